@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs everything the builds, the tests and the demo need on Debian 12.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake ninja-build pkg-config \
+  googletest libgtest-dev libgmock-dev \
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
+  wine wine32 xvfb xauth x11-utils \
+  qt6-base-dev libgl-dev \
+  clang libclang-rt-14-dev \
+  imagemagick fonts-dejavu-core \
+  >/dev/null

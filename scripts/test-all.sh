@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then builds every configuration and runs all
+# tests: native, native under the address and undefined-behaviour sanitizers,
+# the Windows build under wine, and short fuzzing runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+jobs=$(nproc)
+stage() { printf '\n==== %s\n' "$*"; }
+
+stage "native build and tests"
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON
+cmake --build build/native -j "$jobs"
+ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+stage "native tests under address and undefined-behaviour sanitizers"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVITOR_SANITIZE=ON -DKVITOR_WERROR=ON
+cmake --build build/sanitize -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+stage "Windows build (mingw-w64, 32-bit) and its tests under wine"
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+cmake -S . -B build/windows -G Ninja --toolchain "$root/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON
+cmake --build build/windows -j "$jobs"
+ctest --test-dir build/windows --output-on-failure
+
+if [ -f scripts/fuzz-short.sh ]; then
+  stage "short fuzzing runs"
+  bash scripts/fuzz-short.sh
+fi
