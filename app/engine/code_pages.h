@@ -1,0 +1,19 @@
+// The three code-page converters of the engine. Each maps every byte to one
+// byte through a fixed table of 256 entries; bytes below 0x80 never change.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvitor {
+
+// Cyrillic letters of Windows code page 1251 to DOS code page 1125.
+// Ъ Ы Э ъ ы э Ґ ґ stay as they are; І becomes the Latin I.
+std::string Cp1251ToCp1125(std::string_view text);
+// Cyrillic letters of code page 1125 to code page 1251 (Ъ Ы Э ъ ы э Ґ ґ stay).
+std::string Cp1125ToCp1251(std::string_view text);
+// Code page 1251 to the codes of the printer's customer display: capitals
+// that look Latin become those letters, the others take the display's codes.
+std::string Cp1251ToDisplay(std::string_view text);
+
+} // namespace kvitor

@@ -1,0 +1,36 @@
+// The job engine's entry points: the polling tick, the reply callback and the
+// service operations of the tray menu. All run on the GUI thread; each one
+// returns when its printer commands are done (every command waits up to about
+// five seconds for the printer; a failing command is repeated at most twice).
+#pragma once
+
+#include "kasalink.h"
+#include "program_state.h"
+
+namespace kvitor {
+
+// Timer1's handler, once a second: the pending service operations, then the
+// data file's job. Switches Timer1 off while the job runs and on again after.
+void Timer1Timer();
+
+// The ReplyCallback passed with every printer command after start-up: keeps
+// StatusBits, TaxRates, SumDue and LastReplyText, and rewrites "error.log".
+void KASALINK_CALL PrinterReply(CmdReply* reply);
+
+// Immediate service operations (tray menu, or X, N, F lines of a job).
+void N3Click();  // "Х - звіт": X report
+void N4Click();  // "Нульовий чек": zero receipt
+void N10Click(); // "Обнулити чек": cancel an open receipt
+
+// Pending service operations: set the flag, hide the main window, show the
+// dialog in the operation's mode. The tick runs them after "Так".
+void Z1Click();  // "Z - звіт" (also the Z line of a job)
+void N8Click();  // "Корегування часу"
+void N9Click();  // "Внесення / Вилучення"
+void N11Click(); // "Звіти по актикулах"
+
+// Runs the pending operations in the order cash, articles report, date and
+// time, Z report. Called by the tick when PosCount is above 0.
+void RunPendingOperations();
+
+} // namespace kvitor

@@ -1,0 +1,22 @@
+// What the reply callback writes and reads besides the program state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kvitor {
+
+// Eight characters "0"/"1": the first is bit 0 of the value, the last bit 7.
+std::string ByteToBits(std::uint8_t value);
+
+// Creates "error.log" in DataFileFolder anew with the given content (lines
+// already ending in CR LF). A creation that fails is tried again a few times
+// within about a tenth of a second; then it gives up. True when written.
+bool WriteErrorLog(std::string_view content);
+// Appends lines to the log as it stands (created when missing), same retries.
+bool AppendErrorLog(std::string_view content);
+// The log's full path.
+std::string ErrorLogPath();
+
+} // namespace kvitor
