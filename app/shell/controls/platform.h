@@ -1,0 +1,80 @@
+// What kvitor's forms need of the operating system besides windows: the
+// executable's folder, the local clock, the profile file "kvitor.ini", the
+// protected store of the operator password, the one-instance-per-port lock
+// and the list of serial ports. One implementation per platform (Win32;
+// POSIX for Linux); tests use their own with a clock they set.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvitor::ui {
+
+struct LocalTime {
+    int year = 2000, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+};
+
+// A profile file (INI format) read and written the way the Windows profile
+// functions do: sections "[NAME]", lines "key=value"; names compared without
+// regard to ASCII case; a value is the text after the first "=" with blanks
+// trimmed at both ends and one pair of enclosing quotes removed; backslashes
+// and every other byte are kept as they are. Each write reaches the file at
+// once; other lines, sections and comments are kept.
+class ProfileFile {
+public:
+    virtual ~ProfileFile() = default;
+    virtual const std::string& path() const = 0;
+    // The value, or fallback when the file, the section or the key is absent.
+    virtual std::string readString(const std::string& section, const std::string& key,
+                                   const std::string& fallback) = 0;
+    // Writes key=value into the section, creating the file and the section
+    // when needed. False when the file cannot be written.
+    virtual bool writeString(const std::string& section, const std::string& key, const std::string& value) = 0;
+};
+
+// The protected store of the operator password. On Windows it is DPAPI
+// under the user's account; on Linux a file only its owner can read. The
+// password is never written anywhere else, never logged and never shown.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    // The stored operator password; creates the store with the default when
+    // it is missing. A store that cannot be trusted (on Linux: readable by
+    // others) or read yields the default, and problem() says why.
+    virtual std::string operatorPassword(const std::string& fallback) = 0;
+    virtual bool setOperatorPassword(const std::string& password) = 0;
+    // Empty, or a short description of why the store was not used. Never
+    // holds the password.
+    virtual std::string problem() const = 0;
+};
+
+// Held for the program's lifetime; released when destroyed.
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    // The folder of the running executable, with its trailing separator.
+    virtual std::string executableFolder() = 0;
+    virtual LocalTime now() = 0;
+    virtual std::unique_ptr<ProfileFile> openProfile(const std::string& path) = 0;
+    // The store kept beside "kvitor.ini" in folder (with trailing separator).
+    virtual std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) = 0;
+    // One instance per port: null when another running kvitor holds the lock
+    // for this port text.
+    virtual std::unique_ptr<InstanceLock> lockInstance(const std::string& portText) = 0;
+    // The port list of the main window: "COM1", "COM2", then the serial
+    // devices that exist (Linux: /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*,
+    // /dev/serial/by-id/*; Windows: none beyond the two).
+    virtual std::vector<std::string> serialPorts() = 0;
+    // True when a port text names a device path rather than COM1 or COM2
+    // (Linux: it starts with "/").
+    virtual bool isDevicePath(const std::string& portText) = 0;
+};
+
+} // namespace kvitor::ui
