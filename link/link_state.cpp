@@ -1,0 +1,12 @@
+#include "link_state.h"
+
+namespace kasalink {
+namespace {
+constinit LinkState gLink;
+}
+
+LinkState& linkState() {
+    return gLink;
+}
+
+} // namespace kasalink
