@@ -80,6 +80,7 @@ struct ProgramState {
     std::array<std::int32_t, 4> TaxRates{};                   // whole percent of А, Б, В, Г
     std::string LastReplyText; // reply text of the last command other than 74 and 49
     std::uint32_t LastStatusWord = 0; // StatusWord of the last reply of any command
+    std::int32_t LastCommand = 0;     // command code of that reply
     std::uint32_t ReplyCount = 0;     // replies delivered so far (tells a refused command)
 };
 

@@ -1,0 +1,48 @@
+#include "program_state.h"
+
+#include "engine_seams.h"
+#include "paths.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace kvitor {
+
+ProgramState Program;
+
+bool RemoveJobFileFromDisk(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(PathFromText(path), ec);
+    return !ec && !std::filesystem::exists(PathFromText(path), ec);
+}
+
+JobFileRemover RemoveJobFile = RemoveJobFileFromDisk;
+
+std::string FolderOfPath(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t last = path.find_last_of("\\/");
+#else
+    const std::size_t last = path.find_last_of('/');
+#endif
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+void BindJobFile(const std::string& path) {
+    Program.JobFile = path;
+    Program.DataFileFolder = FolderOfPath(path);
+}
+
+void DeleteLeftoverJobFile() {
+    // Bounded, so that a file system that reports success without deleting
+    // cannot hold start-up in a loop.
+    for (int round = 0; round < 16; ++round) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(PathFromText(Program.JobFile), ec)) return;
+        std::ifstream file(PathFromText(Program.JobFile), std::ios::binary);
+        if (!file.is_open()) return;
+        file.close();
+        if (!RemoveJobFile(Program.JobFile)) return;
+    }
+}
+
+} // namespace kvitor

@@ -1,0 +1,126 @@
+#include "reply_log.h"
+
+#include "data_file.h"
+#include "engine.h"
+#include "paths.h"
+#include "program_state.h"
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+namespace kvitor {
+namespace {
+
+constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY;
+// "error.log" held by another program (the sales program reading it) is
+// tried again; five tries 20 ms apart keep the GUI thread responsive.
+constexpr int kLogTries = 5;
+constexpr auto kLogRetryPause = std::chrono::milliseconds(20);
+
+bool WriteLog(std::string_view content, std::ios::openmode mode) {
+    for (int attempt = 0; attempt < kLogTries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kLogRetryPause);
+        std::ofstream log(PathFromText(ErrorLogPath()), std::ios::binary | std::ios::out | mode);
+        if (!log.is_open()) continue;
+        log.write(content.data(), static_cast<std::streamsize>(content.size()));
+        log.close();
+        if (!log.fail()) return true;
+    }
+    return false;
+}
+
+void RefreshStatusBits(const CmdReply& reply, std::string* lines) {
+    for (int k = 0; k < 6; ++k) {
+        for (int b = 0; b < 8; ++b) {
+            const int bit = (reply.StatusBytes[k] >> b) & 1;
+            Program.StatusBits[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] = bit;
+            // Bytes 3 (switches) and 5 (fiscal memory state) carry no fault.
+            if (lines && bit && k != 3 && k != 5)
+                *lines += "S" + std::to_string(k) + "," + std::to_string(b) + "=1\r\n";
+        }
+    }
+}
+
+std::string LinkLines(std::uint32_t statusWord) {
+    std::string lines;
+    for (int bit = 24; bit <= 26; ++bit)
+        if (statusWord & (1u << bit)) lines += "L" + std::to_string(bit) + "=1\r\n";
+    return lines;
+}
+
+// The whole part of a tax rate: digits from the start, after spaces and a sign.
+std::int32_t LeadingWholeNumber(const char* text) {
+    if (!text) return 0;
+    while (*text == ' ') ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9' && value < 1000000000; ++text) value = value * 10 + (*text - '0');
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+// A field of one leading character and an amount in hundredths.
+std::optional<double> Hundredths(const char* field) {
+    if (!field || !*field) return std::nullopt;
+    std::optional<double> value = ReadNumber(field + 1);
+    if (!value) return std::nullopt;
+    return *value / 100.0;
+}
+
+} // namespace
+
+std::string ByteToBits(std::uint8_t value) {
+    std::string bits;
+    for (unsigned v = value; v != 0; v /= 2) bits += static_cast<char>('0' + v % 2);
+    bits.resize(8, '0');
+    return bits;
+}
+
+std::string ErrorLogPath() { return Program.DataFileFolder + "error.log"; }
+
+bool WriteErrorLog(std::string_view content) { return WriteLog(content, std::ios::trunc); }
+bool AppendErrorLog(std::string_view content) { return WriteLog(content, std::ios::app); }
+
+void KASALINK_CALL PrinterReply(CmdReply* reply) {
+    if (!reply) return;
+    const CmdReply& r = *reply;
+    ++Program.ReplyCount;
+    Program.LastStatusWord = r.StatusWord;
+    Program.LastCommand = r.Command;
+    const char* replyText = r.ReplyText ? r.ReplyText : "";
+    // A reply with a link bit carries no status the printer vouched for: it
+    // is logged as such and leaves StatusBits, TaxRates and SumDue alone.
+    const bool linkFault = (r.StatusWord & kLinkBits) != 0;
+
+    if (r.Command != 74 && r.Command != 49) {
+        Program.LastReplyText = replyText;
+        std::string lines;
+        if (linkFault) {
+            lines = LinkLines(r.StatusWord);
+        } else if (r.Command == 113) {
+            lines = std::string(replyText) + "\r\n";
+        } else {
+            RefreshStatusBits(r, &lines);
+        }
+        WriteErrorLog(lines);
+    } else if (r.Command == 74 && !linkFault) {
+        RefreshStatusBits(r, nullptr);
+    }
+    if (linkFault) return;
+
+    const auto field = [&](int i) -> const char* { return i < r.FieldCount ? r.Fields[i] : nullptr; };
+    if (r.Command == 97 && *replyText) {
+        for (int i = 0; i < 4; ++i) Program.TaxRates[static_cast<std::size_t>(i)] = LeadingWholeNumber(field(i));
+    }
+    if (r.Command == 76) {
+        // Without a third field nothing is known to be due: nothing is paid blindly.
+        Program.SumDue = Hundredths(field(2)).value_or(0.0);
+    }
+    if (r.Command == 51 && *replyText) {
+        if (std::optional<double> due = Hundredths(field(0))) Program.SumDue = *due;
+    }
+}
+
+} // namespace kvitor
