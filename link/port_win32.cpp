@@ -67,6 +67,11 @@ OpenResult open(int portNumber) {
 }
 
 bool close(Handle h) {
+    // INVALID_HANDLE_VALUE is also the pseudo-handle of the process itself,
+    // which CloseHandle "closes" with success: a failed open never closes.
+    if (h == kInvalid) {
+        return false;
+    }
     FlushFileBuffers(toHandle(h));
     PurgeComm(toHandle(h), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return CloseHandle(toHandle(h)) != FALSE;
