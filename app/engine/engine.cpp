@@ -431,6 +431,7 @@ void PrintReceipt(const Job& job) {
 // deleted is not run again.
 struct DoneJob {
     bool valid = false;
+    std::string path;
     std::uintmax_t size = 0;
     std::filesystem::file_time_type time{};
     std::uint64_t hash = 0;
@@ -489,7 +490,7 @@ void Timer1Timer() {
     const auto time = std::filesystem::last_write_time(bound, ec);
     const std::uint64_t hash = Fnv1a(bytes);
     if (g_doneJob.valid) {
-        if (g_doneJob.size == bytes.size() && g_doneJob.time == time && g_doneJob.hash == hash) {
+        if (g_doneJob.path == s.JobFile && g_doneJob.size == bytes.size() && g_doneJob.time == time && g_doneJob.hash == hash) {
             if (RemoveJobFile(s.JobFile)) g_doneJob.valid = false;
             return;
         }
@@ -531,7 +532,7 @@ void Timer1Timer() {
     }
 
     if (!RemoveJobFile(s.JobFile)) {
-        g_doneJob = {true, bytes.size(), time, hash};
+        g_doneJob = {true, s.JobFile, bytes.size(), time, hash};
         AppendErrorLog("NOTDELETED=1\r\n");
     }
     host->setPollingTimer(true);

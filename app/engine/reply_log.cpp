@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY;
 // "error.log" held by another program (the sales program reading it) is
-// tried again; five tries 20 ms apart keep the GUI thread responsive.
-constexpr int kLogTries = 5;
+// tried again; ten tries 20 ms apart keep the GUI thread responsive.
+constexpr int kLogTries = 10;
 constexpr auto kLogRetryPause = std::chrono::milliseconds(20);
 
 bool WriteLog(std::string_view content, std::ios::openmode mode) {

@@ -1,0 +1,89 @@
+// Shared pieces of the engine tests: a headless host in place of kvitor's
+// windows, a private temporary folder, and a clean program state.
+#pragma once
+
+#include "engine.h"
+#include "engine_host.h"
+#include "program_state.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kvitor::test {
+
+// What the windows would do, recorded.
+class HeadlessHost : public EngineHost {
+public:
+    std::string dataFile;
+    bool windows = false;
+    bool withoutVat = false;
+    bool tray = true;
+    std::vector<std::string> calls; // "show", "hide", "timer on", "timer off", "dialog N"
+
+    std::string dataFileText() const override { return dataFile; }
+    bool windowsCodePage() const override { return windows; }
+    bool pricesWithoutVat() const override { return withoutVat; }
+    bool trayActive() const override { return tray; }
+    void showMainWindow() override { calls.push_back("show"); }
+    void hideMainWindow() override { calls.push_back("hide"); }
+    void setPollingTimer(bool on) override { calls.push_back(on ? "timer on" : "timer off"); }
+    void showDialog(DialogMode mode) override { calls.push_back("dialog " + std::to_string(static_cast<int>(mode))); }
+};
+
+// A fresh folder of its own for every test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvitor-engine-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (char* made = ::mkdtemp(buf.data())) path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Lines joined with CR LF, as a sales program writes them.
+inline std::string Job(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    return text;
+}
+
+// The program state as right after start-up with the printer answering.
+inline void StartEngine(HeadlessHost& host, const TempDir& dir, const std::string& dataFileName = "out.txt") {
+    Program = ProgramState{};
+    host.dataFile = dir.file(dataFileName);
+    BindJobFile(host.dataFile);
+    Program.Host = &host;
+    Program.ActiveCallback = PrinterReply;
+    Program.PrinterReady = true;
+}
+
+} // namespace kvitor::test
