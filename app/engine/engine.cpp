@@ -499,6 +499,9 @@ void Timer1Timer() {
 
     host->setPollingTimer(false);
     s.PosCount = 0;
+    // A pending operation that found the printer silent does not keep the
+    // job from trying on its own.
+    g_stopped = false;
     const std::vector<DataFileLine> lines = SplitDataFile(bytes);
     if (std::optional<std::string> refusal = RefuseJob(lines)) {
         WriteErrorLog(*refusal);

@@ -6,7 +6,9 @@
 #include "engine_host.h"
 #include "program_state.h"
 
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,11 +40,17 @@ public:
 class TempDir {
 public:
     TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvitor-engine-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (char* made = ::mkdtemp(buf.data())) path_ = made;
+        // A name no parallel test can share: the clock, a counter and chance.
+        static std::atomic<unsigned> counter{0};
+        std::random_device chance;
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::string name = "kvitor-engine-" +
+                                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                                     "-" + std::to_string(counter++) + "-" + std::to_string(chance());
+            std::error_code ec;
+            if (std::filesystem::create_directory(base / name, ec)) path_ = (base / name).generic_string();
+        }
     }
     ~TempDir() {
         std::error_code ec;

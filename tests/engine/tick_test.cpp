@@ -172,6 +172,14 @@ TEST_F(TickTest, PendingOperationsWaitForTheDialogsAnswer) {
     EXPECT_TRUE(Program.CashPending);
     EXPECT_EQ(Program.PosCount, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("error.log"))); // nothing was sent
+
+    // "Так" (the dialog's buttons clear DialogShown): the next tick runs them.
+    Program.DialogShown = false;
+    Program.PosCount = 1;
+    Timer1Timer();
+    EXPECT_EQ(log(), "NOPORT=1\r\n");
+    EXPECT_FALSE(Program.ZReportPending);
+    EXPECT_FALSE(Program.CashPending);
 }
 
 TEST_F(TickTest, MenuHandlersShowTheirDialogModes) {
