@@ -1,0 +1,62 @@
+#include "fuzz_port.h"
+
+#include "port.h"
+
+namespace {
+
+std::vector<std::uint8_t> pendingReply;
+std::vector<std::uint8_t> line; // what the port delivers now
+std::size_t readPos = 0;
+std::vector<std::uint8_t> written;
+constexpr kasalink::port::Handle kFuzzHandle = 7;
+
+} // namespace
+
+namespace fuzzport {
+
+void setReply(const std::uint8_t* bytes, std::size_t count) {
+    pendingReply.assign(bytes, bytes + count);
+}
+
+const std::vector<std::uint8_t>& lastWrite() { return written; }
+
+std::size_t bytesRead() { return readPos; }
+
+} // namespace fuzzport
+
+namespace kasalink::port {
+
+OpenResult open(int) { return {kFuzzHandle, true}; }
+
+bool close(Handle) { return true; }
+
+ReadResult readByte(Handle h, std::uint8_t& byte) {
+    if (h != kFuzzHandle || readPos >= line.size()) {
+        return ReadResult::Empty;
+    }
+    byte = line[readPos++];
+    return ReadResult::Byte;
+}
+
+void write(Handle, const std::uint8_t* bytes, std::size_t count) {
+    written.assign(bytes, bytes + count);
+    line = pendingReply; // the printer answers what it was told to
+    readPos = 0;
+}
+
+void flush(Handle) {}
+
+void purge(Handle, unsigned flags) {
+    if (flags & PurgeRxClear) {
+        line.clear();
+        readPos = 0;
+    }
+}
+
+void postMessage(void*, unsigned, std::uintptr_t, std::intptr_t) {}
+
+void lockMemory(const void*, std::size_t) {}
+
+bool setDevice(int, const char*) { return true; }
+
+} // namespace kasalink::port
