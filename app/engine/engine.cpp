@@ -35,6 +35,7 @@ constexpr int kDisplayMax = 40;
 const char* const kSeparatorLine = "----------------------------------"; // 34 dashes
 constexpr std::int32_t kOperator = 1;
 constexpr std::uint32_t kThirdField = 1;
+constexpr std::int32_t kPlainSale = -1; // a low byte other than 0: no minus sign
 
 // --- Stopping: one operation (a tick, or a tray handler) stops sending once
 // the printer stays silent or garbled through the repeats.
@@ -372,9 +373,9 @@ void PrintReceipt(const Job& job) {
         }
 
         if (job.saleMarker)
-            Send([&] { OpenFiscalReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, 1); });
+            Send([&] { OpenFiscalReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); });
         else
-            Send([&] { OpenRepaymentReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, 1); });
+            Send([&] { OpenRepaymentReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); });
         GetStatus0();
 
         for (int p : job.articlePositions) {
@@ -382,7 +383,7 @@ void PrintReceipt(const Job& job) {
             const double pct = percent ? s.ItemDiscounts[p] : 0.0;
             const double amount = percent ? 0.0 : s.ItemDiscounts[p];
             Send([&] {
-                SaleArticleAndDisplay(nullptr, Cb(), 0, 1, s.ItemArticles[p], s.ItemQuantities[p], pct, amount);
+                SaleArticleAndDisplay(nullptr, Cb(), 0, kPlainSale, s.ItemArticles[p], s.ItemQuantities[p], pct, amount);
             });
             GetStatus0();
         }
