@@ -109,6 +109,10 @@ void feedByte(ReplyReceiver& rx, std::uint8_t b) {
         rx.state = ReceiverState::WaitStart;
         break;
     case kFrameEnd:
+        if (rx.state == ReceiverState::WaitStart) {
+            rx.runningSum = 0; // outside a frame: dropped like any other byte
+            return;
+        }
         rx.state = ReceiverState::WaitEnd;
         break;
     case kNak:

@@ -4,7 +4,8 @@
 //
 // It does no I/O. Whatever the state, 01 restarts a frame, 03 ends one (also
 // early: the check comparison after the wait then tells a cut frame) and 15
-// ends the exchange with NAK. Any other unexpected byte (a LEN below 0x2B, a
+// ends the exchange with NAK. A 03 outside a frame ends nothing: noise on an
+// idle line must not pass for a reply. Any other unexpected byte (a LEN below 0x2B, a
 // SEQ below 0x20, a missing status or check mark, no 03 after the check)
 // drops back to WaitStart; bytes outside a frame, such as SYN, are dropped.
 //
