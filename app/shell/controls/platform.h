@@ -65,9 +65,13 @@ public:
     virtual std::unique_ptr<ProfileFile> openProfile(const std::string& path) = 0;
     // The store kept beside "kvitor.ini" in folder (with trailing separator).
     virtual std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) = 0;
-    // One instance per port: null when another running kvitor holds the lock
-    // for this port text.
-    virtual std::unique_ptr<InstanceLock> lockInstance(const std::string& portText) = 0;
+    // One instance per port: null when another running kvitor holds the
+    // port. portNumber is 1 or 2; device is the device path that the port
+    // text names (SetPortDevice), or empty for the port's own device
+    // (Windows: a named mutex per COM port; Linux: a lock file per device,
+    // symbolic links resolved, so /dev/serial/by-id/... and /dev/ttyUSB0 are
+    // one port).
+    virtual std::unique_ptr<InstanceLock> lockInstance(int portNumber, const std::string& device) = 0;
     // The port list of the main window: "COM1", "COM2", then the serial
     // devices that exist (Linux: /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*,
     // /dev/serial/by-id/*; Windows: none beyond the two).

@@ -1,0 +1,270 @@
+// The main window, TForm1: start-up, "kvitor.ini", the start-up check of the
+// printer, the start-up step, the settings and the tray icon.
+#include "forms/forms.h"
+
+#include "engine.h"
+#include "program_state.h"
+
+namespace kvitor {
+
+TForm1* Form1 = nullptr;
+TForm2* Form2 = nullptr;
+TForm3* Form3 = nullptr;
+
+namespace {
+
+constexpr const char* kSection = "INIT";
+// Every key is read with this default; a value equal to it counts as absent.
+constexpr const char* kAbsent = "ERROR";
+constexpr const char* kMenuDashes = "-----------------"; // 17 dashes
+
+} // namespace
+
+TForm1::TForm1(ui::Application& app, ui::Platform& platform)
+    : ui::Window(app.backend(), "Form1"), Button1(*this, "Button1"), DataFile(*this, "DataFile"),
+      Label1(*this, "Label1"), Port(*this, "Port"), SaveIni(*this, "SaveIni"), CheckBox1(*this, "CheckBox1"),
+      CheckBox2(*this, "CheckBox2"), Label4(*this, "Label4"), Timer1(*this, "Timer1"), Timer2(*this, "Timer2"),
+      PopupMenu1(*this, "PopupMenu1"), mdTray1(*this, "mdTray1"), OpenDialog1(*this, "OpenDialog1"), app_(app),
+      platform_(platform)
+{
+    Form1 = this;
+    setText("Driver for Datex FP-3530T");
+    setBounds({0, 0, 364, 147});
+    setCentred(true);
+    setBorderIcons(ui::kSystemMenu | ui::kMinimise);
+    setIcon(&Emblem());
+
+    Button1.setBounds({0, 8, 97, 25});
+    Button1.setText("Файл даних");
+    Button1.onClick = [this] { Button1Click(); };
+    DataFile.setBounds({104, 8, 249, 21});
+    DataFile.onChange = [this] { DataFileChange(); };
+    Label1.setBounds({0, 40, 0, 0});
+    Label1.setText("Порт:");
+    Port.setBounds({32, 40, 65, 21});
+    Port.onChange = [this] { PortChange(); };
+    SaveIni.setBounds({232, 40, 121, 25});
+    SaveIni.setText("Зберегти настройки");
+    SaveIni.setEnabled(false);
+    SaveIni.onClick = [this] { SaveIniClick(); };
+    CheckBox1.setBounds({8, 64, 97, 17});
+    CheckBox1.setText("Код Windows");
+    CheckBox2.setBounds({112, 64, 97, 17});
+    CheckBox2.setText(" Ціни без ПДВ");
+    CheckBox2.setVisible(false);
+    CheckBox1.onClick = [this] { CheckBox1Click(); };
+    CheckBox2.onClick = [this] { CheckBox2Click(); };
+    Label4.setBounds({40, 88, 0, 0});
+    Timer1.setInterval(1000);
+    Timer1.onTimer = [] { Timer1Timer(); };
+    Timer2.setInterval(1000);
+    Timer2.onTimer = [this] { Timer2Timer(); };
+
+    PopupMenu1.addItem("N8", "Корегування часу", [] { N8Click(); });
+    PopupMenu1.addItem("N10", "Обнулити чек", [] { N10Click(); });
+    PopupMenu1.addItem("N7", kMenuDashes, nullptr);
+    PopupMenu1.addItem("N11", "Звіти по актикулах", [] { N11Click(); });
+    PopupMenu1.addItem("Z1", "Z - звіт", [] { Z1Click(); });
+    PopupMenu1.addItem("N9", "Внесення / Вилучення", [] { N9Click(); });
+    PopupMenu1.addItem("N3", "Х - звіт", [] { N3Click(); });
+    PopupMenu1.addItem("N4", "Нульовий чек", [] { N4Click(); });
+    PopupMenu1.addItem("N5", "Про програму", [this] { N5Click(); });
+    PopupMenu1.addItem("N1", "Параметри", [this] { N1Click(); });
+    PopupMenu1.addItem("N6", kMenuDashes, nullptr);
+    PopupMenu1.addItem("N2", "Вихід", [this] { N2Click(); });
+    mdTray1.setText("Datecs FP3530T");
+    mdTray1.setIcon(&Emblem());
+    mdTray1.setMenu(&PopupMenu1);
+
+    // Closing the main window ends the program, like "Вихід".
+    onClose = [this] { N2Click(); };
+
+    Program.Host = this;
+    realise();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (Program.Host == this)
+        Program.Host = nullptr;
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::FormCreate()
+{
+    Program.CashPending = false;
+    Program.SaleLinesSeen = false;
+
+    const std::string folder = platform_.executableFolder();
+    ini_ = platform_.openProfile(folder + "kvitor.ini");
+
+    std::string port = ini_->readString(kSection, "PORT", kAbsent);
+    Port.setText(port == kAbsent ? "COM1" : port);
+
+    const std::string dataFile = ini_->readString(kSection, "DATAFILE", kAbsent);
+    DataFile.setText(dataFile == kAbsent ? "c:\\out.txt" : dataFile);
+    // DataFileFolder follows from the path; BindJobFile below fixes both.
+
+    if (dataFile != kAbsent) {
+        OpenDialog1.initialDir = FolderOfPath(dataFile);
+        OpenDialog1.fileName = dataFile.substr(OpenDialog1.initialDir.size());
+    }
+
+    CheckBox1.setChecked(ini_->readString(kSection, "WIN", kAbsent) == "1");
+    CheckBox2.setChecked(ini_->readString(kSection, "ST", kAbsent) == "1");
+    {
+        auto store = platform_.openSecretStore(folder);
+        Program.OperatorPassword = store->operatorPassword(kDefaultOperatorPassword);
+        passwordProblem_ = store->problem();
+    }
+
+    SavedDataFilePath = DataFile.text();
+    BindJobFile(DataFile.text());
+
+    // One kvitor per port: a second one leaves the port and the first one's
+    // job file alone.
+    const std::int32_t portNumber = Port.text() == "COM1" ? 1 : 2;
+    const std::string device = platform_.isDevicePath(Port.text()) ? Port.text() : std::string();
+    lock_ = platform_.lockInstance(portNumber, device);
+
+    if (lock_)
+        DeleteLeftoverJobFile();
+
+    Program.PrinterReady = false;
+
+    for (const std::string& item : platform_.serialPorts())
+        Port.addItem(item);
+
+    Program.ActiveCallback = &TForm1::StartupReply;
+    Program.PortSpeed = 19200;
+    Program.PortNumber = portNumber;
+
+    if (lock_) {
+        if (!device.empty())
+            SetPortDevice(Program.PortNumber, device.c_str());
+        InitFPport(Program.PortNumber, Program.PortSpeed);
+        GetDiagnosticInfo(nullptr, Program.ActiveCallback, 0, -1);
+        CloseFPport();
+    } else {
+        Label4.setText(kStatusPortTaken);
+    }
+
+    Program.ActiveCallback = &PrinterReply;
+    app_.onMinimise = [this] { MnmzHide(); };
+    mdTray1.setActive(false);
+    SaveIni.setEnabled(false);
+}
+
+void KASALINK_CALL TForm1::StartupReply(CmdReply* reply)
+{
+    if (!reply || reply->Command != 90 || !Form1)
+        return;
+    if (reply->ReplyText && reply->ReplyText[0] != '\0') {
+        Program.PrinterReady = true;
+        Form1->Label4.setText(kStatusReady);
+        Form1->Timer2.setEnabled(true);
+    } else {
+        Form1->Label4.setText(kStatusNoPrinter);
+    }
+}
+
+void TForm1::Timer2Timer()
+{
+    app_.minimise();
+    Timer2.setEnabled(false);
+    InitFPport(Program.PortNumber, Program.PortSpeed);
+    GetCurrentTaxRates(nullptr, Program.ActiveCallback, 0);
+    CloseFPport();
+    Timer1.setEnabled(true);
+}
+
+void TForm1::MnmzHide()
+{
+    app_.minimise();
+    hide();
+    mdTray1.setActive(true);
+}
+
+void TForm1::N1Click()
+{
+    show();
+    mdTray1.setActive(false);
+    app_.restore();
+}
+
+void TForm1::N2Click()
+{
+    app_.terminate();
+}
+
+void TForm1::N5Click()
+{
+    hide();
+    if (Form3)
+        Form3->show();
+}
+
+void TForm1::Button1Click()
+{
+    OpenDialog1.fileName = DataFile.text();
+    if (OpenDialog1.execute()) {
+        DataFile.setText(OpenDialog1.fileName);
+        SavedDataFilePath = DataFile.text();
+    } else {
+        DataFile.setText(SavedDataFilePath);
+    }
+}
+
+void TForm1::PortChange()
+{
+    SaveIni.setEnabled(true);
+}
+
+void TForm1::DataFileChange()
+{
+    SaveIni.setEnabled(true);
+}
+
+void TForm1::CheckBox1Click()
+{
+    SaveIni.setEnabled(true);
+    Program.PrinterReady = false;
+}
+
+void TForm1::CheckBox2Click()
+{
+    SaveIni.setEnabled(true);
+    Program.PrinterReady = false;
+}
+
+void TForm1::SaveIniClick()
+{
+    const std::pair<const char*, std::string> entries[] = {
+        {"PORT", Port.text()},
+        {"DATAFILE", DataFile.text()},
+        {"WIN", CheckBox1.checked() ? "1" : "0"},
+        {"ST", CheckBox2.checked() ? "1" : "0"},
+    };
+    for (const auto& [key, value] : entries) {
+        if (!ini_->writeString(kSection, key, value)) {
+            // The rest of the save is skipped: the button stays enabled and
+            // polling goes on.
+            app_.showError("Unable to write to " + ini_->path());
+            return;
+        }
+    }
+    SavedDataFilePath = DataFile.text();
+    SaveIni.setEnabled(false);
+    Label4.setText(kStatusSaved);
+    Timer1.setEnabled(false);
+}
+
+void TForm1::showDialog(DialogMode mode)
+{
+    if (Form2)
+        Form2->ShowMode(mode);
+}
+
+} // namespace kvitor

@@ -1,0 +1,233 @@
+// The confirmation and input dialog, TForm2: its four modes and its answers.
+#include "forms/forms.h"
+
+#include "data_file.h"
+#include "program_state.h"
+
+#include <cstdio>
+
+namespace kvitor {
+
+TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
+    : ui::Window(backend, "Form2"), Label1(*this, "Label1"), Label3(*this, "Label3"), Label2(*this, "Label2"),
+      Button1(*this, "Button1"), Button2(*this, "Button2"), cbPeriod(*this, "cbPeriod"),
+      StartDate(*this, "StartDate"), EndDate(*this, "EndDate"), RxClock1(*this, "RxClock1"),
+      ComboEdit1(*this, "ComboEdit1"), RxCalcEdit1(*this, "RxCalcEdit1"), R1(*this, "R1"), R2(*this, "R2"),
+      R3(*this, "R3"), platform_(platform)
+{
+    Form2 = this;
+    setText("Застереження");
+    setBounds({190, 95, 343, 138});
+    setBorderIcons(ui::kNoBorderIcons);
+
+    Label1.setBounds({24, 0, 0, 0});
+    Label3.setBounds({104, 24, 0, 0});
+    Label3.setText("з");
+    Label3.setVisible(false);
+    Label2.setBounds({216, 24, 0, 0});
+    Label2.setText("по");
+    Label2.setVisible(false);
+    Button1.setBounds({24, 64, 75, 25});
+    Button1.setText("Так");
+    Button1.onClick = [this] { Button1Click(); };
+    Button2.setBounds({232, 64, 75, 25});
+    Button2.setText("Ні");
+    Button2.onClick = [this] { Button2Click(); };
+    cbPeriod.setBounds({24, 24, 73, 17});
+    cbPeriod.setText("За період");
+    cbPeriod.onClick = [this] { cbPeriodClick(); };
+    StartDate.setBounds({120, 24, 89, 21});
+    StartDate.setEnabled(false);
+    StartDate.setVisible(false);
+    EndDate.setBounds({240, 24, 89, 21});
+    EndDate.setEnabled(false);
+    EndDate.setVisible(false);
+    RxClock1.setBounds({24, 0, 73, 57});
+    RxClock1.setVisible(false);
+    ComboEdit1.setBounds({240, 24, 65, 21});
+    ComboEdit1.setEditMask("!90:00:00;1;_");
+    ComboEdit1.setMaxLength(8);
+    ComboEdit1.setText("  :  :  ");
+    ComboEdit1.setVisible(false);
+    RxCalcEdit1.setBounds({120, 24, 97, 21});
+    RxCalcEdit1.setVisible(false);
+    R1.setBounds({96, 0, 137, 17});
+    R1.setText("Звіт проданих товарів");
+    R1.setChecked(true);
+    R2.setBounds({96, 16, 185, 17});
+    R2.setText("Звіт запрограмованих товарів");
+    R3.setBounds({96, 32, 177, 17});
+    R3.setText("Звіт товарних груп");
+    realise();
+}
+
+std::string TForm2::TimeText(const ui::LocalTime& t)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%2d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+    return buf;
+}
+
+void TForm2::ShowMode(DialogMode mode)
+{
+    ui::Control* all[] = {&RxClock1, &ComboEdit1, &StartDate, &EndDate, &Label2,
+                          &Label3,   &RxCalcEdit1, &cbPeriod, &R1,       &R2,     &R3};
+    auto only = [&](std::initializer_list<ui::Control*> shown) {
+        for (ui::Control* c : all) {
+            bool on = false;
+            for (ui::Control* s : shown)
+                on = on || s == c;
+            c->setVisible(on);
+        }
+    };
+    switch (mode) {
+    case DialogMode::ZReport:
+        Label1.setText("Ви дійсно хочете зробити Z-звіт?");
+        only({&cbPeriod});
+        StartDate.setEnabled(false);
+        EndDate.setEnabled(false);
+        break;
+    case DialogMode::Clock: {
+        const ui::LocalTime now = platform_.now();
+        ComboEdit1.setText(TimeText(now));
+        StartDate.setDate(now.year, now.month, now.day);
+        Label1.setText(std::string(32, ' ') + "Виставте дату і час для ЕККА");
+        only({&RxClock1, &ComboEdit1, &StartDate});
+        StartDate.setEnabled(true);
+        break;
+    }
+    case DialogMode::Cash:
+        Label1.setText("(знак +) внесення, (знак -) вилучення готівки ");
+        only({&RxCalcEdit1});
+        StartDate.setEnabled(false);
+        EndDate.setEnabled(false);
+        break;
+    case DialogMode::Articles:
+        Label1.setText("");
+        only({&R1, &R2, &R3});
+        StartDate.setEnabled(false);
+        EndDate.setEnabled(false);
+        break;
+    }
+    show();
+}
+
+void TForm2::cbPeriodClick()
+{
+    if (cbPeriod.checked()) {
+        StartDate.show();
+        EndDate.show();
+        Label2.show();
+        Label3.show();
+        StartDate.setEnabled(true);
+        EndDate.setEnabled(true);
+        const ui::LocalTime today = platform_.now();
+        StartDate.setDate(today.year, today.month, today.day);
+        EndDate.setDate(today.year, today.month, today.day);
+    } else {
+        for (ui::Control* c : {static_cast<ui::Control*>(&RxClock1), static_cast<ui::Control*>(&ComboEdit1),
+                               static_cast<ui::Control*>(&StartDate), static_cast<ui::Control*>(&EndDate),
+                               static_cast<ui::Control*>(&Label2), static_cast<ui::Control*>(&Label3),
+                               static_cast<ui::Control*>(&RxCalcEdit1)})
+            c->hide();
+        StartDate.setEnabled(false);
+        EndDate.setEnabled(false);
+    }
+}
+
+double TForm2::AmountFromText(const std::string& text)
+{
+    // "," becomes "."; the blanks that the amount field puts between
+    // thousands (a space or a no-break space) are left out. Any other text
+    // that is not a number counts as 0, so nothing is sent.
+    std::string amount;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ')
+            continue;
+        if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+            ++i;
+            continue;
+        }
+        amount += (c == ',') ? '.' : c;
+    }
+    if (amount.empty())
+        return 0.0;
+    return ReadNumber(amount).value_or(0.0);
+}
+
+namespace {
+
+// Characters first..first+count-1 (1-based) of text, as far as it reaches.
+std::string Chars(const std::string& text, std::size_t first, std::size_t count)
+{
+    if (first > text.size())
+        return "";
+    return text.substr(first - 1, count);
+}
+
+} // namespace
+
+void TForm2::Button1Click()
+{
+    hide();
+    Label1.setText("");
+    Program.DialogShown = false;
+    Program.InputText1.clear();
+    Program.InputText2.clear();
+    Program.PosCount = 1;
+
+    if (Program.CashPending) {
+        Program.ZReportPending = false;
+        Program.ItemPrices[1] = AmountFromText(RxCalcEdit1.text());
+        if (Program.ItemPrices[1] == 0.0) {
+            Program.PosCount = 0;
+            Program.CashPending = false;
+        } else {
+            Program.PosCount = 1;
+        }
+    }
+    if (Program.ArticleReportPending) {
+        Program.ZReportPending = false;
+        Program.ReportKind = ' ';
+        if (R1.checked())
+            Program.ReportKind = 'S';
+        else if (R2.checked())
+            Program.ReportKind = 'P';
+        else if (R3.checked())
+            Program.ReportKind = 'G';
+    }
+    if (Program.DateTimePending) {
+        Program.ZReportPending = false;
+        const std::string& date = StartDate.text();
+        Program.InputText1 = Chars(date, 1, 2) + "-" + Chars(date, 4, 2) + "-" + Chars(date, 9, 2);
+        std::string time = Chars(ComboEdit1.text(), 1, 8);
+        for (char& c : time)
+            if (c == ' ')
+                c = '0';
+        Program.InputText2 = time;
+    }
+    if (Program.ZReportPending && cbPeriod.checked()) {
+        const std::string& first = StartDate.text();
+        const std::string& last = EndDate.text();
+        Program.InputText1 = Chars(first, 1, 2) + Chars(first, 4, 2) + Chars(first, 9, 2);
+        Program.InputText2 = Chars(last, 1, 2) + Chars(last, 4, 2) + Chars(last, 9, 2);
+        Program.PeriodReport = true;
+        cbPeriod.setChecked(false);
+    }
+}
+
+void TForm2::Button2Click()
+{
+    hide();
+    Label1.setText("");
+    Program.DialogShown = false;
+    cbPeriod.show();
+    cbPeriod.setChecked(false);
+    Program.ZReportPending = false;
+    Program.DateTimePending = false;
+    Program.CashPending = false;
+    Program.ArticleReportPending = false;
+}
+
+} // namespace kvitor

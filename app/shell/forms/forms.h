@@ -1,0 +1,168 @@
+// kvitor's three windows, written once against the control layer: the main
+// (settings) window with the tray icon and its menu, the confirmation and
+// input dialog, and the about box. The parts keep their designer names and
+// the handlers are named by part and event.
+#pragma once
+
+#include "controls/controls.h"
+#include "controls/platform.h"
+#include "engine_host.h"
+#include "kasalink.h"
+
+#include <memory>
+#include <string>
+
+namespace kvitor {
+
+class TForm2;
+class TForm3;
+
+// Texts of the main window's status line, Label4.
+inline constexpr const char* kStatusReady = "Фіскальний реєстратор готовий до роботи.";
+inline constexpr const char* kStatusNoPrinter = "Перевірте чи підключений ЕККА, нема звязку !!!";
+inline constexpr const char* kStatusSaved = "Після зміни параментів перезапустіть програму !!!";
+// Our own addition: a second kvitor for a port that one already drives.
+inline constexpr const char* kStatusPortTaken = "Порт уже зайнятий іншою копією програми !!!";
+
+inline constexpr const char* kDefaultOperatorPassword = "5286";
+
+// The main window: the settings of "kvitor.ini", the status line, the two
+// timers and the tray icon. Creating it runs FormCreate, which asks the
+// printer before any window is shown. It is the engine's host.
+class TForm1 : public ui::Window, public EngineHost {
+public:
+    TForm1(ui::Application& app, ui::Platform& platform);
+    ~TForm1() override;
+
+    ui::Button Button1;
+    ui::Edit DataFile;
+    ui::Label Label1;
+    ui::ComboBox Port;
+    ui::Button SaveIni;
+    ui::CheckBox CheckBox1;
+    ui::CheckBox CheckBox2;
+    ui::Label Label4;
+    ui::Timer Timer1;
+    ui::Timer Timer2;
+    ui::PopupMenu PopupMenu1;
+    ui::TrayIcon mdTray1;
+    ui::FileOpenDialog OpenDialog1;
+
+    void FormCreate();
+    void Timer2Timer();
+    void MnmzHide();
+    void Button1Click();
+    void PortChange();
+    void DataFileChange();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void SaveIniClick();
+    void N1Click(); // "Параметри"
+    void N2Click(); // "Вихід"
+    void N5Click(); // "Про програму"
+    // The reply callback of the start-up diagnostic request.
+    static void KASALINK_CALL StartupReply(CmdReply* reply);
+
+    // The path a cancelled file dialog puts back into DataFile.
+    std::string SavedDataFilePath;
+
+    ui::Application& application() const { return app_; }
+    ui::ProfileFile& configFile() const { return *ini_; }
+    // Why the stored operator password was not used, or empty.
+    const std::string& passwordProblem() const { return passwordProblem_; }
+    // False when another kvitor holds the port.
+    bool holdsPort() const { return lock_ != nullptr; }
+
+    // EngineHost
+    std::string dataFileText() const override { return DataFile.text(); }
+    bool windowsCodePage() const override { return CheckBox1.checked(); }
+    bool pricesWithoutVat() const override { return CheckBox2.checked(); }
+    bool trayActive() const override { return mdTray1.active(); }
+    void showMainWindow() override { show(); }
+    void hideMainWindow() override { hide(); }
+    void setPollingTimer(bool on) override { Timer1.setEnabled(on); }
+    void showDialog(DialogMode mode) override;
+
+private:
+    ui::Application& app_;
+    ui::Platform& platform_;
+    std::unique_ptr<ui::ProfileFile> ini_;
+    std::unique_ptr<ui::InstanceLock> lock_;
+    std::string passwordProblem_;
+};
+
+// The dialog that confirms the deferred service operations or takes their
+// input. Not modal, no border icons: only "Так" and "Ні" close it.
+class TForm2 : public ui::Window {
+public:
+    TForm2(ui::Backend& backend, ui::Platform& platform);
+
+    ui::Label Label1;
+    ui::Label Label3;
+    ui::Label Label2;
+    ui::Button Button1;
+    ui::Button Button2;
+    ui::CheckBox cbPeriod;
+    ui::DateEdit StartDate;
+    ui::DateEdit EndDate;
+    ui::AnalogueClock RxClock1;
+    ui::MaskedEdit ComboEdit1;
+    ui::CalcEdit RxCalcEdit1;
+    ui::RadioButton R1;
+    ui::RadioButton R2;
+    ui::RadioButton R3;
+
+    // Turns the dialog into a mode and shows it; the clock mode presets the
+    // time and the first date with the computer's local date and time.
+    void ShowMode(DialogMode mode);
+    void cbPeriodClick();
+    void Button1Click(); // "Так"
+    void Button2Click(); // "Ні"
+
+    // The time as the clock field shows it: the hour without a leading
+    // zero (a blank in its place), then minutes and seconds: " 9:05:07".
+    static std::string TimeText(const ui::LocalTime& t);
+    // The amount that "Так" takes from the text of the amount field.
+    static double AmountFromText(const std::string& text);
+
+private:
+    ui::Platform& platform_;
+};
+
+// The about box: the program's name, the developer, the version, the emblem.
+class TForm3 : public ui::Window {
+public:
+    explicit TForm3(ui::Backend& backend);
+
+    ui::Bevel Bevel1;
+    ui::Image Image1;
+    ui::Label Label1;
+    ui::Label Label2;
+    ui::Label Label4;
+    ui::Label Label5;
+};
+
+// The program-wide references of the three windows.
+extern TForm1* Form1;
+extern TForm2* Form2;
+extern TForm3* Form3;
+
+// The 100 by 100 emblem of the about box, 24 bits per pixel; also the
+// program's icon.
+const ui::Bitmap& Emblem();
+
+// The program: the application object and the three windows, created in the
+// order of the start (title, TForm1 with its start-up check, TForm2, TForm3).
+class Kvitor {
+public:
+    Kvitor(ui::Backend& backend, ui::Platform& platform);
+    ~Kvitor();
+    ui::Application app;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+    // Shows the main window and runs the message loop.
+    int run();
+};
+
+} // namespace kvitor

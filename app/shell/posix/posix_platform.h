@@ -1,0 +1,51 @@
+// kvitor's platform services on Linux: "kvitor.ini" through our own profile
+// file, the operator password in a file only its owner can read, a lock file
+// per serial device, and the serial devices that exist.
+#pragma once
+
+#include "controls/platform.h"
+
+namespace kvitor::ui {
+
+// The operator password in "kvitor.secret" in the folder of "kvitor.ini":
+// four digits and a line end, mode 0600, owned by the user. A missing file
+// is created with the default. A file that others may read or write, that
+// belongs to another user, is not a regular file, or does not hold four
+// digits is not used: the default applies and problem() says why.
+class FileSecretStore : public SecretStore {
+public:
+    explicit FileSecretStore(std::string folder);
+    std::string operatorPassword(const std::string& fallback) override;
+    bool setOperatorPassword(const std::string& password) override;
+    std::string problem() const override { return problem_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string problem_;
+};
+
+// True for exactly four ASCII digits.
+bool IsOperatorPassword(const std::string& text);
+
+class PosixPlatform : public Platform {
+public:
+    // lockFolder: where the lock files live; empty for $XDG_RUNTIME_DIR, or
+    // /tmp when that is not set.
+    explicit PosixPlatform(std::string lockFolder = "");
+    std::string executableFolder() override;
+    LocalTime now() override;
+    std::unique_ptr<ProfileFile> openProfile(const std::string& path) override;
+    std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) override;
+    std::unique_ptr<InstanceLock> lockInstance(int portNumber, const std::string& device) override;
+    std::vector<std::string> serialPorts() override;
+    bool isDevicePath(const std::string& portText) override;
+
+    // The lock file's path for a port; symbolic links of the device resolved.
+    std::string lockPath(int portNumber, const std::string& device) const;
+
+private:
+    std::string lockFolder_;
+};
+
+} // namespace kvitor::ui

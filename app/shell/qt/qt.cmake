@@ -1,0 +1,10 @@
+# The Qt 6 backend and the Linux kvitor program (included from the shell's
+# CMakeLists when Qt 6 Widgets is found).
+add_library(kvitor_qt STATIC ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_backend.cpp)
+target_link_libraries(kvitor_qt PUBLIC kvitor_controls Qt6::Widgets)
+set_target_properties(kvitor_qt PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
+
+add_executable(kvitor ${CMAKE_CURRENT_SOURCE_DIR}/qt/main.cpp)
+target_link_libraries(kvitor PRIVATE kvitor_forms kvitor_qt kvitor_posix kvitor_engine kasalink Qt6::Widgets)
+# A copy of kvitor and libkasalink.so in one folder runs from there.
+set_target_properties(kvitor PROPERTIES BUILD_RPATH "\$ORIGIN;$<TARGET_FILE_DIR:kasalink>" INSTALL_RPATH "\$ORIGIN")
