@@ -26,10 +26,10 @@ TEST_P(CommandDataText, SendsItsTextOrRefuses) {
     const ptytest::Request request = lastRequest();
     EXPECT_EQ(request.cmd(), c.code);
     EXPECT_EQ(request.data(), std::string(c.text));
-    EXPECT_EQ(reply().Command, c.code);
-    EXPECT_EQ(reply().UserValue, kCaseValue);
+    EXPECT_EQ(commandOf(reply()), c.code);
+    EXPECT_EQ(userValue(reply()), kCaseValue);
     EXPECT_STREQ(reply().SentData, c.text);
-    EXPECT_EQ(reply().StatusWord, 0u);
+    EXPECT_EQ(statusWord(reply()), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandDataText, ::testing::Range<std::size_t>(0, kDataTextCaseCount));

@@ -91,9 +91,9 @@ TEST(LinkLifetime, PortWithoutDeviceGivesNoReplyAtOnce) {
     EXPECT_EQ(GetRSId(), -1);
     EXPECT_EQ(GetStatus(nullptr, recordReply, 0, 0), 0);
     ASSERT_EQ(gDelivered.count, 1);
-    EXPECT_EQ(gDelivered.record->StatusWord, KASALINK_BIT_NO_REPLY);
+    EXPECT_EQ(statusWord(*gDelivered.record), KASALINK_BIT_NO_REPLY);
     EXPECT_STREQ(gDelivered.record->ReplyText, "");
-    EXPECT_EQ(gDelivered.record->FieldCount, 0);
+    EXPECT_EQ(fieldCount(*gDelivered.record), 0);
     for (auto s : gDelivered.record->StatusBytes) {
         EXPECT_EQ(s, 0);
     }
@@ -171,13 +171,13 @@ TEST_F(LinkOnPtyLifetime, InitDiscardsInputThatWasWaiting) {
 TEST_F(LinkOnPtyLifetime, InitWhileOpenReopensThePort) {
     EXPECT_GE(InitFPport(1, 19200), 0) << "the earlier handle is closed first";
     EXPECT_EQ(GetStatus(nullptr, recordReply, 0, 0), 0);
-    EXPECT_EQ(reply().StatusWord, 0u);
+    EXPECT_EQ(statusWord(reply()), 0u);
 }
 
 TEST_F(LinkOnPtyLifetime, CommandAfterCloseGivesNoReplyWithoutTouchingTheLine) {
     ASSERT_NE(CloseFPport(), 0);
     EXPECT_EQ(GetStatus(nullptr, recordReply, 0, 0), 0);
-    EXPECT_EQ(reply().StatusWord, KASALINK_BIT_NO_REPLY);
+    EXPECT_EQ(statusWord(reply()), KASALINK_BIT_NO_REPLY);
     EXPECT_EQ(printer->requestCount(), 0u);
 }
 
@@ -200,8 +200,8 @@ TEST_F(Exchange, SendLastRepeatsWithTheSameOrTheNextSeq) {
             EXPECT_EQ(r[2].frame[i], r[0].frame[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(reply().UserValue, 5);
-    EXPECT_EQ(reply().Command, 74);
+    EXPECT_EQ(userValue(reply()), 5);
+    EXPECT_EQ(commandOf(reply()), 74);
     EXPECT_STREQ(reply().SentData, "X");
 }
 
@@ -213,16 +213,16 @@ TEST_F(Exchange, SynBytesBeforeTheReplyAreIgnored) {
         return Answer{b, {}, {}};
     });
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, 0u);
+    EXPECT_EQ(statusWord(reply()), 0u);
     EXPECT_EQ(fieldsOf(reply()), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(Exchange, NakGivesBit25AndEmptyData) {
     printer->queue({{0x15}, {}, {}});
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, KASALINK_BIT_NAK);
+    EXPECT_EQ(statusWord(reply()), KASALINK_BIT_NAK);
     EXPECT_STREQ(reply().ReplyText, "");
-    EXPECT_EQ(reply().FieldCount, 0);
+    EXPECT_EQ(fieldCount(reply()), 0);
 }
 
 TEST_F(Exchange, StartByteInMidFrameRestartsReception) {
@@ -233,7 +233,7 @@ TEST_F(Exchange, StartByteInMidFrameRestartsReception) {
         return Answer{b, {}, {}};
     });
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, 0u);
+    EXPECT_EQ(statusWord(reply()), 0u);
     EXPECT_STREQ(reply().ReplyText, "kept");
 }
 
@@ -242,7 +242,7 @@ TEST_F(Exchange, WrongCheckGivesBit24AndTheDataAllTheSame) {
         return Answer{badCheck(replyFrame(r.seq(), r.cmd(), "A,B")), {}, {}};
     });
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, KASALINK_BIT_CHECK_MISMATCH);
+    EXPECT_EQ(statusWord(reply()), KASALINK_BIT_CHECK_MISMATCH);
     EXPECT_EQ(fieldsOf(reply()), (std::vector<std::string>{"A", "B"}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(Exchange, SilenceGivesBit26AfterAboutFiveSeconds) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(send(74, "W"), 0);
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(reply().StatusWord, KASALINK_BIT_NO_REPLY);
+    EXPECT_EQ(statusWord(reply()), KASALINK_BIT_NO_REPLY);
     EXPECT_GE(waited.count(), 4.5) << "fifty empty reads of 100 ms";
     std::printf("silence ended the wait after %.2f s\n", waited.count());
 }
@@ -261,11 +261,11 @@ TEST_F(Exchange, FrameBrokenOffGivesBit26AndWhatWasReceived) {
         return Answer{Bytes{0x01, 0x31, r.seq(), r.cmd(), 'p', 'a', 'r', 't'}, {}, {}};
     });
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, KASALINK_BIT_NO_REPLY);
+    EXPECT_EQ(statusWord(reply()), KASALINK_BIT_NO_REPLY);
     EXPECT_STREQ(reply().ReplyText, "part");
     printer->setScript(ptytest::ScriptedResponder::emptyReply);
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, 0u) << "the next reply starts afresh";
+    EXPECT_EQ(statusWord(reply()), 0u) << "the next reply starts afresh";
 }
 
 TEST_F(Exchange, BytesWaitingBeforeTheRequestAreDiscarded) {
@@ -298,7 +298,7 @@ TEST_F(Exchange, StatusWordFromEveryStatusBit) {
             status[k] = static_cast<std::uint8_t>(0x80 | (1 << b));
             printer->setScript(replyWith("", status));
             ASSERT_EQ(send(74, "W"), 0);
-            EXPECT_EQ(reply().StatusWord, kWord[k][b]) << "S" << k << "." << b;
+            EXPECT_EQ(statusWord(reply()), kWord[k][b]) << "S" << k << "." << b;
             for (int j = 0; j < 6; ++j) {
                 EXPECT_EQ(reply().StatusBytes[j], j == k ? (1 << b) : 0) << "S" << k << "." << b;
             }
@@ -306,14 +306,14 @@ TEST_F(Exchange, StatusWordFromEveryStatusBit) {
     }
     printer->setScript(replyWith(""));
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, 0u) << "bit 7 alone";
+    EXPECT_EQ(statusWord(reply()), 0u) << "bit 7 alone";
 }
 
 TEST_F(Exchange, LinkBitsHaveNoPrinterBitsBesideThem) {
     const std::array<std::uint8_t, 6> everything = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     printer->queue({badCheck(replyFrame(0x20, 0x4A, "", everything)), {}, {}});
     ASSERT_EQ(send(74, "W"), 0);
-    EXPECT_EQ(reply().StatusWord, KASALINK_BIT_CHECK_MISMATCH);
+    EXPECT_EQ(statusWord(reply()), KASALINK_BIT_CHECK_MISMATCH);
     EXPECT_EQ(reply().StatusBytes[0], 0x7F) << "the status bytes are there all the same";
 }
 
@@ -353,7 +353,7 @@ TEST_F(Exchange, ReplyRewritesAndFieldSplitting) {
         SCOPED_TRACE(std::to_string(c.code) + " " + c.data);
         printer->setScript(replyWith(c.data));
         ASSERT_EQ(send(c.code, ""), 0);
-        EXPECT_EQ(reply().StatusWord, 0u);
+        EXPECT_EQ(statusWord(reply()), 0u);
         EXPECT_EQ(std::string(reply().ReplyText), c.data) << "the reply text is the data before the rewrites";
         EXPECT_EQ(fieldsOf(reply()), c.fields);
     }
@@ -363,7 +363,7 @@ TEST_F(Exchange, ReplyOfNinetyFiveCharactersWithTheInsertedComma) {
     const std::string data = "P" + std::string(94, '5');
     printer->setScript(replyWith(data));
     ASSERT_EQ(send(50, ""), 0);
-    EXPECT_EQ(reply().StatusWord, 0u);
+    EXPECT_EQ(statusWord(reply()), 0u);
     EXPECT_EQ(std::string(reply().ReplyText), data);
     EXPECT_EQ(fieldsOf(reply()), (std::vector<std::string>{"P", std::string(94, '5')}));
 }
@@ -372,12 +372,12 @@ TEST_F(Exchange, OversizeReplyIsDroppedAsDamaged) {
     const std::string huge(0xFF - 0x2B, 'D'); // LEN 0xFF: 212 data bytes
     printer->setScript(replyWith(huge));
     ASSERT_EQ(send(50, ""), 0);
-    EXPECT_EQ(reply().StatusWord, KASALINK_BIT_CHECK_MISMATCH);
+    EXPECT_EQ(statusWord(reply()), KASALINK_BIT_CHECK_MISMATCH);
     EXPECT_STREQ(reply().ReplyText, "");
-    EXPECT_EQ(reply().FieldCount, 0);
+    EXPECT_EQ(fieldCount(reply()), 0);
     printer->setScript(replyWith("P1"));
     ASSERT_EQ(send(50, ""), 0);
-    EXPECT_EQ(reply().StatusWord, 0u);
+    EXPECT_EQ(statusWord(reply()), 0u);
     EXPECT_EQ(fieldsOf(reply()), (std::vector<std::string>{"P", "1"}));
 }
 
@@ -429,7 +429,8 @@ TEST_F(Exchange, DescriptionsOfTheCommandCodes) {
     }
     EXPECT_EQ(described, 56);
     ASSERT_EQ(send(33, ""), 0);
-    EXPECT_EQ(reply().Description, CmdDescription(33));
+    const char* description = reply().Description;
+    EXPECT_EQ(description, CmdDescription(33));
 }
 
 TEST_F(Exchange, StoredCallbackAndTheValuesThatCountAsNone) {
@@ -441,7 +442,7 @@ TEST_F(Exchange, StoredCallbackAndTheValuesThatCountAsNone) {
     ASSERT_EQ(SendCmdMsg(&dummyWindow, 2, 74, "W"), 0);
     ASSERT_EQ(SendCmdAll(&dummyWindow, nullptr, 3, 74, "W"), 0);
     EXPECT_EQ(gDelivered.count, 3) << "the stored callback takes every later reply";
-    EXPECT_EQ(reply().UserValue, 3);
+    EXPECT_EQ(userValue(reply()), 3);
     ASSERT_EQ(SendCmdAll(nullptr, nullptr, 4, 74, "W"), 0);
     EXPECT_EQ(gDelivered.count, 3) << "window 0 and callback 0 store no callback";
     EXPECT_EQ(SetMessageNum(5000), 5000);

@@ -14,7 +14,8 @@ void KASALINK_CALL recordReply(CmdReply* reply) {
 std::vector<std::string> fieldsOf(const CmdReply& reply) {
     std::vector<std::string> fields;
     for (int i = 0; i < reply.FieldCount; ++i) {
-        fields.emplace_back(reply.Fields[i]);
+        const char* field = reply.Fields[i]; // by value: the record is packed
+        fields.emplace_back(field);
     }
     return fields;
 }

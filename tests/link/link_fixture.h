@@ -22,6 +22,13 @@ extern Delivered gDelivered;
 void KASALINK_CALL recordReply(CmdReply* reply);
 
 std::vector<std::string> fieldsOf(const CmdReply& reply);
+
+// CmdReply is packed: its fields are read by value, since a reference to a
+// packed member may be misaligned.
+inline uint32_t statusWord(const CmdReply& r) { return r.StatusWord; }
+inline int32_t commandOf(const CmdReply& r) { return r.Command; }
+inline int32_t userValue(const CmdReply& r) { return r.UserValue; }
+inline int32_t fieldCount(const CmdReply& r) { return r.FieldCount; }
 std::string bytesText(const ptytest::Bytes& bytes); // "01 24 21 ..." for messages
 
 class LinkOnPty : public ::testing::Test {
