@@ -1,0 +1,494 @@
+// The engine end to end against the virtual printer fpsim, a separate
+// process on a pseudo-terminal mapped to port 1: what the printer received
+// (its event log), what it printed (its tape) and what "error.log" says.
+#include "engine.h"
+#include "engine_test_support.h"
+#include "fpsim_process.h"
+#include "kasalink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvitor {
+namespace {
+
+using test::HeadlessHost;
+using test::Job;
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+
+// Code page 1251 bytes of a UTF-8 text with Ukrainian letters.
+std::string Cp1251(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+        unsigned b = '?';
+        if (cp >= 0x410 && cp <= 0x44F) b = cp - 0x410 + 0xC0;
+        else if (cp == 0x401) b = 0xA8;
+        else if (cp == 0x451) b = 0xB8;
+        else if (cp == 0x404) b = 0xAA;
+        else if (cp == 0x454) b = 0xBA;
+        else if (cp == 0x406) b = 0xB2;
+        else if (cp == 0x456) b = 0xB3;
+        else if (cp == 0x407) b = 0xAF;
+        else if (cp == 0x457) b = 0xBF;
+        else if (cp == 0x490) b = 0xA5;
+        else if (cp == 0x491) b = 0xB4;
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+// Lines of a job written in code page 1251 ("Код Windows" on).
+std::string Job1251(const std::vector<std::string>& lines) { return Cp1251(Job(lines)); }
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+class EngineWithPrinter : public ::testing::Test {
+protected:
+    explicit EngineWithPrinter(std::vector<std::string> options = {}) : printer(std::move(options)) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(printer.start()) << printer.error();
+        test::StartEngine(host, dir);
+        host.windows = true;
+        ASSERT_EQ(SetPortDevice(1, printer.slavePath().c_str()), 0);
+        // As at start-up: the tax rates are read once.
+        InitFPport(Program.PortNumber, Program.PortSpeed);
+        GetCurrentTaxRates(nullptr, PrinterReply, 0);
+        CloseFPport();
+        mark = printer.waitForEvents(1).size();
+    }
+    void TearDown() override { SetPortDevice(1, nullptr); }
+
+    // Requests since the last mark, as "code data"; waits for `count` of them.
+    std::vector<std::string> Sent(size_t count) {
+        std::vector<std::string> out;
+        const std::vector<fpsim::Event> events = printer.waitForEvents(mark + count, std::chrono::seconds(5));
+        for (size_t i = mark; i < events.size(); ++i) out.push_back(std::to_string(events[i].cmd) + " " + events[i].data);
+        return out;
+    }
+    std::vector<fpsim::Event> EventsSinceMark(size_t count) {
+        std::vector<fpsim::Event> events = printer.waitForEvents(mark + count, std::chrono::seconds(5));
+        events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(mark, events.size())));
+        return events;
+    }
+    void Mark() { mark = printer.events().size(); }
+    void RunJob(const std::string& bytes) {
+        WriteAll(host.dataFile, bytes);
+        Timer1Timer();
+    }
+    std::string log() const { return ReadAll(dir.file("error.log")); }
+    bool jobThere() const { return std::filesystem::exists(host.dataFile); }
+    // No line for a fault: neither printer errors (bytes 0 to 2) nor link bits.
+    static bool CleanLog(const std::string& log) {
+        return log.find("S0,") == std::string::npos && log.find("S1,") == std::string::npos &&
+               log.find("S2,") == std::string::npos && log.find("L2") == std::string::npos &&
+               log.find("STOP") == std::string::npos;
+    }
+
+    fpsim::FpsimProcess printer;
+    TempDir dir;
+    HeadlessHost host;
+    size_t mark = 0;
+};
+
+const std::vector<std::string> kExampleJob = {
+    "G;А;МОЛОКО 2.5%;2;12.50;0;0;101",
+    "G;Б;ХЛІБ;1;4.20;0;-10;102",
+    "S;1;0;0;0",
+    "I;ГОТІВКА;P;50.00;",
+    "E",
+};
+
+const std::vector<std::string> kExampleCommands = {
+    "74 W",
+    "107 R101",
+    "107 PА101,1,12.50,5286,МОЛОКО 2.5%",
+    "74 W",
+    "107 R102",
+    "107 PБ102,2,4.20,5286,ХЛІБ",
+    "74 W",
+    "48 00001,5286,00001,I",
+    "74 W",
+    "52 101*2.000",
+    "74 W",
+    "52 102*1.000,-10.00",
+    "74 W",
+    "51 10",
+    "74 W",
+    "74 W",
+    "53 ГОТІВКА\tP50.00",
+    "74 W",
+    "56 ",
+    "74 W",
+    "74 W",
+    "106 ",
+};
+
+TEST_F(EngineWithPrinter, ExampleJob) {
+    RunJob(Job1251(kExampleJob));
+    EXPECT_EQ(Sent(kExampleCommands.size()), kExampleCommands);
+    EXPECT_FALSE(jobThere());
+    EXPECT_TRUE(CleanLog(log())) << log();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"timer off", "timer on"}));
+    const std::string tape = printer.tape();
+    EXPECT_EQ(Count(tape, "МОЛОКО 2.5%"), 1) << tape;
+    EXPECT_EQ(Count(tape, "ХЛІБ"), 1) << tape;
+}
+
+TEST_F(EngineWithPrinter, KnownArticlesAreRepricedOnly) {
+    RunJob(Job1251(kExampleJob));
+    Sent(kExampleCommands.size());
+    Mark();
+    RunJob(Job1251({"G;А;МОЛОКО 2.5%;1;13.00;0;0;101"}));
+    const std::vector<std::string> sent = Sent(14);
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[1], "107 R101");
+    EXPECT_EQ(sent[2], "107 C101,13.00,5286");
+    EXPECT_EQ(sent[3], "74 W");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 \tP13.00"), 1) << "the whole sum in kind P";
+}
+
+TEST_F(EngineWithPrinter, DisplayLinesActBeforeTheReceipt) {
+    RunJob(Job1251({"D;Добрий день", "D;" + std::string(50, 'x'), "G;А;МОЛОКО;1;1.00;0;0;7"}));
+    const std::vector<std::string> sent = Sent(6);
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(sent[0], "33 ");
+    EXPECT_EQ(sent[2], "33 ");
+    EXPECT_EQ(sent[3], "100 " + std::string(40, 'X'));
+    EXPECT_EQ(sent[4], "74 W");
+}
+
+TEST_F(EngineWithPrinter, CopyDrawerAndLastReceiptFollowTheReceipt) {
+    RunJob(Job1251({"Q", "E", "G;А;МОЛОКО;1;1.00;0;0;7", "C;1;", "E"}));
+    const std::vector<std::string> sent = Sent(23);
+    const std::vector<std::string> tail(sent.end() - std::min<size_t>(sent.size(), 9), sent.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"74 W", "74 W", "109 1", "74 W", "45 ", "74 W", "106 ", "74 W", "113 "}));
+    // After a Q line the log holds the printer's number of the last receipt.
+    const std::string l = log();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.substr(l.size() - 2), "\r\n");
+    EXPECT_TRUE(std::all_of(l.begin(), l.end() - 2, [](char c) { return c >= '0' && c <= '9'; })) << l;
+}
+
+TEST_F(EngineWithPrinter, ReturnReceiptAndPaymentsInTheirOrder) {
+    // Only lower-case g lines: a return receipt. N and C pay 30.00 each on 25.00.
+    RunJob(Job1251({"g;А;МОЛОКО;1;25.00;0;0;7", "I;КАРТКА;N;30.00;", "I;ЧЕК;C;30.00;"}));
+    const std::vector<std::string> sent = Sent(14);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "85 00001,5286,00001,I"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "48 00001,5286,00001,I"), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 ЧЕК\tC30.00"), 1);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("53 ", 0) == 0; }), 1);
+}
+
+TEST_F(EngineWithPrinter, SubtotalDiscountAndSplitPayment) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;25.00;0;0;7", "S;0;0;-5;0", "I;;D;10.00;", "I;;P;;"}));
+    const std::vector<std::string> sent = Sent(18);
+    const auto at = [&](const std::string& s) { return std::find(sent.begin(), sent.end(), s) - sent.begin(); };
+    EXPECT_LT(at("54 ----------------------------------"), at("51 00,-5.00"));
+    // 25.00 less 5 % is 23.75: 10.00 in kind D, then 13.75 in kind P.
+    EXPECT_LT(at("53 \tD10.00"), at("53 \tP13.75"));
+    EXPECT_LT(at("53 \tP13.75"), static_cast<std::ptrdiff_t>(sent.size()));
+}
+
+TEST_F(EngineWithPrinter, ArticleLinesInAnyOrderAndCashKeptApart) {
+    // The S and I lines before the articles, an O line between them.
+    RunJob(Job1251({"I;;P;;", "S;1;0;0;0", "G;А;МОЛОКО;1;2.00;0;0;7", "O;250.00;", "G;Б;ХЛІБ;1;3.00;0;0;8"}));
+    const std::vector<std::string> sent = Sent(20);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PА7,1,2.00,5286,МОЛОКО"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PБ8,2,3.00,5286,ХЛІБ"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "51 10"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 \tP5.00"), 1);
+    // The cash in follows at the next tick, with the O line's amount.
+    Mark();
+    Timer1Timer();
+    EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 250.00", "74 W"}));
+    EXPECT_FALSE(Program.CashPending);
+}
+
+TEST_F(EngineWithPrinter, EmptyNameIsNeverProgrammedUnderAnOldName) {
+    RunJob(Job1251({"G;А;СТАРА НАЗВА;1;1.00;0;0;7"}));
+    Sent(16);
+    Mark();
+    RunJob(Job1251({"G;А;;1;1.00;0;0;9", "G;А;ХЛІБ;1;1.00;0;0;8"}));
+    const std::vector<std::string> sent = Sent(20);
+    for (const std::string& s : sent) EXPECT_EQ(s.find("СТАРА"), std::string::npos) << s;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 C9,1.00,5286"), 1);
+}
+
+TEST_F(EngineWithPrinter, ControlBytesInTextsBecomeSpaces) {
+    RunJob(Job1251({"G;А;МОЛО\x01КО\x05;1;1.00;0;0;7", "I;ГОТ\x04ІВКА;P;;", "D;A\x03" "B"}));
+    const std::vector<std::string> sent = Sent(18);
+    EXPECT_EQ(sent[1], "100 A B");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PА7,1,1.00,5286,МОЛО КО "), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 ГОТ ІВКА\tP1.00"), 1);
+}
+
+TEST_F(EngineWithPrinter, LongNamesAreCutIntoTwoLines) {
+    const std::string name30 = "АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФхцчшщь";
+    RunJob(Job1251({"G;А;" + name30 + ";1;1.00;0;0;7", "I;" + name30 + name30 + ";P;;"}));
+    const std::vector<std::string> sent = Sent(18);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(),
+                         "107 PА7,1,1.00,5286,АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФ\tхцчшщь"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(),
+                         "53 АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФ\nхцчшщьАБВГДЕЄЖЗИІЇЙКЛМ\tP1.00"), 1);
+}
+
+TEST_F(EngineWithPrinter, DosCodePageJob) {
+    // "Код Windows" off: the text comes in code page 1125.
+    host.windows = false;
+    const std::string milk = "\x8C\x8E\x8B\x8E\x8A\x8E"; // МОЛОКО in 1125
+    RunJob("G;\x80;" + milk + ";1;1.00;0;0;7\r\nG;\xC0;" + milk + ";1;1.00;0;0;8\r\n");
+    const std::vector<std::string> sent = Sent(24);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PА7,1,1.00,5286,МОЛОКО"), 1);
+    // The letter written in code page 1251 is no tax group there: no programming.
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("107 P", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 C8,1.00,5286"), 1);
+}
+
+TEST_F(EngineWithPrinter, PricesWithoutVat) {
+    host.withoutVat = true;
+    RunJob(Job1251({"G;А;МОЛОКО;1;10.005;0;0;7", "G;Х;ХЛІБ;1;0.125;0;0;8"}));
+    const std::vector<std::string> sent = Sent(20);
+    const int rate = Program.TaxRates[0];
+    const double gross = std::nearbyint((10.005 + rate * 10.005 / 100) * 100 + 1e-9) / 100;
+    char text[64];
+    std::snprintf(text, sizeof text, "107 PА7,1,%.2f,5286,МОЛОКО", gross);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), text), 1) << text;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 C8,0.13,5286"), 1);
+}
+
+TEST_F(EngineWithPrinter, XLineActsBeforeTheReceipt) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;1.00;0;0;7", "Xmas"}));
+    const std::vector<std::string> sent = Sent(17);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "69 5286,2");
+    EXPECT_EQ(sent[1], "74 W");
+}
+
+TEST_F(EngineWithPrinter, ImmediateServiceOperations) {
+    N3Click();
+    EXPECT_EQ(Sent(1), std::vector<std::string>{"69 5286,2"});
+    Mark();
+    N4Click();
+    EXPECT_EQ(Sent(8), (std::vector<std::string>{"38 ", "42             ", "42              НУЛЬОВИЙ ЧЕК",
+                                                 "42           ЗВІРТЕ ДАТУ ТА ЧАС", "42             ", "74 W",
+                                                 "39 ", "74 W"}));
+    Mark();
+    N10Click(); // nothing open: only the status request
+    EXPECT_EQ(Sent(1), std::vector<std::string>{"74 W"});
+}
+
+TEST_F(EngineWithPrinter, CancellingAnOpenReceipt) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    Sent(16);
+    // A receipt left open by hand: opened, one sale.
+    InitFPport(1, 19200);
+    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
+    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
+    CloseFPport();
+    Mark();
+    N10Click();
+    const std::vector<std::string> sent = Sent(4);
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[0], "74 W");
+    EXPECT_EQ(sent[1], "57 ");
+    EXPECT_EQ(sent[2], "74 W");
+    EXPECT_EQ(sent[3], "76 T");
+    EXPECT_EQ(sent.back(), "74 W");
+    EXPECT_EQ(Program.SumDue, 0.0);
+    EXPECT_EQ(Program.StatusBits[2][3], 0) << "no receipt is left open";
+}
+
+TEST_F(EngineWithPrinter, ReceiptLeftOpenIsClearedBeforeTheJob) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    Sent(16);
+    InitFPport(1, 19200);
+    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
+    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
+    CloseFPport();
+    Mark();
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    const std::vector<std::string> sent = Sent(18);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "74 W");
+    EXPECT_EQ(sent[1], "57 ");
+    EXPECT_EQ(sent[2], "76 T");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "48 00001,5286,00001,I"), 1);
+    EXPECT_TRUE(CleanLog(log())) << log();
+}
+
+TEST_F(EngineWithPrinter, PendingOperationsRunAtTheTickAfterTheAnswer) {
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"daily Z report",
+         [] { Program.ZReportPending = true; },
+         {"69 5286,0", "107 DA,5286"}},
+        {"periodical report",
+         [] {
+             Program.ZReportPending = true;
+             Program.PeriodReport = true;
+             Program.InputText1 = "011224";
+             Program.InputText2 = "211224";
+         },
+         {"79 5286,011224,211224"}},
+        {"date and time",
+         [] {
+             Program.DateTimePending = true;
+             Program.InputText1 = "21-12-24";
+             Program.InputText2 = "09:05:07";
+         },
+         {"74 W", "61 21-12-24 09:05:07"}},
+        {"articles report",
+         [] {
+             Program.ArticleReportPending = true;
+             Program.ReportKind = 'G';
+         },
+         {"111 5286,G"}},
+        {"cash out",
+         [] {
+             Program.CashPending = true;
+             Program.ItemPrices[1] = -20;
+         },
+         {"74 W", "70 -20.00", "74 W"}},
+    };
+    for (const Case& c : cases) {
+        Mark();
+        c.prepare();
+        Program.PosCount = 1; // "Так" opens the gate
+        Timer1Timer();
+        EXPECT_EQ(Sent(c.sent.size()), c.sent) << c.name;
+        EXPECT_FALSE(Program.ZReportPending || Program.PeriodReport || Program.DateTimePending ||
+                     Program.ArticleReportPending || Program.CashPending)
+            << c.name;
+        EXPECT_EQ(Program.PosCount, 0) << c.name;
+    }
+    EXPECT_EQ(Program.ReportKind, ' ');
+}
+
+TEST_F(EngineWithPrinter, ZLineWaitsForTheAnswer) {
+    RunJob(Job1251({"Z"}));
+    EXPECT_TRUE(Program.ZReportPending);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"timer off", "hide", "dialog 0", "timer on"}));
+    Timer1Timer();
+    EXPECT_TRUE(Sent(0).empty());
+    Program.DialogShown = false; // "Так"
+    Program.PosCount = 1;
+    Timer1Timer();
+    EXPECT_EQ(Sent(2), (std::vector<std::string>{"69 5286,0", "107 DA,5286"}));
+}
+
+TEST_F(EngineWithPrinter, CashInFromAnOLine) {
+    RunJob(Job1251({"O;250.00;"}));
+    EXPECT_FALSE(jobThere());
+    EXPECT_TRUE(Sent(0).empty());
+    Timer1Timer();
+    EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 250.00", "74 W"}));
+}
+
+// --- Faults injected by the printer.
+
+// The requests the printer carried out (executed), as "code data".
+std::vector<std::string> Executed(const std::vector<fpsim::Event>& events) {
+    std::vector<std::string> out;
+    for (const fpsim::Event& e : events)
+        if (e.outcome == "executed" || e.outcome == "dropped") out.push_back(std::to_string(e.cmd) + " " + e.data);
+    return out;
+}
+
+struct FaultCase {
+    const char* rule;
+    const char* outcome; // what the printer records for the faulty exchange
+};
+
+class RepeatedExchange : public EngineWithPrinter, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RepeatedExchange, EndsWithExactlyOneReceipt) {
+    ASSERT_TRUE(printer.control(GetParam().rule));
+    RunJob(Job1251(kExampleJob));
+    const std::vector<fpsim::Event> events = EventsSinceMark(kExampleCommands.size() + 1);
+    EXPECT_EQ(Executed(events), kExampleCommands) << "every command carried out once";
+    EXPECT_GE(std::count_if(events.begin(), events.end(), [](const fpsim::Event& e) { return e.outcome == "repeated"; }),
+              1);
+    EXPECT_TRUE(CleanLog(log())) << log();
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(Count(printer.tape(), "МОЛОКО 2.5%"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RepeatedExchange,
+                         ::testing::Values(FaultCase{"damage 3", "executed"}, FaultCase{"drop 9", "dropped"},
+                                           FaultCase{"damage 19", "executed"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(EngineWithPrinter, NakIsRepeatedWithTheSameSeq) {
+    ASSERT_TRUE(printer.control("nak 2"));
+    RunJob(Job1251(kExampleJob));
+    const std::vector<fpsim::Event> events = EventsSinceMark(kExampleCommands.size() + 2);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].outcome, "nak");
+    EXPECT_EQ(events[1].outcome, "nak");
+    EXPECT_EQ(events[1].seq, events[0].seq);
+    EXPECT_EQ(events[2].seq, events[0].seq);
+    EXPECT_EQ(Executed(events), kExampleCommands);
+    EXPECT_TRUE(CleanLog(log())) << log();
+}
+
+TEST_F(EngineWithPrinter, NakBeyondTheRepeatsStopsTheJob) {
+    ASSERT_TRUE(printer.control("nak 3"));
+    RunJob(Job1251(kExampleJob));
+    EXPECT_EQ(log(), "L25=1\r\nSTOP=74\r\n");
+    EXPECT_EQ(EventsSinceMark(3).size(), 3u);
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(Count(printer.tape(), "МОЛОКО"), 0);
+}
+
+TEST_F(EngineWithPrinter, PrinterOffFromTheStart) {
+    ASSERT_TRUE(printer.control("off 1"));
+    RunJob(Job1251(kExampleJob));
+    EXPECT_EQ(log(), "L26=1\r\nSTOP=74\r\n");
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(Count(printer.tape(), "МОЛОКО"), 0);
+    EXPECT_EQ(host.calls.back(), "timer on");
+}
+
+TEST_F(EngineWithPrinter, PrinterOffInTheMiddleOfAReceipt) {
+    // Silent from the first sale on (request 10 of the job).
+    ASSERT_TRUE(printer.control("off 10"));
+    RunJob(Job1251(kExampleJob));
+    EXPECT_EQ(log(), "L26=1\r\nSTOP=52\r\n");
+    EXPECT_FALSE(jobThere());
+    // Switched on again, the sales program sends the job once more: the
+    // receipt left open is cancelled and the new one printed whole.
+    ASSERT_TRUE(printer.control("on"));
+    Mark();
+    RunJob(Job1251(kExampleJob));
+    const std::vector<std::string> sent = Sent(20);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "57 ");
+    EXPECT_TRUE(CleanLog(log())) << log();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "56 "), 1);
+}
+
+} // namespace
+} // namespace kvitor
