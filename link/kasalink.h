@@ -9,9 +9,17 @@
  *
  * Results: -1 when the function refuses (its own argument check, a data text
  * longer than 85 characters or holding a frame control byte 0x01, 0x03, 0x04
- * or 0x05, or the link not ready); 0 once the reply has been delivered,
- * whatever the printer answered. The printer's verdict is in
- * CmdReply.StatusWord. ProgrammingArticle alone has further negative results.
+ * or 0x05, a command code whose low byte is one of those, or the link not
+ * ready): nothing is sent, no reply is delivered, CmdReply keeps its
+ * contents. 0 once the reply has been delivered, whatever the printer
+ * answered. The printer's verdict is in CmdReply.StatusWord.
+ * ProgrammingArticle alone has further negative results. A null text
+ * argument counts as an empty text.
+ *
+ * Damaged replies: a reply whose LEN announces more than 95 data bytes is
+ * dropped and delivered like one with wrong check characters (bit 24 alone,
+ * empty data, status bytes 0). A reply of more than 20 fields keeps the rest,
+ * commas and all, in Fields[19].
  *
  * Calling order: InitFPport, any number of commands, CloseFPport.
  * One thread at a time. Nothing is allocated while a command is exchanged;
@@ -53,7 +61,7 @@ extern "C" {
  * 0 FieldCount, 4 Command, 8 UserValue, 12 StatusWord, 16 Description,
  * 20 SentData, 24 ReplyText, 28 Fields[20], 108 StatusBytes[6]. */
 typedef struct CmdReply {
-    int32_t FieldCount;      /* entries of Fields in use; 0 for empty reply data */
+    int32_t FieldCount;      /* entries of Fields in use (at most 20); 0 for empty data */
     int32_t Command;         /* command code of the request */
     int32_t UserValue;       /* the caller's value, unchanged */
     uint32_t StatusWord;     /* printer status bits 0-23, 27, 28; link bits 24-26 */
@@ -78,15 +86,20 @@ typedef void* KasaWindow; /* HWND on Windows; 0 posts to the calling thread */
 
 /* ---- Link lifetime ---------------------------------------------------- */
 /* Opens port n ("\\.\COMn"; on Linux /dev/ttyS(n-1) or the SetPortDevice
- * mapping) at 19200 8N1 whatever the speed says. Returns the handle, or -1. */
+ * mapping) at 19200 8N1 whatever the speed says, exclusively: a second open
+ * fails. Returns the handle, or -1. Called again before CloseFPport, it
+ * closes the earlier handle first. */
 KASALINK_API int32_t KASALINK_CALL InitFPport(int32_t port, int32_t speed);
-/* Flushes, purges and closes the port: nonzero on success, 0 on failure. */
+/* Flushes, purges and closes the port: nonzero on success, 0 on failure
+ * (also when no port is open). Commands sent afterwards, before the next
+ * InitFPport, complete at once with the no-reply bit. */
 KASALINK_API int32_t KASALINK_CALL CloseFPport(void);
 /* The stored port handle: 0 before the first InitFPport, -1 after a failed one. */
 KASALINK_API int32_t KASALINK_CALL GetRSId(void);
 /* Maps port number n to a device path (a USB adapter, a /dev/serial/by-id
  * link, a pseudo-terminal; on Windows any device name). An empty or null
- * path removes the mapping. Returns 0, or -1 for a bad port or a path too long. */
+ * path removes the mapping. Returns 0, or -1 for a bad port or a path too long
+ * (on Linux ports 1 to 64 and paths of up to 127 characters). */
 KASALINK_API int32_t KASALINK_CALL SetPortDevice(int32_t port, const char* path);
 
 /* ---- Exchange ----------------------------------------------------------- */
@@ -100,7 +113,8 @@ KASALINK_API int32_t KASALINK_CALL SendCmdMsg(KasaWindow window, int32_t value, 
 KASALINK_API int32_t KASALINK_CALL SendCmdCbk(ReplyCallback callback, int32_t value, int32_t code,
                                               const char* data);
 /* Repeats the last accepted command: flag 0 with the same SEQ (the printer
- * answers again without executing twice), any other flag with the next SEQ. */
+ * answers again without executing twice), any other flag with the next SEQ.
+ * -1 before any command has been accepted. */
 KASALINK_API int32_t KASALINK_CALL SendLast(int32_t flag);
 KASALINK_API int32_t KASALINK_CALL SetMessageNum(int32_t number);
 /* 1 (at load): texts pass unchanged; 0: Cyrillic through the printer's DOS table. */

@@ -121,6 +121,8 @@ bool close(Handle h) {
     if (gOpen.restore) {
         tcsetattr(fd, TCSANOW, &gOpen.saved);
     }
+    // The exclusive mark stays on the line while anyone else holds it open.
+    ioctl(fd, TIOCNXCL);
     gOpen = OpenPort{};
     return ::close(fd) == 0 || errno == EINTR;
 }
