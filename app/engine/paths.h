@@ -7,8 +7,14 @@
 
 namespace kvitor {
 
+// A text that is not UTF-8 after all (Windows refuses to convert it) gives an
+// empty path, under which no job file is ever found.
 inline std::filesystem::path PathFromText(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    try {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace kvitor

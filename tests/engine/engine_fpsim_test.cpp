@@ -59,6 +59,32 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Completed fiscal receipts on the tape (sale or refund, not cancelled) that
+// hold the given text.
+int ReceiptsOnTape(const std::string& tape, const std::string& holding) {
+    int receipts = 0;
+    bool inReceipt = false;
+    std::string block;
+    size_t start = 0;
+    while (start < tape.size()) {
+        size_t end = tape.find('\n', start);
+        if (end == std::string::npos) end = tape.size();
+        const std::string line = tape.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("=== BEGIN SALE", 0) == 0 || line.rfind("=== BEGIN REFUND", 0) == 0) {
+            inReceipt = true;
+            block.clear();
+        } else if (inReceipt && line.rfind("=== END", 0) == 0) {
+            inReceipt = false;
+            if (block.find("ЧЕК АНУЛЬОВАНО") == std::string::npos && block.find(holding) != std::string::npos)
+                ++receipts;
+        } else if (inReceipt) {
+            block += line + "\n";
+        }
+    }
+    return receipts;
+}
+
 class EngineWithPrinter : public ::testing::Test {
 protected:
     explicit EngineWithPrinter(std::vector<std::string> options = {}) : printer(std::move(options)) {}
@@ -148,8 +174,9 @@ TEST_F(EngineWithPrinter, ExampleJob) {
     EXPECT_TRUE(CleanLog(log())) << log();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"timer off", "timer on"}));
     const std::string tape = printer.tape();
-    EXPECT_EQ(Count(tape, "МОЛОКО 2.5%"), 1) << tape;
-    EXPECT_EQ(Count(tape, "ХЛІБ"), 1) << tape;
+    EXPECT_EQ(ReceiptsOnTape(tape, ""), 1) << tape;
+    EXPECT_EQ(ReceiptsOnTape(tape, "МОЛОКО 2.5%"), 1) << tape;
+    EXPECT_EQ(ReceiptsOnTape(tape, "ХЛІБ"), 1) << tape;
 }
 
 TEST_F(EngineWithPrinter, KnownArticlesAreRepricedOnly) {
@@ -433,7 +460,8 @@ TEST_P(RepeatedExchange, EndsWithExactlyOneReceipt) {
               1);
     EXPECT_TRUE(CleanLog(log())) << log();
     EXPECT_FALSE(jobThere());
-    EXPECT_EQ(Count(printer.tape(), "МОЛОКО 2.5%"), 1);
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+    EXPECT_EQ(Count(printer.tape(), "МОЛОКО 2.5%"), 1) << printer.tape();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RepeatedExchange,
@@ -460,7 +488,7 @@ TEST_F(EngineWithPrinter, NakBeyondTheRepeatsStopsTheJob) {
     EXPECT_EQ(log(), "L25=1\r\nSTOP=74\r\n");
     EXPECT_EQ(EventsSinceMark(3).size(), 3u);
     EXPECT_FALSE(jobThere());
-    EXPECT_EQ(Count(printer.tape(), "МОЛОКО"), 0);
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
 }
 
 TEST_F(EngineWithPrinter, PrinterOffFromTheStart) {
@@ -468,7 +496,7 @@ TEST_F(EngineWithPrinter, PrinterOffFromTheStart) {
     RunJob(Job1251(kExampleJob));
     EXPECT_EQ(log(), "L26=1\r\nSTOP=74\r\n");
     EXPECT_FALSE(jobThere());
-    EXPECT_EQ(Count(printer.tape(), "МОЛОКО"), 0);
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
     EXPECT_EQ(host.calls.back(), "timer on");
 }
 
@@ -478,6 +506,7 @@ TEST_F(EngineWithPrinter, PrinterOffInTheMiddleOfAReceipt) {
     RunJob(Job1251(kExampleJob));
     EXPECT_EQ(log(), "L26=1\r\nSTOP=52\r\n");
     EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
     // Switched on again, the sales program sends the job once more: the
     // receipt left open is cancelled and the new one printed whole.
     ASSERT_TRUE(printer.control("on"));
@@ -488,6 +517,8 @@ TEST_F(EngineWithPrinter, PrinterOffInTheMiddleOfAReceipt) {
     EXPECT_EQ(sent[1], "57 ");
     EXPECT_TRUE(CleanLog(log())) << log();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "56 "), 1);
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), "ХЛІБ"), 1) << printer.tape();
 }
 
 } // namespace
