@@ -1,0 +1,74 @@
+// Faults on demand: what the line and the printer do wrong, and when.
+//
+// One rule a line (the grammar is in docs/fpsim.md):
+//   damage N | damage P%    damage one byte of the N-th reply from now, or of a share P of them
+//   drop N   | drop P%      execute, but lose the reply (N-th from now, or a share)
+//   nak N    | nak P%       answer NAK, without executing, to the next N requests (or a share)
+//   off [N]                 fall silent from the N-th request from now on (1: at once)
+//   on                      answer again
+//   paper out | paper in    out of paper (S2.0): printing refused
+//   cover open | cover close  cover open (S1.5): printing refused
+//   power                   switch off and on: clears the password lock and the SEQ memory
+//   seed N                  restart the random draws with seed N
+//   clear                   remove every rule, paper in, cover closed, answering
+// "N-th from now" counts the well-formed requests that arrive after the rule.
+// Shares are drawn from a generator seeded with --seed, so a run repeats.
+#ifndef FPSIM_FAULTS_H
+#define FPSIM_FAULTS_H
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "frame_codec.h"
+
+namespace fpsim {
+
+class Faults {
+public:
+    enum class Action { None, Silent, Nak, Drop, Damage };
+
+    explicit Faults(uint64_t seed = 1) : rng_(seed) {}
+
+    // Applies one rule; returns an error text, empty when it was understood.
+    std::string apply(const std::string& line);
+    // Called once per well-formed request: what to do with it.
+    Action next();
+    // Damages one byte of a reply frame (data, status or check characters),
+    // so that the host sees wrong check characters.
+    void damage(Bytes& frame);
+
+    // Whether the printer is switched off for the next request.
+    bool silentNow() const { return offAt_ > 0 && requests_ + 1 >= offAt_; }
+    bool paperOut() const { return paperOut_; }
+    bool coverOpen() const { return coverOpen_; }
+    // Set by "power"; the line clears it when it has acted on it.
+    bool takePowerCycle() {
+        bool p = powerCycle_;
+        powerCycle_ = false;
+        return p;
+    }
+
+private:
+    struct Rule {
+        long at = 0;        // fires at this request count (0: never)
+        double share = 0.0; // or with this probability
+        long count = 0;     // for nak: how many more
+    };
+    bool draw(double share);
+    static bool parseAmount(const std::string& word, long& n, double& share);
+
+    std::mt19937_64 rng_;
+    long requests_ = 0;
+    Rule damage_, drop_, nak_;
+    long offAt_ = 0;
+    bool paperOut_ = false;
+    bool coverOpen_ = false;
+    bool powerCycle_ = false;
+};
+
+const char* actionName(Faults::Action a);
+
+} // namespace fpsim
+
+#endif

@@ -1,0 +1,496 @@
+// fpsim: a virtual Datecs FP-3530T fiscal printer on a pseudo-terminal.
+//
+// It prints the slave path of its pseudo-terminal as the first line on
+// stdout, then answers the frames it receives there as the printer would.
+// See docs/fpsim.md for the options, the tape, the event log and the faults.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cp1251.h"
+#include "event_log.h"
+#include "faults.h"
+#include "frame_codec.h"
+#include "printer.h"
+
+namespace {
+
+using namespace fpsim;
+
+volatile sig_atomic_t g_stop = 0;
+int g_wakePipe[2] = {-1, -1};
+
+void onSignal(int) {
+    g_stop = 1;
+    if (g_wakePipe[1] >= 0) {
+        char c = 1;
+        ssize_t n = write(g_wakePipe[1], &c, 1);
+        (void)n;
+    }
+}
+
+struct Options {
+    std::string link, device, state, tape, events, control;
+    long baud = 19200;
+    unsigned long long seed = 1;
+    std::vector<std::string> faults;
+    long processingMs = 10;
+    long printMs = 150;
+    long reportMs = 600;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
+                 "             [--events FILE] [--control PATH] [--seed N] [--fault SPEC]...\n"
+                 "             [--processing-ms N] [--print-ms N] [--report-ms N]\n");
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        auto number = [&](long& out) {
+            std::string v;
+            if (!value(v)) return false;
+            char* end = nullptr;
+            out = std::strtol(v.c_str(), &end, 10);
+            return *end == '\0' && out >= 0;
+        };
+        std::string s;
+        long n = 0;
+        bool ok = true;
+        if (a == "--link") ok = value(o.link);
+        else if (a == "--device") ok = value(o.device);
+        else if (a == "--state") ok = value(o.state);
+        else if (a == "--tape") ok = value(o.tape);
+        else if (a == "--events") ok = value(o.events);
+        else if (a == "--control") ok = value(o.control);
+        else if (a == "--baud") ok = number(o.baud);
+        else if (a == "--seed") ok = number(n), o.seed = static_cast<unsigned long long>(n);
+        else if (a == "--fault") ok = value(s), o.faults.push_back(s);
+        else if (a == "--processing-ms") ok = number(o.processingMs);
+        else if (a == "--print-ms") ok = number(o.printMs);
+        else if (a == "--report-ms") ok = number(o.reportMs);
+        else if (a == "--help" || a == "-h") return usage(), std::exit(0), false;
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "fpsim: bad option %s\n", a.c_str());
+            usage();
+            return false;
+        }
+    }
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void sleepUntil(Clock::time_point t) {
+    for (;;) {
+        auto now = Clock::now();
+        if (now >= t) return;
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(t - now);
+        timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        nanosleep(&ts, nullptr);
+        if (g_stop) return;
+    }
+}
+
+speed_t speedOf(long baud) {
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    default: return B115200;
+    }
+}
+
+// The serial line: the pty master (or the device) and the byte pacing.
+class Line {
+public:
+    bool openPty(std::string& slavePath, std::string& error) {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) {
+            error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+            return false;
+        }
+        char name[128];
+        if (ptsname_r(fd_, name, sizeof name) != 0) {
+            error = std::string("ptsname: ") + std::strerror(errno);
+            return false;
+        }
+        slavePath = name;
+        // Holding the slave open keeps the master usable while no client has
+        // the port open: a client's close would otherwise hang it up.
+        slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (slave_ < 0) {
+            error = std::string("cannot open ") + name + ": " + std::strerror(errno);
+            return false;
+        }
+        termios t{};
+        if (tcgetattr(slave_, &t) == 0) {
+            cfmakeraw(&t); // no echo of our own replies, no line editing
+            tcsetattr(slave_, TCSANOW, &t);
+        }
+        return true;
+    }
+
+    bool openDevice(const std::string& path, long baud, std::string& error) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) {
+            error = "cannot open " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) {
+            error = path + " is not a serial device";
+            return false;
+        }
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
+        cfsetispeed(&t, speedOf(baud));
+        cfsetospeed(&t, speedOf(baud));
+        if (tcsetattr(fd_, TCSANOW, &t) != 0) {
+            error = "cannot set up " + path;
+            return false;
+        }
+        return true;
+    }
+
+    void setBaud(long baud) { byteTime_ = baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / baud) : std::chrono::nanoseconds(0); }
+    std::chrono::nanoseconds byteTime() const { return byteTime_; }
+    int fd() const { return fd_; }
+
+    // Sends at the line's pace; returns the count of bytes put on the line.
+    size_t send(const Bytes& bytes) {
+        size_t i = 0;
+        auto start = Clock::now();
+        while (i < bytes.size()) {
+            size_t due = bytes.size();
+            if (byteTime_.count() > 0) {
+                auto elapsed = Clock::now() - start;
+                due = std::min(bytes.size(), static_cast<size_t>(elapsed / byteTime_) + 1);
+            }
+            while (i < due) {
+                ssize_t n = write(fd_, bytes.data() + i, due - i);
+                if (n > 0) {
+                    i += static_cast<size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && errno == EAGAIN) {
+                    // Nobody reads the line: wait a little, then let the rest go.
+                    pollfd p{fd_, POLLOUT, 0};
+                    if (poll(&p, 1, 100) > 0) continue;
+                }
+                return i;
+            }
+            if (i < bytes.size()) sleepUntil(start + byteTime_ * static_cast<long>(i));
+        }
+        if (byteTime_.count() > 0) sleepUntil(start + byteTime_ * static_cast<long>(bytes.size()));
+        return i;
+    }
+
+    // A client may set TIOCEXCL; the pty outlives its close, unlike a real
+    // port, so the flag would shut out its next open. Clear it after each
+    // exchange.
+    void releaseExclusive() {
+        if (slave_ >= 0) ioctl(slave_, TIOCNXCL);
+    }
+
+private:
+    int fd_ = -1;
+    int slave_ = -1;
+    std::chrono::nanoseconds byteTime_{0};
+};
+
+class Simulator {
+public:
+    Simulator(const Options& o) : opt_(o), faults_(o.seed) {}
+
+    int run();
+
+private:
+    void readControl();
+    void applyControl(const std::string& line);
+    void handleFrame(const Request& req, Clock::time_point firstByte, size_t frameBytes);
+    void handleBad(const RequestReader& reader);
+    size_t processing(long ms);
+    void saveState();
+    void logEvent(JsonLine& e);
+    std::vector<std::string> displayUtf8() const {
+        return {cp1251ToUtf8(printer_.display()[0]), cp1251ToUtf8(printer_.display()[1])};
+    }
+
+    Options opt_;
+    Line line_;
+    Printer printer_;
+    Faults faults_;
+    EventLog events_;
+    RequestReader reader_;
+    int control_ = -1;
+    std::string controlPending_;
+    long wireIn_ = 0;
+    int lastSeq_ = -1;
+    Bytes lastReply_;
+    std::string lastReplyData_;
+    StatusBytes lastStatus_{};
+};
+
+void Simulator::applyControl(const std::string& text) {
+    std::string err = faults_.apply(text);
+    if (!err.empty()) std::fprintf(stderr, "fpsim: control: %s\n", err.c_str());
+    else if (!text.empty()) std::fprintf(stderr, "fpsim: control: %s\n", text.c_str());
+    if (faults_.takePowerCycle()) {
+        printer_.powerCycle();
+        lastSeq_ = -1;
+        lastReply_.clear();
+    }
+}
+
+void Simulator::readControl() {
+    if (control_ < 0) return;
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(control_, buf, sizeof buf);
+        if (n <= 0) break;
+        controlPending_.append(buf, static_cast<size_t>(n));
+    }
+    size_t nl;
+    while ((nl = controlPending_.find('\n')) != std::string::npos) {
+        std::string l = controlPending_.substr(0, nl);
+        controlPending_.erase(0, nl + 1);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        applyControl(l);
+    }
+}
+
+void Simulator::saveState() {
+    if (opt_.state.empty()) return;
+    std::string err;
+    if (!printer_.save(opt_.state, err)) std::fprintf(stderr, "fpsim: %s\n", err.c_str());
+}
+
+void Simulator::logEvent(JsonLine& e) {
+    e.texts("display", displayUtf8());
+    events_.write(e);
+    wireIn_ = 0;
+}
+
+// Waits the printer's working time; SYN every 60 ms until it is over.
+size_t Simulator::processing(long ms) {
+    size_t sent = 0;
+    auto start = Clock::now();
+    auto end = start + std::chrono::milliseconds(ms);
+    auto nextSyn = start + std::chrono::milliseconds(60);
+    while (nextSyn < end) {
+        sleepUntil(nextSyn);
+        sent += line_.send(Bytes{kSyn});
+        nextSyn += std::chrono::milliseconds(60);
+    }
+    sleepUntil(end);
+    return sent;
+}
+
+void Simulator::handleBad(const RequestReader& reader) {
+    readControl();
+    JsonLine e;
+    e.text("time", isoNow())
+        .number("seq", reader.seenSeq())
+        .number("cmd", reader.seenCmd())
+        .text("data", cp1251ToUtf8(reader.request().data))
+        .text("data_hex", toHex(reader.request().data));
+    if (faults_.silentNow()) {
+        e.text("outcome", "silent").text("reply", "").text("reply_hex", "").text("status", "").text("fault", "off");
+        e.text("reason", reader.badReason()).number("wire_bytes_in", wireIn_).number("wire_bytes_out", 0);
+        logEvent(e);
+        return;
+    }
+    e.text("outcome", "nak").text("reply", "").text("reply_hex", "").text("status", "");
+    e.text("reason", reader.badReason()).number("wire_bytes_in", wireIn_).number("wire_bytes_out", 1);
+    logEvent(e);
+    line_.send(Bytes{kNak});
+}
+
+void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, size_t frameBytes) {
+    readControl(); // a rule written before this request applies to it
+    printer_.setPaperOut(faults_.paperOut());
+    printer_.setCoverOpen(faults_.coverOpen());
+    // On the real line the request's last byte arrives only now.
+    sleepUntil(firstByte + line_.byteTime() * static_cast<long>(frameBytes));
+
+    Faults::Action action = faults_.next();
+    JsonLine e;
+    e.text("time", isoNow())
+        .number("seq", req.seq)
+        .number("cmd", req.cmd)
+        .text("data", cp1251ToUtf8(req.data))
+        .text("data_hex", toHex(req.data));
+    if (action == Faults::Action::Silent) {
+        e.text("outcome", "silent").text("reply", "").text("reply_hex", "").text("status", "").text("fault", "off");
+        e.number("wire_bytes_in", wireIn_).number("wire_bytes_out", 0);
+        logEvent(e);
+        return;
+    }
+    if (action == Faults::Action::Nak) {
+        e.text("outcome", "nak").text("reply", "").text("reply_hex", "").text("status", "").text("fault", "nak");
+        e.number("wire_bytes_in", wireIn_).number("wire_bytes_out", 1);
+        logEvent(e);
+        line_.send(Bytes{kNak});
+        return;
+    }
+
+    bool repeat = lastSeq_ == req.seq && !lastReply_.empty();
+    long ms = opt_.processingMs;
+    if (!repeat) {
+        Printer::Result r = printer_.execute(req.cmd, req.data);
+        if (r.work == Printer::Work::Print) ms = opt_.printMs;
+        if (r.work == Printer::Work::Report) ms = opt_.reportMs;
+        lastSeq_ = req.seq;
+        lastReplyData_ = r.data;
+        lastStatus_ = r.status;
+        lastReply_ = encodeReply(req.seq, req.cmd, r.data, r.status);
+        saveState();
+        if (printer_.takeDisplayChanged()) {
+            auto d = displayUtf8();
+            std::fprintf(stderr, "fpsim: display: %s | %s\n", d[0].c_str(), d[1].c_str());
+        }
+    }
+    size_t out = processing(ms);
+    Bytes frame = lastReply_;
+    if (action == Faults::Action::Damage) faults_.damage(frame);
+    e.text("outcome", action == Faults::Action::Drop ? "dropped" : repeat ? "repeated" : "executed")
+        .text("reply", cp1251ToUtf8(lastReplyData_))
+        .text("reply_hex", toHex(lastReplyData_))
+        .text("status", toHex(lastStatus_.data(), lastStatus_.size()));
+    if (action != Faults::Action::None) e.text("fault", actionName(action));
+    e.number("processing_ms", ms);
+    e.number("wire_bytes_in", wireIn_);
+    e.number("wire_bytes_out", static_cast<long long>(out + (action == Faults::Action::Drop ? 0 : frame.size())));
+    // Logged before the reply goes out, so a host that has the reply finds its event.
+    logEvent(e);
+    if (action != Faults::Action::Drop) line_.send(frame);
+    line_.releaseExclusive();
+}
+
+int Simulator::run() {
+    std::string error, slavePath;
+    line_.setBaud(opt_.baud);
+    if (!opt_.tape.empty()) printer_.tape().open(opt_.tape);
+    if (!opt_.state.empty() && !printer_.load(opt_.state, error)) {
+        std::fprintf(stderr, "fpsim: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& f : opt_.faults) {
+        std::string err = faults_.apply(f);
+        if (!err.empty()) {
+            std::fprintf(stderr, "fpsim: --fault %s: %s\n", f.c_str(), err.c_str());
+            return 2;
+        }
+    }
+    if (!opt_.events.empty() && !events_.open(opt_.events)) {
+        std::fprintf(stderr, "fpsim: cannot open %s\n", opt_.events.c_str());
+        return 1;
+    }
+    if (!opt_.control.empty()) {
+        struct stat st{};
+        if (stat(opt_.control.c_str(), &st) != 0 && mkfifo(opt_.control.c_str(), 0600) != 0) {
+            std::fprintf(stderr, "fpsim: cannot make the FIFO %s: %s\n", opt_.control.c_str(), std::strerror(errno));
+            return 1;
+        }
+        // Read and write: the FIFO then never reports end of file between writers.
+        control_ = open(opt_.control.c_str(), O_RDWR | O_NONBLOCK);
+        if (control_ < 0) {
+            std::fprintf(stderr, "fpsim: cannot open %s\n", opt_.control.c_str());
+            return 1;
+        }
+    }
+    bool ok = opt_.device.empty() ? line_.openPty(slavePath, error) : line_.openDevice(opt_.device, opt_.baud, error);
+    if (!ok) {
+        std::fprintf(stderr, "fpsim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!opt_.device.empty()) slavePath = opt_.device;
+    if (!opt_.link.empty()) {
+        struct stat st{};
+        if (lstat(opt_.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(opt_.link.c_str());
+        if (symlink(slavePath.c_str(), opt_.link.c_str()) != 0)
+            std::fprintf(stderr, "fpsim: cannot link %s: %s\n", opt_.link.c_str(), std::strerror(errno));
+    }
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+    saveState();
+
+    Clock::time_point firstByte = Clock::now();
+    size_t frameBytes = 0;
+    while (!g_stop) {
+        pollfd p[3] = {{line_.fd(), POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}, {control_, POLLIN, 0}};
+        int r = poll(p, control_ >= 0 ? 3 : 2, 1000);
+        if (r < 0 && errno != EINTR) break;
+        if (control_ >= 0 && (p[2].revents & POLLIN)) readControl();
+        if (p[0].revents & (POLLHUP | POLLERR) && !(p[0].revents & POLLIN)) {
+            usleep(10000); // no client on a device line; wait for one
+            continue;
+        }
+        if (!(p[0].revents & POLLIN)) continue;
+        uint8_t buf[256];
+        ssize_t n = read(line_.fd(), buf, sizeof buf);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR) usleep(10000);
+            continue;
+        }
+        for (ssize_t i = 0; i < n && !g_stop; ++i) {
+            ++wireIn_;
+            if (buf[i] == 0x01) {
+                firstByte = Clock::now();
+                frameBytes = 0;
+            }
+            ++frameBytes;
+            switch (reader_.feed(buf[i])) {
+            case RequestReader::Result::Frame: handleFrame(reader_.request(), firstByte, frameBytes); break;
+            case RequestReader::Result::Bad: handleBad(reader_); break;
+            case RequestReader::Result::None: break;
+            }
+        }
+    }
+    saveState();
+    if (!opt_.link.empty()) unlink(opt_.link.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseOptions(argc, argv, o)) return 2;
+    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    Simulator sim(o);
+    return sim.run();
+}
