@@ -22,10 +22,11 @@ ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 stage "Windows build (mingw-w64, 32-bit) and its tests under wine"
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
+# The end-to-end test under wine talks to the native build's fpsim.
 cmake -S . -B build/windows -G Ninja --toolchain "$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON -DKVITOR_NATIVE_BUILD_DIR="$root/build/native"
 cmake --build build/windows -j "$jobs"
-ctest --test-dir build/windows --output-on-failure
+ctest --test-dir build/windows --output-on-failure -j "$jobs"
 
 if [ -f scripts/fuzz-short.sh ]; then
   stage "short fuzzing runs"

@@ -10,7 +10,8 @@
 # path (creating the link is atomic, so tests running side by side never
 # share a port), and the test learns N from KASALINK_TEST_PORT. The token
 # {dir} in the printer's arguments becomes a fresh directory of this run,
-# also handed to the test as KASALINK_TEST_DIR (a Unix path).
+# also handed to the test as KASALINK_TEST_DIR (a Unix path). Exits with 77
+# (a skipped test to ctest) when the printer program does not exist.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
@@ -39,6 +40,10 @@ cleanup() {
 trap cleanup EXIT
 
 if [ ${#printer[@]} -gt 0 ]; then
+  if [ ! -x "${printer[0]}" ]; then
+    echo "skipped: the printer program '${printer[0]}' is not built (for fpsim, configure with -DKVITOR_NATIVE_BUILD_DIR=build/native after building it there)"
+    exit 77
+  fi
   printer=("${printer[@]//\{dir\}/$dir}")
   "${printer[@]}" >"$dir/printer.out" 2>"$dir/printer.err" &
   printer_pid=$!
