@@ -22,10 +22,18 @@ struct Line {
 
 bool ReadLines(const std::string& path, std::vector<Line>& lines)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FsPath(path), ec))
+        return false;
     std::ifstream in(FsPath(path), std::ios::binary);
     if (!in)
         return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return false;
+    }
     std::size_t start = 0;
     while (start < bytes.size()) {
         const std::size_t lf = bytes.find('\n', start);

@@ -56,9 +56,11 @@ QFont FormFont()
     // that pixel size stands in for it.
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setStyleHint(QFont::SansSerif);
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Sans Serif")});
+    // Narrow faces first: the forms' texts were laid out for a narrow font.
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                   QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     f.setPixelSize(11);
+    f.setStretch(QFont::SemiCondensed);
     return f;
 }
 
@@ -588,6 +590,11 @@ QtBackend::~QtBackend()
 QWidget* QtBackend::widgetOf(const Window& window)
 {
     return window.peer() ? static_cast<QtPeer*>(window.peer())->widget : nullptr;
+}
+
+QMenu* QtBackend::menuOf(const PopupMenu& menu)
+{
+    return menu.peer() ? &static_cast<MenuPeer*>(menu.peer())->qmenu : nullptr;
 }
 
 std::unique_ptr<ControlPeer> QtBackend::createPeer(Control& c)

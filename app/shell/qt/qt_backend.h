@@ -6,6 +6,7 @@
 
 #include "controls/controls.h"
 
+class QMenu;
 class QWidget;
 
 namespace kvitor::ui {
@@ -25,6 +26,8 @@ public:
 
     // The top-level widget of a realised window (for screenshots).
     static QWidget* widgetOf(const Window& window);
+    // The menu of a realised popup menu (for screenshots).
+    static QMenu* menuOf(const PopupMenu& menu);
     // The application the windows report their minimising to.
     void setApplication(Application* app) { app_ = app; }
     Application* application() const { return app_; }

@@ -1,0 +1,578 @@
+// The windows over the headless backend, with no printer on the line: the
+// settings of "kvitor.ini", the main window's handlers, the tray menu, the
+// dialog's modes and answers, the about box.
+#include "engine.h"
+#include "forms/forms.h"
+#include "headless/headless.h"
+#include "program_state.h"
+#include "shell_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kvitor;
+using shelltest::Exists;
+using shelltest::ReadAll;
+using shelltest::TempDir;
+using shelltest::WriteAll;
+
+namespace {
+
+// Both ports lead nowhere: the start-up check finds no printer at once.
+constexpr const char* kNoDevice = "/nonexistent/kvitor-test-port";
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = ProgramState{};
+        SetPortDevice(1, kNoDevice);
+        SetPortDevice(2, kNoDevice);
+        ASSERT_FALSE(dir.path().empty());
+    }
+    void TearDown() override
+    {
+        kvitor_.reset();
+        SetPortDevice(1, nullptr);
+        SetPortDevice(2, nullptr);
+    }
+    void writeIni(const std::string& text) { WriteAll(dir / "kvitor.ini", text); }
+    Kvitor& start()
+    {
+        kvitor_ = std::make_unique<Kvitor>(backend, platform);
+        return *kvitor_;
+    }
+    TForm1& f1() { return *kvitor_->form1; }
+    TForm2& f2() { return *kvitor_->form2; }
+
+    TempDir dir;
+    ui::HeadlessBackend backend;
+    ui::HeadlessPlatform platform{dir.path() + "/"};
+    std::unique_ptr<Kvitor> kvitor_;
+};
+
+struct IniCase {
+    const char* name;
+    const char* ini; // nullptr: no kvitor.ini at all
+    const char* port;
+    int portNumber;
+    const char* dataFile;
+    const char* folder;
+    bool win, st;
+};
+
+class IniCases : public FormsTest, public ::testing::WithParamInterface<IniCase> {};
+
+TEST_P(IniCases, StartUpReadsTheSettings)
+{
+    const IniCase& c = GetParam();
+    if (c.ini)
+        writeIni(c.ini);
+    start();
+    EXPECT_EQ(f1().Port.text(), c.port);
+    EXPECT_EQ(Program.PortNumber, c.portNumber);
+    EXPECT_EQ(f1().DataFile.text(), c.dataFile);
+    EXPECT_EQ(Program.DataFileFolder, c.folder);
+    EXPECT_EQ(f1().CheckBox1.checked(), c.win);
+    EXPECT_EQ(f1().CheckBox2.checked(), c.st);
+    EXPECT_FALSE(f1().CheckBox2.visible());
+    EXPECT_FALSE(f1().SaveIni.enabled()) << "a fresh start shows the save button disabled";
+    EXPECT_EQ(Program.PortSpeed, 19200);
+    EXPECT_EQ(Program.OperatorPassword, "5286");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, IniCases,
+    ::testing::Values(
+        IniCase{"NoFile", nullptr, "COM1", 1, "c:\\out.txt", "", false, false},
+        IniCase{"EmptyFile", "", "COM1", 1, "c:\\out.txt", "", false, false},
+        IniCase{"Com7IsPort2", "[INIT]\nPORT=COM7\n", "COM7", 2, "c:\\out.txt", "", false, false},
+        IniCase{"LowerCaseCom1IsPort2", "[INIT]\nPORT=com1\n", "com1", 2, "c:\\out.txt", "", false, false},
+        IniCase{"Com2", "[INIT]\r\nPORT=COM2\r\n", "COM2", 2, "c:\\out.txt", "", false, false},
+        IniCase{"ErrorMeansAbsent", "[INIT]\nPORT=ERROR\nDATAFILE=ERROR\nWIN=ERROR\nST=ERROR\n", "COM1", 1,
+                "c:\\out.txt", "", false, false},
+        IniCase{"WinYesIsUnchecked", "[INIT]\nWIN=yes\nST=2\n", "COM1", 1, "c:\\out.txt", "", false, false},
+        IniCase{"WinAndSt1", "[INIT]\nWIN=1\nST=1\n", "COM1", 1, "c:\\out.txt", "", true, true},
+        IniCase{"BareFileName", "[INIT]\nDATAFILE=job.txt\n", "COM1", 1, "job.txt", "", false, false},
+        IniCase{"LinuxPath", "[INIT]\nDATAFILE=/srv/shop/out.txt\n", "COM1", 1, "/srv/shop/out.txt", "/srv/shop/",
+                false, false},
+        IniCase{"BackslashKept", "[INIT]\nDATAFILE=d:\\shop\\out.txt\n", "COM1", 1, "d:\\shop\\out.txt", "", false,
+                false},
+        IniCase{"NamesAnyCaseBlanksAndQuotes", "; kvitor\n[init]\n  port = \"COM2\" \nWin=1\n", "COM2", 2,
+                "c:\\out.txt", "", true, false},
+        IniCase{"OtherSectionIgnored", "[OTHER]\nPORT=COM2\nWIN=1\n[INIT]\nST=1\n", "COM1", 1, "c:\\out.txt", "",
+                false, true},
+        IniCase{"DeviceIsPort2", "[INIT]\nPORT=/dev/ttyUSB0\n", "/dev/ttyUSB0", 2, "c:\\out.txt", "", false,
+                false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(FormsTest, SilentPrinterAtStartStopsEverything)
+{
+    start();
+    EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
+    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_FALSE(f1().Timer2.enabled());
+    EXPECT_FALSE(f1().Timer1.enabled());
+    EXPECT_EQ(Program.ActiveCallback, &PrinterReply);
+    EXPECT_FALSE(f1().mdTray1.active());
+    EXPECT_EQ(backend.minimiseCount, 0);
+}
+
+TEST_F(FormsTest, MainWindowDesign)
+{
+    start();
+    EXPECT_EQ(f1().text(), "Driver for Datex FP-3530T");
+    EXPECT_EQ(kvitor_->app.title(), "Driver for TILLMATE");
+    EXPECT_EQ(f1().width(), 364);
+    EXPECT_EQ(f1().height(), 147);
+    EXPECT_TRUE(f1().centred());
+    EXPECT_EQ(f1().borderIcons(), unsigned(ui::kSystemMenu | ui::kMinimise));
+    struct Part {
+        const char* name;
+        ui::Rect r;
+        const char* text;
+    };
+    const Part parts[] = {{"Button1", {0, 8, 97, 25}, "Файл даних"},   {"DataFile", {104, 8, 249, 21}, ""},
+                          {"Label1", {0, 40, 0, 0}, "Порт:"},          {"Port", {32, 40, 65, 21}, "COM1"},
+                          {"SaveIni", {232, 40, 121, 25}, "Зберегти настройки"},
+                          {"CheckBox1", {8, 64, 97, 17}, "Код Windows"}, {"CheckBox2", {112, 64, 97, 17}, " Ціни без ПДВ"},
+                          {"Label4", {40, 88, 0, 0}, kStatusNoPrinter}};
+    for (const Part& p : parts) {
+        ui::Control* c = f1().find(p.name);
+        ASSERT_NE(c, nullptr) << p.name;
+        EXPECT_EQ(c->bounds(), p.r) << p.name;
+        if (std::string(p.name) != "DataFile") {
+            EXPECT_EQ(c->text(), p.text) << p.name;
+        }
+    }
+    EXPECT_EQ(f1().Timer1.interval(), 1000);
+    EXPECT_EQ(f1().Timer2.interval(), 1000);
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T");
+    EXPECT_EQ(f1().mdTray1.menu(), &f1().PopupMenu1);
+    const std::vector<std::string> ports = {"COM1", "COM2"};
+    EXPECT_EQ(f1().Port.items(), ports);
+}
+
+TEST_F(FormsTest, TrayMenuItemsInOrder)
+{
+    start();
+    const std::pair<const char*, const char*> expected[] = {
+        {"N8", "Корегування часу"},   {"N10", "Обнулити чек"}, {"N7", "-----------------"},
+        {"N11", "Звіти по актикулах"}, {"Z1", "Z - звіт"},      {"N9", "Внесення / Вилучення"},
+        {"N3", "Х - звіт"},           {"N4", "Нульовий чек"},  {"N5", "Про програму"},
+        {"N1", "Параметри"},          {"N6", "-----------------"}, {"N2", "Вихід"}};
+    const auto& items = f1().PopupMenu1.items();
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].name, expected[i].first);
+        EXPECT_EQ(items[i].caption, expected[i].second);
+    }
+    // "Х - звіт" begins with the Cyrillic Х (U+0425), not the Latin X.
+    EXPECT_EQ(items[6].caption.substr(0, 2), "\xD0\xA5");
+    EXPECT_FALSE(items[2].onClick);
+    EXPECT_FALSE(items[10].onClick);
+}
+
+TEST_F(FormsTest, PortTextNamingADeviceLocksThatDevice)
+{
+    writeIni("[INIT]\nPORT=/dev/serial/by-id/usb-FTDI-if00\n");
+    start();
+    ASSERT_EQ(platform.lockRequests.size(), 1u);
+    EXPECT_EQ(platform.lockRequests[0], "2:/dev/serial/by-id/usb-FTDI-if00");
+    EXPECT_TRUE(f1().holdsPort());
+}
+
+TEST_F(FormsTest, SecondInstanceLeavesPortAndJobFileAlone)
+{
+    const std::string job = dir / "out.txt";
+    WriteAll(job, "X\r\n");
+    writeIni("[INIT]\nDATAFILE=" + job + "\n");
+    platform.heldPorts.insert("1:");
+    start();
+    EXPECT_FALSE(f1().holdsPort());
+    EXPECT_EQ(f1().Label4.text(), kStatusPortTaken);
+    EXPECT_TRUE(Exists(job)) << "the other instance's job must stay";
+    EXPECT_FALSE(Program.PrinterReady);
+}
+
+TEST_F(FormsTest, LeftoverDataFileIsDeletedUnread)
+{
+    const std::string job = dir / "out.txt";
+    WriteAll(job, "X\r\n");
+    writeIni("[INIT]\nDATAFILE=" + job + "\n");
+    start();
+    EXPECT_FALSE(Exists(job));
+    EXPECT_EQ(Program.JobFile, job);
+    EXPECT_EQ(Program.DataFileFolder, dir.path() + "/");
+}
+
+TEST_F(FormsTest, OpenDialogStartsAtTheConfiguredFile)
+{
+    writeIni("[INIT]\nDATAFILE=/srv/shop/out.txt\n");
+    start();
+    EXPECT_EQ(f1().OpenDialog1.initialDir, "/srv/shop/");
+    EXPECT_EQ(f1().OpenDialog1.fileName, "out.txt");
+}
+
+TEST_F(FormsTest, FileDialogOkTakesThePathCancelRestoresIt)
+{
+    start();
+    backend.fileDialogAnswers.push_back(std::string("/srv/a.txt"));
+    f1().DataFile.userSetText("/typed/by/hand.txt");
+    f1().Button1.userClick();
+    ASSERT_EQ(backend.fileDialogRuns.size(), 1u);
+    EXPECT_EQ(backend.fileDialogRuns[0].fileName, "/typed/by/hand.txt");
+    EXPECT_EQ(f1().DataFile.text(), "/srv/a.txt");
+    EXPECT_EQ(f1().SavedDataFilePath, "/srv/a.txt");
+
+    f1().DataFile.userSetText("/typed/again.txt");
+    f1().Button1.userClick(); // cancelled
+    EXPECT_EQ(f1().DataFile.text(), "/srv/a.txt");
+    EXPECT_TRUE(f1().SaveIni.enabled());
+}
+
+TEST_F(FormsTest, CancelledDialogReturnsToTheStartUpPath)
+{
+    writeIni("[INIT]\nDATAFILE=/srv/start.txt\n");
+    start();
+    f1().DataFile.userSetText("/typed.txt");
+    f1().Button1.userClick();
+    EXPECT_EQ(f1().DataFile.text(), "/srv/start.txt");
+}
+
+TEST_F(FormsTest, ChangingASettingEnablesSave)
+{
+    start();
+    EXPECT_FALSE(f1().SaveIni.enabled());
+    f1().Port.userSetText("COM2");
+    EXPECT_TRUE(f1().SaveIni.enabled());
+}
+
+TEST_F(FormsTest, ClickingCodePageHaltsProcessing)
+{
+    start();
+    Program.PrinterReady = true; // as after a printer that answered
+    f1().CheckBox1.userClick();
+    EXPECT_TRUE(f1().CheckBox1.checked());
+    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_TRUE(f1().SaveIni.enabled());
+    Program.PrinterReady = true;
+    f1().CheckBox2.userClick();
+    EXPECT_FALSE(Program.PrinterReady);
+}
+
+TEST_F(FormsTest, SaveWritesFourKeysAndStopsPolling)
+{
+    writeIni("; kept\n[OTHER]\nA=1\n[INIT]\nPORT=COM1\nOPERATOR=x\n");
+    start();
+    f1().Timer1.setEnabled(true);
+    f1().Port.userSetText("COM2");
+    f1().DataFile.userSetText("c:\\shop\\out.txt");
+    f1().CheckBox1.userClick();
+    f1().SaveIni.userClick();
+    EXPECT_EQ(ReadAll(dir / "kvitor.ini"),
+              "; kept\n[OTHER]\nA=1\n[INIT]\nPORT=COM2\nOPERATOR=x\nDATAFILE=c:\\shop\\out.txt\nWIN=1\nST=0\n");
+    EXPECT_FALSE(f1().SaveIni.enabled());
+    EXPECT_EQ(f1().Label4.text(), kStatusSaved);
+    EXPECT_FALSE(f1().Timer1.enabled());
+    EXPECT_EQ(f1().SavedDataFilePath, "c:\\shop\\out.txt");
+    EXPECT_TRUE(backend.errors.empty());
+}
+
+TEST_F(FormsTest, SaveThatCannotWriteShowsTheErrorAndStopsThere)
+{
+    start();
+    // A folder in the place of the file cannot be written, whoever runs the test.
+    std::filesystem::create_directory(dir / "kvitor.ini");
+    f1().Timer1.setEnabled(true);
+    f1().Port.userSetText("COM2");
+    f1().SaveIni.userClick();
+    ASSERT_EQ(backend.errors.size(), 1u);
+    EXPECT_EQ(backend.errors[0], "Unable to write to " + dir.path() + "/kvitor.ini");
+    EXPECT_TRUE(f1().SaveIni.enabled());
+    EXPECT_TRUE(f1().Timer1.enabled());
+    EXPECT_NE(f1().Label4.text(), kStatusSaved);
+}
+
+TEST_F(FormsTest, MinimiseGoesToTheTrayAndParametersComeBack)
+{
+    start();
+    f1().show();
+    kvitor_->app.userMinimised();
+    EXPECT_FALSE(f1().visible());
+    EXPECT_TRUE(f1().mdTray1.active());
+    EXPECT_TRUE(kvitor_->app.minimised());
+
+    f1().PopupMenu1.userChoose("N1");
+    EXPECT_TRUE(f1().visible());
+    EXPECT_FALSE(f1().mdTray1.active());
+    EXPECT_FALSE(kvitor_->app.minimised());
+
+    kvitor_->app.userMinimised();
+    EXPECT_FALSE(f1().visible());
+    EXPECT_TRUE(f1().mdTray1.active());
+}
+
+TEST_F(FormsTest, AboutBoxAndExit)
+{
+    start();
+    f1().show();
+    f1().PopupMenu1.userChoose("N5");
+    EXPECT_FALSE(f1().visible());
+    EXPECT_TRUE(kvitor_->form3->visible());
+    kvitor_->form3->userClose();
+    EXPECT_FALSE(kvitor_->form3->visible());
+    EXPECT_FALSE(kvitor_->app.terminated());
+    f1().PopupMenu1.userChoose("N2");
+    EXPECT_TRUE(kvitor_->app.terminated());
+}
+
+TEST_F(FormsTest, ClosingTheMainWindowEndsTheProgram)
+{
+    start();
+    f1().show();
+    f1().userClose();
+    EXPECT_TRUE(kvitor_->app.terminated());
+}
+
+TEST_F(FormsTest, AboutBoxDesign)
+{
+    start();
+    TForm3& f3 = *kvitor_->form3;
+    EXPECT_EQ(f3.text(), "ОРЕЛАН");
+    EXPECT_EQ(f3.bounds(), (ui::Rect{236, 150, 363, 195}));
+    EXPECT_EQ(f3.borderIcons(), unsigned(ui::kSystemMenu));
+    EXPECT_EQ(f3.Label1.text(), "Драйвер для касового");
+    EXPECT_EQ(f3.Label2.text(), "апарату \"DATECS FP3530T\"v1.00UA");
+    EXPECT_EQ(f3.Label4.text(), "Розробка \"Орелан\"");
+    EXPECT_EQ(f3.Label5.text(), "версія 1.4");
+    EXPECT_TRUE(f3.Label2.bold());
+    EXPECT_EQ(f3.Image1.bounds(), (ui::Rect{16, 16, 105, 105}));
+    ASSERT_NE(f3.Image1.picture(), nullptr);
+    EXPECT_EQ(f3.Image1.picture()->width, 100);
+    EXPECT_EQ(f3.Image1.picture()->height, 100);
+    EXPECT_EQ(f3.Image1.picture()->rgb.size(), 100u * 100u * 3u);
+    EXPECT_FALSE(f3.visible());
+}
+
+// ---- The dialog
+
+struct ModeCase {
+    const char* name;
+    void (*menu)();
+    const char* label;
+    std::vector<std::string> shown;
+    bool startDateEnabled;
+};
+
+class DialogModes : public FormsTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(DialogModes, MenuItemShowsItsMode)
+{
+    const ModeCase& c = GetParam();
+    start();
+    f1().show();
+    c.menu();
+    EXPECT_FALSE(f1().visible());
+    EXPECT_TRUE(f2().visible());
+    EXPECT_EQ(f2().Label1.text(), c.label);
+    for (const char* name :
+         {"RxClock1", "ComboEdit1", "StartDate", "EndDate", "Label2", "Label3", "RxCalcEdit1", "cbPeriod", "R1", "R2", "R3"}) {
+        const bool shown = std::find(c.shown.begin(), c.shown.end(), name) != c.shown.end();
+        EXPECT_EQ(f2().find(name)->visible(), shown) << name;
+    }
+    EXPECT_EQ(f2().StartDate.enabled(), c.startDateEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DialogModes,
+    ::testing::Values(ModeCase{"ZReport", &Z1Click, "Ви дійсно хочете зробити Z-звіт?", {"cbPeriod"}, false},
+                      ModeCase{"Clock", &N8Click,
+                               "                                Виставте дату і час для ЕККА",
+                               {"RxClock1", "ComboEdit1", "StartDate"}, true},
+                      ModeCase{"Cash", &N9Click, "(знак +) внесення, (знак -) вилучення готівки ", {"RxCalcEdit1"}, false},
+                      ModeCase{"Articles", &N11Click, "", {"R1", "R2", "R3"}, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(FormsTest, DialogDesign)
+{
+    start();
+    EXPECT_EQ(f2().text(), "Застереження");
+    EXPECT_EQ(f2().bounds(), (ui::Rect{190, 95, 343, 138}));
+    EXPECT_EQ(f2().borderIcons(), unsigned(ui::kNoBorderIcons));
+    EXPECT_EQ(f2().Button1.text(), "Так");
+    EXPECT_EQ(f2().Button2.text(), "Ні");
+    EXPECT_EQ(f2().ComboEdit1.text(), "  :  :  ");
+    EXPECT_EQ(f2().ComboEdit1.editMask(), "!90:00:00;1;_");
+    EXPECT_EQ(f2().RxCalcEdit1.text(), "0,00");
+    EXPECT_TRUE(f2().R1.checked());
+    EXPECT_TRUE(f2().cbPeriod.visible());
+    EXPECT_FALSE(f2().visible());
+}
+
+struct AmountCase {
+    const char* text;
+    double amount;
+    bool pending;
+    int posCount;
+};
+
+class CashAmounts : public FormsTest, public ::testing::WithParamInterface<AmountCase> {};
+
+TEST_P(CashAmounts, YesTakesTheAmount)
+{
+    const AmountCase& c = GetParam();
+    start();
+    N9Click();
+    f2().RxCalcEdit1.userSetText(c.text);
+    f2().Button1.userClick();
+    EXPECT_FALSE(f2().visible());
+    EXPECT_EQ(f2().Label1.text(), "");
+    EXPECT_DOUBLE_EQ(Program.ItemPrices[1], c.amount);
+    EXPECT_EQ(Program.CashPending, c.pending);
+    EXPECT_EQ(Program.PosCount, c.posCount);
+    EXPECT_FALSE(Program.DialogShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, CashAmounts,
+                         ::testing::Values(AmountCase{"150,5", 150.5, true, 1}, AmountCase{"150,50", 150.5, true, 1},
+                                           AmountCase{"-20", -20.0, true, 1}, AmountCase{"-20,00", -20.0, true, 1},
+                                           AmountCase{"0", 0.0, false, 0}, AmountCase{"0,00", 0.0, false, 0},
+                                           AmountCase{"1 234,50", 1234.5, true, 1},
+                                           AmountCase{"1\xC2\xA0" "000,00", 1000.0, true, 1},
+                                           AmountCase{"", 0.0, false, 0}, AmountCase{"12р", 0.0, false, 0}));
+
+TEST_F(FormsTest, CalcEditShowsItsValueInTheDisplayFormat)
+{
+    start();
+    f2().RxCalcEdit1.userSetText("150,5");
+    f2().RxCalcEdit1.userFinishedEditing();
+    EXPECT_EQ(f2().RxCalcEdit1.text(), "150,50");
+    f2().RxCalcEdit1.setValue(-1234.5);
+    EXPECT_EQ(f2().RxCalcEdit1.text(), "-1 234,50");
+    f2().RxCalcEdit1.setValue(0);
+    EXPECT_EQ(f2().RxCalcEdit1.text(), "0,00");
+}
+
+TEST_F(FormsTest, ClockModeTakesDateAndTime)
+{
+    platform.clock = {2024, 12, 21, 9, 5, 7};
+    start();
+    N8Click();
+    EXPECT_EQ(f2().ComboEdit1.text(), " 9:05:07");
+    EXPECT_EQ(f2().StartDate.text(), "21.12.2024");
+    EXPECT_TRUE(Program.DateTimePending);
+    f2().Button1.userClick();
+    EXPECT_EQ(Program.InputText1, "21-12-24");
+    EXPECT_EQ(Program.InputText2, "09:05:07");
+    EXPECT_EQ(Program.PosCount, 1);
+    EXPECT_TRUE(Program.DateTimePending);
+}
+
+TEST_F(FormsTest, ClockModeTakesWhatTheOperatorTyped)
+{
+    start();
+    N8Click();
+    f2().StartDate.userSetText("01.02.2025");
+    f2().ComboEdit1.userSetText("23:59:58");
+    f2().Button1.userClick();
+    EXPECT_EQ(Program.InputText1, "01-02-25");
+    EXPECT_EQ(Program.InputText2, "23:59:58");
+}
+
+TEST_F(FormsTest, PeriodCheckBoxFillsAndHidesTheDates)
+{
+    platform.clock = {2024, 12, 21, 10, 0, 0};
+    start();
+    Z1Click();
+    f2().cbPeriod.userClick();
+    EXPECT_TRUE(f2().StartDate.visible());
+    EXPECT_TRUE(f2().EndDate.visible());
+    EXPECT_TRUE(f2().Label2.visible());
+    EXPECT_TRUE(f2().Label3.visible());
+    EXPECT_TRUE(f2().StartDate.enabled());
+    EXPECT_EQ(f2().StartDate.text(), "21.12.2024");
+    EXPECT_EQ(f2().EndDate.text(), "21.12.2024");
+    f2().cbPeriod.userClick();
+    EXPECT_FALSE(f2().StartDate.visible());
+    EXPECT_FALSE(f2().EndDate.visible());
+    EXPECT_FALSE(f2().StartDate.enabled());
+}
+
+TEST_F(FormsTest, PeriodReportTakesBothDates)
+{
+    start();
+    Z1Click();
+    f2().cbPeriod.userClick();
+    f2().StartDate.userSetText("01.12.2024");
+    f2().EndDate.userSetText("21.12.2024");
+    f2().Button1.userClick();
+    EXPECT_EQ(Program.InputText1, "011224");
+    EXPECT_EQ(Program.InputText2, "211224");
+    EXPECT_TRUE(Program.PeriodReport);
+    EXPECT_TRUE(Program.ZReportPending);
+    EXPECT_FALSE(f2().cbPeriod.checked());
+    EXPECT_FALSE(f2().StartDate.visible());
+}
+
+TEST_F(FormsTest, DailyZReportOnlyOpensTheGate)
+{
+    start();
+    Z1Click();
+    f2().Button1.userClick();
+    EXPECT_EQ(Program.PosCount, 1);
+    EXPECT_TRUE(Program.ZReportPending);
+    EXPECT_FALSE(Program.PeriodReport);
+    EXPECT_EQ(Program.InputText1, "");
+}
+
+TEST_F(FormsTest, ArticlesReportKind)
+{
+    start();
+    N11Click();
+    f2().R3.userClick();
+    EXPECT_FALSE(f2().R1.checked());
+    f2().Button1.userClick();
+    EXPECT_EQ(Program.ReportKind, 'G');
+    N11Click();
+    f2().R2.userClick();
+    f2().Button1.userClick();
+    EXPECT_EQ(Program.ReportKind, 'P');
+}
+
+TEST_F(FormsTest, CashWinsOverAZReportChosenWhileTheDialogWasOpen)
+{
+    start();
+    N9Click();
+    Z1Click();
+    f2().RxCalcEdit1.userSetText("25");
+    f2().Button1.userClick();
+    EXPECT_FALSE(Program.ZReportPending);
+    EXPECT_TRUE(Program.CashPending);
+    EXPECT_DOUBLE_EQ(Program.ItemPrices[1], 25.0);
+}
+
+class NoInEveryMode : public FormsTest, public ::testing::WithParamInterface<void (*)()> {};
+
+TEST_P(NoInEveryMode, WithdrawsEveryPendingOperation)
+{
+    start();
+    Z1Click();
+    f2().cbPeriod.userClick();
+    GetParam()();
+    f2().Button2.userClick();
+    EXPECT_FALSE(f2().visible());
+    EXPECT_FALSE(Program.ZReportPending);
+    EXPECT_FALSE(Program.DateTimePending);
+    EXPECT_FALSE(Program.CashPending);
+    EXPECT_FALSE(Program.ArticleReportPending);
+    EXPECT_FALSE(Program.DialogShown);
+    EXPECT_TRUE(f2().cbPeriod.visible());
+    EXPECT_FALSE(f2().cbPeriod.checked());
+    EXPECT_EQ(f2().Label1.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoInEveryMode, ::testing::Values(&Z1Click, &N8Click, &N9Click, &N11Click));
+
+} // namespace

@@ -1,0 +1,146 @@
+// The Linux platform services: the password file, the lock per port, the
+// executable's folder.
+#include "posix/posix_platform.h"
+#include "shell_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kvitor::ui;
+using shelltest::ReadAll;
+using shelltest::TempDir;
+using shelltest::WriteAll;
+
+namespace {
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(SecretFile, MissingFileIsCreatedOwnerOnlyWithTheDefault)
+{
+    TempDir dir;
+    FileSecretStore store(dir.path() + "/");
+    EXPECT_EQ(store.operatorPassword("5286"), "5286");
+    EXPECT_EQ(store.problem(), "");
+    EXPECT_EQ(ReadAll(dir / "kvitor.secret"), "5286\n");
+    EXPECT_EQ(ModeOf(dir / "kvitor.secret"), 0600u);
+}
+
+TEST(SecretFile, StoredPasswordIsUsed)
+{
+    TempDir dir;
+    FileSecretStore store(dir.path() + "/");
+    ASSERT_TRUE(store.setOperatorPassword("7312"));
+    EXPECT_EQ(ModeOf(dir / "kvitor.secret"), 0600u);
+    EXPECT_EQ(store.operatorPassword("5286"), "7312");
+    EXPECT_FALSE(store.setOperatorPassword("12345"));
+    EXPECT_FALSE(store.setOperatorPassword("12a4"));
+}
+
+struct Refused {
+    const char* name;
+    const char* content;
+    mode_t mode;
+};
+
+class SecretRefused : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(SecretRefused, DefaultIsUsedAndTheProblemNamed)
+{
+    TempDir dir;
+    const std::string path = dir / "kvitor.secret";
+    WriteAll(path, GetParam().content);
+    ::chmod(path.c_str(), GetParam().mode);
+    FileSecretStore store(dir.path() + "/");
+    EXPECT_EQ(store.operatorPassword("5286"), "5286");
+    EXPECT_NE(store.problem(), "");
+    EXPECT_EQ(store.problem().find("7312"), std::string::npos) << "the problem never holds the password";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecretRefused,
+                         ::testing::Values(Refused{"ReadableByOthers", "7312\n", 0644},
+                                           Refused{"ReadableByGroup", "7312\n", 0640},
+                                           Refused{"WritableByOthers", "7312\n", 0602},
+                                           Refused{"NotFourDigits", "73120\n", 0600},
+                                           Refused{"Letters", "abcd\n", 0600}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SecretFile, SymbolicLinkIsRefused)
+{
+    TempDir dir;
+    WriteAll(dir / "elsewhere", "7312\n");
+    ::chmod((dir / "elsewhere").c_str(), 0600);
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "kvitor.secret").c_str()), 0);
+    FileSecretStore store(dir.path() + "/");
+    EXPECT_EQ(store.operatorPassword("5286"), "5286");
+    EXPECT_NE(store.problem(), "");
+}
+
+// Whether another process can take the lock for this port now.
+bool OtherProcessGetsLock(PosixPlatform& platform, int port, const std::string& device)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto lock = platform.lockInstance(port, device);
+        ::_exit(lock ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(InstanceLock, OnePerPortAcrossProcesses)
+{
+    TempDir dir;
+    PosixPlatform platform(dir.path());
+    {
+        auto lock = platform.lockInstance(1, "");
+        ASSERT_NE(lock, nullptr);
+        EXPECT_FALSE(OtherProcessGetsLock(platform, 1, ""));
+        EXPECT_TRUE(OtherProcessGetsLock(platform, 2, ""));
+    }
+    EXPECT_TRUE(OtherProcessGetsLock(platform, 1, ""));
+}
+
+TEST(InstanceLock, LinkAndDeviceAreOnePort)
+{
+    TempDir dir;
+    WriteAll(dir / "ttyFAKE0", "");
+    ASSERT_EQ(::symlink((dir / "ttyFAKE0").c_str(), (dir / "by-id-link").c_str()), 0);
+    PosixPlatform platform(dir.path());
+    EXPECT_EQ(platform.lockPath(2, dir / "by-id-link"), platform.lockPath(2, dir / "ttyFAKE0"));
+    auto lock = platform.lockInstance(2, dir / "ttyFAKE0");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(OtherProcessGetsLock(platform, 2, dir / "by-id-link"));
+}
+
+TEST(PosixPlatform, PortListStartsWithTheTwoComPorts)
+{
+    PosixPlatform platform;
+    const auto ports = platform.serialPorts();
+    ASSERT_GE(ports.size(), 2u);
+    EXPECT_EQ(ports[0], "COM1");
+    EXPECT_EQ(ports[1], "COM2");
+    for (std::size_t i = 2; i < ports.size(); ++i)
+        EXPECT_EQ(ports[i].rfind("/dev/", 0), 0u) << ports[i];
+    EXPECT_TRUE(platform.isDevicePath("/dev/ttyUSB0"));
+    EXPECT_FALSE(platform.isDevicePath("COM7"));
+}
+
+TEST(PosixPlatform, ExecutableFolderEndsWithASeparator)
+{
+    PosixPlatform platform;
+    const std::string folder = platform.executableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(shelltest::Exists(folder + "shell_posix_test"));
+}
+
+} // namespace
