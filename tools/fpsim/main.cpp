@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -213,13 +212,6 @@ public:
         return i;
     }
 
-    // A client may set TIOCEXCL; the pty outlives its close, unlike a real
-    // port, so the flag would shut out its next open. Clear it after each
-    // exchange.
-    void releaseExclusive() {
-        if (slave_ >= 0) ioctl(slave_, TIOCNXCL);
-    }
-
 private:
     int fd_ = -1;
     int slave_ = -1;
@@ -392,7 +384,6 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
     // Logged before the reply goes out, so a host that has the reply finds its event.
     logEvent(e);
     if (action != Faults::Action::Drop) line_.send(frame);
-    line_.releaseExclusive();
 }
 
 int Simulator::run() {
