@@ -1,0 +1,64 @@
+// The Windows side of kvitor's platform services: the executable's folder,
+// the local clock, "kvitor.ini" through the system's profile functions, the
+// operator password under DPAPI, one instance per port by a named mutex.
+#pragma once
+
+#include "controls/platform.h"
+
+#include <string>
+#include <vector>
+
+namespace kvitor::win32 {
+
+// GetPrivateProfileStringW / WritePrivateProfileStringW on one file.
+class ProfileFileWin32 final : public ui::ProfileFile {
+public:
+    explicit ProfileFileWin32(std::string path);
+    const std::string& path() const override { return path_; }
+    std::string readString(const std::string& section, const std::string& key,
+                           const std::string& fallback) override;
+    bool writeString(const std::string& section, const std::string& key, const std::string& value) override;
+
+private:
+    std::string path_;
+};
+
+// The operator password, protected by CryptProtectData under the user's
+// account, kept as a hex text under the key "OPERATOR" of section "INIT" in
+// "kvitor.ini". Only that account on that computer can read it back; the
+// clear text is never written, logged or shown. A four-digit value found in
+// the file in the clear (put there by hand) is taken once and replaced by the
+// protected form.
+class DpapiSecretStore final : public ui::SecretStore {
+public:
+    explicit DpapiSecretStore(std::string iniPath);
+    std::string operatorPassword(const std::string& fallback) override;
+    bool setOperatorPassword(const std::string& password) override;
+    std::string problem() const override { return problem_; }
+
+    static constexpr const char* kSection = "INIT";
+    static constexpr const char* kKey = "OPERATOR";
+
+private:
+    ProfileFileWin32 ini_;
+    std::string problem_;
+};
+
+// Four decimal digits: the only form the printer's commands take.
+bool IsOperatorPassword(const std::string& text);
+
+class PlatformWin32 final : public ui::Platform {
+public:
+    std::string executableFolder() override;
+    ui::LocalTime now() override;
+    std::unique_ptr<ui::ProfileFile> openProfile(const std::string& path) override;
+    std::unique_ptr<ui::SecretStore> openSecretStore(const std::string& folder) override;
+    std::unique_ptr<ui::InstanceLock> lockInstance(int portNumber, const std::string& device) override;
+    std::vector<std::string> serialPorts() override;
+    bool isDevicePath(const std::string&) override { return false; }
+};
+
+// The name of the mutex that guards one COM port (1 or 2).
+std::string InstanceMutexName(int portNumber);
+
+} // namespace kvitor::win32

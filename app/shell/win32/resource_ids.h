@@ -1,0 +1,4 @@
+// Identifiers of kvitor.exe's resources (kvitor.rc).
+#pragma once
+
+#define IDI_KVITOR 1

@@ -1,0 +1,26 @@
+# The Win32 backend of the control layer and kvitor.exe (included from the
+# shell's CMakeLists on Windows): a 32-bit GUI program that binds
+# kasalink.dll through its import library when it is loaded.
+add_library(kvitor_win32 STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/wide_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend_win32.cpp
+)
+target_include_directories(kvitor_win32 PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kvitor_win32 PUBLIC kvitor_controls comctl32 comdlg32 crypt32 shell32 gdi32 user32)
+# Wide-character API throughout; nothing below Windows 7.
+target_compile_definitions(kvitor_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+add_executable(kvitor WIN32
+  ${CMAKE_CURRENT_LIST_DIR}/main_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvitor.rc
+)
+target_link_libraries(kvitor PRIVATE kvitor_forms kvitor_win32 kvitor_engine kasalink)
+# wWinMain is the entry point.
+target_link_options(kvitor PRIVATE -municode)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kvitor.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/kvitor.ico;${CMAKE_CURRENT_LIST_DIR}/kvitor.manifest;${CMAKE_CURRENT_LIST_DIR}/resource_ids.h")
+# kvitor.exe and kasalink.dll side by side, as on the shop's PC.
+add_custom_command(TARGET kvitor POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kasalink> $<TARGET_FILE_DIR:kvitor>
+  VERBATIM)
