@@ -47,10 +47,7 @@ bool devicePath(int portNumber, char (&path)[kMaxPathLength + 1]) {
     return n > 0 && static_cast<std::size_t>(n) < sizeof path && portNumber >= 1;
 }
 
-bool configure(int fd, termios& saved) {
-    if (tcgetattr(fd, &saved) != 0) {
-        return false;
-    }
+bool configure(int fd, const termios& saved) {
     termios tio = saved;
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -91,18 +88,24 @@ OpenResult open(int portNumber) {
         closeFd(fd);
         return {kInvalid, false};
     }
+    // From here on the line is ours: a failure gives it back as it was.
     termios saved{};
-    if (!configure(fd, saved)) {
-        tcsetattr(fd, TCSANOW, &saved);
+    const bool haveSettings = tcgetattr(fd, &saved) == 0;
+    auto giveBack = [&] {
+        if (haveSettings) {
+            tcsetattr(fd, TCSANOW, &saved);
+        }
+        ioctl(fd, TIOCNXCL);
         closeFd(fd);
-        return {kInvalid, false};
+        return OpenResult{kInvalid, false};
+    };
+    if (!haveSettings || !configure(fd, saved)) {
+        return giveBack();
     }
     // The open did not wait for carrier; reads and writes block from now on.
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        tcsetattr(fd, TCSANOW, &saved);
-        closeFd(fd);
-        return {kInvalid, false};
+        return giveBack();
     }
     tcflush(fd, TCIOFLUSH);
     gOpen.fd = fd;

@@ -1,10 +1,12 @@
 // The link's lifetime and exchange, against a printer on a pseudo-terminal.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <sys/ioctl.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +108,23 @@ TEST(LinkLifetime, SetPortDeviceRefusesBadPortsAndLongPaths) {
     EXPECT_EQ(SetPortDevice(1, std::string(300, 'a').c_str()), -1);
     EXPECT_EQ(SetPortDevice(1, ""), 0);
     EXPECT_EQ(SetPortDevice(1, nullptr), 0);
+}
+
+int openDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        n += fcntl(fd, F_GETFD) != -1;
+    }
+    return n;
+}
+
+TEST(LinkLifetime, DeviceThatIsNoSerialLineFailsWithoutLeaking) {
+    ASSERT_EQ(SetPortDevice(2, "/dev/null"), 0);
+    const int before = openDescriptors();
+    EXPECT_EQ(InitFPport(2, 19200), -1);
+    EXPECT_EQ(GetRSId(), -1);
+    EXPECT_EQ(openDescriptors(), before);
+    SetPortDevice(2, nullptr);
 }
 
 class LinkOnPtyLifetime : public LinkOnPty {};
@@ -475,6 +494,22 @@ TEST_F(Exchange, DecimalsAndShowAmountSettings) {
     ASSERT_EQ(SaleArticle(nullptr, recordReply, 0, 1, 7, 2, 0, 3), 0);
     EXPECT_EQ(lastRequest().data(), "7*2.000;3.00");
     EXPECT_EQ(SetShowAmount(1), 0);
+}
+
+TEST_F(Exchange, NumbersUseThePointWhateverTheLocale) {
+    const char* comma = nullptr;
+    for (const char* name : {"uk_UA.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = name;
+            break;
+        }
+    }
+    if (comma == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    }
+    ASSERT_EQ(SaleArticle(nullptr, recordReply, 0, 0, 12, 1.5, -10, 0), 0);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(lastRequest().data(), "-12*1.500,-10.00") << comma;
 }
 
 TEST_F(Exchange, NoHeapAllocationDuringAnExchange) {
