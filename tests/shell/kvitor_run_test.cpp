@@ -1,0 +1,198 @@
+// The Linux kvitor started as a user would: a copy of the program and
+// libkasalink.so in a folder of their own with "kvitor.ini", on the
+// offscreen platform, against the virtual printer on a pseudo-terminal. It
+// must find the printer, go to the tray, and carry out a job file dropped
+// beside it.
+#include "fpsim_process.h"
+#include "shell_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using shelltest::Exists;
+using shelltest::ReadAll;
+using shelltest::TempDir;
+using shelltest::WriteAll;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The example job of the data file's description, in code page 1251 with
+// CR LF line ends (the "Код Windows" setting on).
+const std::string kExampleJob = "G;\xC0;\xCC\xCE\xCB\xCE\xCA\xCE 2.5%;2;12.50;0;0;101\r\n" // G;А;МОЛОКО 2.5%
+                                "G;\xC1;\xD5\xCB\xB2\xC1;1;4.20;0;-10;102\r\n"            // G;Б;ХЛІБ
+                                "S;1;0;0;0\r\n"
+                                "I;\xC3\xCE\xD2\xB2\xC2\xCA\xC0;P;50.00;\r\n" // I;ГОТІВКА
+                                "E\r\n";
+
+class KvitorProcess {
+public:
+    KvitorProcess(const std::string& folder) : folder_(folder) {}
+    ~KvitorProcess() { stop(); }
+    bool start()
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const int out = ::open((folder_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open((folder_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            const std::string exe = folder_ + "/kvitor";
+            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid_ > 0;
+    }
+    bool alive()
+    {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string folder_;
+    pid_t pid_ = -1;
+};
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return pred();
+}
+
+bool HasCommand(const fpsim::FpsimProcess& printer, int cmd)
+{
+    for (const auto& e : printer.events())
+        if (e.cmd == cmd)
+            return true;
+    return false;
+}
+
+TEST(KvitorRun, StartsFindsThePrinterGoesToTheTrayAndPrintsAJob)
+{
+    TempDir dir;
+    fpsim::FpsimProcess printer;
+    ASSERT_TRUE(printer.start()) << printer.error();
+    // Lock files (and Qt's runtime files) in the test's own folder.
+    const std::string runtime = dir.path() + "/run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    fs::create_directory(dir.path() + "/app");
+    const std::string app = dir.path() + "/app";
+    fs::copy_file(KVITOR_EXECUTABLE, app + "/kvitor");
+    fs::copy_file(KASALINK_LIBRARY, app + "/" + fs::path(KASALINK_LIBRARY).filename().string());
+    const std::string job = app + "/out.txt";
+    WriteAll(app + "/kvitor.ini", "[INIT]\r\nPORT=" + printer.slavePath() + "\r\nDATAFILE=" + job + "\r\nWIN=1\r\n");
+
+    KvitorProcess kvitor(app);
+    ASSERT_TRUE(kvitor.start());
+    // The start-up check (90), then 1 s later the start-up step reads the tax rates (97).
+    ASSERT_TRUE(WaitFor([&] { return HasCommand(printer, 97); }, std::chrono::seconds(60)))
+        << ReadAll(app + "/stderr.txt");
+    EXPECT_TRUE(kvitor.alive());
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(app + "/stderr.txt").find("in the tray") != std::string::npos; },
+                        std::chrono::seconds(10)))
+        << "the program hides in the tray (the offscreen platform has no notification area)";
+
+    // The password file was made, for its owner only.
+    struct stat st{};
+    ASSERT_EQ(::stat((app + "/kvitor.secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The sales program writes the job under another name and renames it.
+    WriteAll(job + ".tmp", kExampleJob);
+    fs::rename(job + ".tmp", job);
+    ASSERT_TRUE(WaitFor([&] { return !Exists(job); }, std::chrono::seconds(60))) << ReadAll(app + "/stderr.txt");
+
+    const std::string tape = printer.tape();
+    EXPECT_NE(tape.find("МОЛОКО"), std::string::npos) << tape;
+    EXPECT_NE(tape.find("ХЛІБ"), std::string::npos) << tape;
+    EXPECT_TRUE(HasCommand(printer, 48)) << "a fiscal receipt was opened";
+    EXPECT_TRUE(HasCommand(printer, 56)) << "and closed";
+    EXPECT_TRUE(Exists(app + "/error.log"));
+    EXPECT_TRUE(kvitor.alive());
+
+    kvitor.stop();
+    const std::string output = ReadAll(app + "/stdout.txt") + ReadAll(app + "/stderr.txt");
+    EXPECT_EQ(output.find("5286"), std::string::npos) << "the password is never logged";
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(KvitorRun, SecondInstanceForTheSamePortLeavesItAlone)
+{
+    TempDir dir;
+    fpsim::FpsimProcess printer;
+    ASSERT_TRUE(printer.start()) << printer.error();
+    const std::string lockDir = dir.path() + "/run";
+    fs::create_directory(lockDir);
+    fs::permissions(lockDir, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", lockDir.c_str(), 1);
+
+    std::vector<std::string> apps = {dir.path() + "/a", dir.path() + "/b"};
+    for (const auto& app : apps) {
+        fs::create_directory(app);
+        fs::copy_file(KVITOR_EXECUTABLE, app + "/kvitor");
+        fs::copy_file(KASALINK_LIBRARY, app + "/" + fs::path(KASALINK_LIBRARY).filename().string());
+        WriteAll(app + "/kvitor.ini", "[INIT]\nPORT=" + printer.slavePath() + "\nDATAFILE=" + app + "/out.txt\n");
+    }
+    KvitorProcess first(apps[0]);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(WaitFor([&] { return HasCommand(printer, 90); }, std::chrono::seconds(60)));
+    const std::size_t before = printer.events().size();
+
+    // The second one's leftover job must survive: the port is taken.
+    WriteAll(apps[1] + "/out.txt", "X\r\n");
+    KvitorProcess second(apps[1]);
+    ASSERT_TRUE(second.start());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(Exists(apps[1] + "/out.txt"));
+    std::size_t diag = 0;
+    for (const auto& e : printer.events())
+        diag += e.cmd == 90;
+    EXPECT_EQ(diag, 1u) << "only the first instance asked the printer";
+    EXPECT_GE(printer.events().size(), before);
+    second.stop();
+    first.stop();
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+} // namespace
