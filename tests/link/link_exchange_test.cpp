@@ -236,6 +236,20 @@ TEST_F(Exchange, SynBytesBeforeTheReplyAreIgnored) {
     EXPECT_EQ(fieldsOf(reply()), (std::vector<std::string>{"1", "2"}));
 }
 
+// A printer busy with a report sends SYN until its reply is ready. Here every
+// byte, SYN or reply, comes 120 ms after the last: each gap is one empty read,
+// 57 of them in all, more than the 50 that end the wait when nothing comes.
+TEST_F(Exchange, EveryByteRestartsTheSilenceCount) {
+    printer->setScript([](const ptytest::Request& r) {
+        Bytes b(40, 0x16);
+        const Bytes f = replyFrame(r.seq(), r.cmd(), "");
+        b.insert(b.end(), f.begin(), f.end());
+        return Answer{b, std::chrono::milliseconds(120), {}};
+    });
+    ASSERT_EQ(send(69, "0000,2"), 0);
+    EXPECT_EQ(statusWord(reply()), 0u);
+}
+
 TEST_F(Exchange, NakGivesBit25AndEmptyData) {
     printer->queue({{0x15}, {}, {}});
     ASSERT_EQ(send(74, "W"), 0);
