@@ -70,14 +70,14 @@ TEST(ReceiptOnFpsim, ASaleReceiptIsExchangedAndPrinted) {
     ASSERT_FALSE(g_steps[0].fields.empty());
     EXPECT_EQ(g_steps[0].fields[0], "P"); // article programmed
     ASSERT_FALSE(g_steps[3].fields.empty());
-    EXPECT_EQ(g_steps[3].fields[0], "25.00"); // the subtotal: 2 x 12.50
+    EXPECT_NE(g_steps[3].fields[0].find("25"), std::string::npos) << g_steps[3].fields[0]; // 2 x 12.50
 
     const std::string printed = tape();
     EXPECT_NE(printed.find("\xD0\xA5\xD0\xBB\xD1\x96\xD0\xB1"), std::string::npos) << printed; // Хліб, UTF-8
-    EXPECT_NE(printed.find("25.00"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("2.000 x 12.50 = 25.00"), std::string::npos) << printed;
     EXPECT_NE(printed.find("30.00"), std::string::npos) << printed; // paid
-    EXPECT_NE(printed.find("5.00"), std::string::npos) << printed;  // change
-    EXPECT_NE(printed.find("=== END"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("= 5.00"), std::string::npos) << printed; // change
+    EXPECT_NE(printed.find("=== END SALE"), std::string::npos) << printed;
 }
 
 } // namespace

@@ -26,6 +26,12 @@ if [ "${1:-}" = "--printer" ]; then
 fi
 [ $# -gt 0 ] || { echo "usage: run-wine.sh [--printer PROGRAM ARGS... --] TEST.exe [ARGS...]" >&2; exit 2; }
 
+# Start the prefix's wineserver here unless it runs already, with its output
+# discarded: it may take a printer's pseudo-terminal as its controlling
+# terminal, and then answers the hang-up at the printer's exit by dumping
+# its whole object table on its standard error.
+wineserver </dev/null >/dev/null 2>&1 || true
+
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kasalink-wine.XXXXXX")
 printer_pid=""
 port_link=""
