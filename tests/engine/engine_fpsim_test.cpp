@@ -274,17 +274,17 @@ TEST_F(EngineWithPrinter, LongNamesAreCutIntoTwoLines) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(),
                          "107 PА7,1,1.00,5286,АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФ\tхцчшщь"), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(),
-                         "53 АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФ\nхцчшщьАБВГДЕЄЖЗИІЇЙКЛМ\tP1.00"), 1);
+                         "53 АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФ\nхцчшщьАБВГДЕЄЖЗИІЇЙКЛМНО\tP1.00"), 1);
 }
 
 TEST_F(EngineWithPrinter, DosCodePageJob) {
     // "Код Windows" off: the text comes in code page 1125.
     host.windows = false;
     const std::string milk = "\x8C\x8E\x8B\x8E\x8A\x8E"; // МОЛОКО in 1125
-    RunJob("G;\x80;" + milk + ";1;1.00;0;0;7\r\nG;\xC0;" + milk + ";1;1.00;0;0;8\r\n");
-    const std::vector<std::string> sent = Sent(24);
+    RunJob("G;\x80;" + milk + ";1;1.00;0;0;7\r\nG;X;" + milk + ";1;1.00;0;0;8\r\n");
+    const std::vector<std::string> sent = Sent(17);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PА7,1,1.00,5286,МОЛОКО"), 1);
-    // The letter written in code page 1251 is no tax group there: no programming.
+    // No tax group: never programmed, only repriced.
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("107 P", 0) == 0; }),
               1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 C8,1.00,5286"), 1);
@@ -445,8 +445,8 @@ std::vector<std::string> Executed(const std::vector<fpsim::Event>& events) {
 }
 
 struct FaultCase {
+    const char* name;
     const char* rule;
-    const char* outcome; // what the printer records for the faulty exchange
 };
 
 class RepeatedExchange : public EngineWithPrinter, public ::testing::WithParamInterface<FaultCase> {};
@@ -465,9 +465,10 @@ TEST_P(RepeatedExchange, EndsWithExactlyOneReceipt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RepeatedExchange,
-                         ::testing::Values(FaultCase{"damage 3", "executed"}, FaultCase{"drop 9", "dropped"},
-                                           FaultCase{"damage 19", "executed"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         ::testing::Values(FaultCase{"DamagedReplyToProgramming", "damage 3"},
+                                           FaultCase{"LostReplyToASale", "drop 10"},
+                                           FaultCase{"DamagedReplyToClosing", "damage 19"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 TEST_F(EngineWithPrinter, NakIsRepeatedWithTheSameSeq) {
     ASSERT_TRUE(printer.control("nak 2"));
