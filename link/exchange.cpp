@@ -205,7 +205,7 @@ int32_t KASALINK_CALL SendCmdMsg(KasaWindow window, int32_t value, int32_t code,
     }
     const std::size_t length = std::strlen(data);
     if (data != s.savedData) {
-        std::memcpy(s.savedData, data, length + 1);
+        std::memmove(s.savedData, data, length + 1); // the caller may pass a text of the record's
     }
     s.lastCommand = code;
     s.anyCommandAccepted = true;

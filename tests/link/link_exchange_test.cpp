@@ -444,6 +444,22 @@ TEST_F(Exchange, RefusedTextsAndCodesSendNothing) {
     EXPECT_EQ(send(54, "\x15\x16\x7F"), 0) << "only the four frame bytes are refused";
 }
 
+// A caller may send a text that the last reply handed over: the library
+// copies it before it reuses any buffer.
+TEST_F(Exchange, TextsOfTheLastReplyMayBeSentOn) {
+    printer->setScript(replyWith("0001234,X"));
+    ASSERT_EQ(send(113, ""), 0);
+    ASSERT_EQ(send(42, reply().ReplyText), 0);
+    EXPECT_EQ(lastRequest().data(), "0001234,X");
+    ASSERT_EQ(send(42, reply().Fields[1]), 0);
+    EXPECT_EQ(lastRequest().data(), "X");
+    ASSERT_EQ(send(42, reply().SentData + 1), 0);
+    EXPECT_EQ(lastRequest().data(), "");
+    ASSERT_EQ(send(42, "AB"), 0);
+    ASSERT_EQ(send(42, reply().SentData + 1), 0);
+    EXPECT_EQ(lastRequest().data(), "B");
+}
+
 TEST_F(Exchange, DescriptionsOfTheCommandCodes) {
     const std::string invalid = "\xCD\xE5\xE2\xE5\xF0\xED\xE0\xFF \xEA\xEE\xEC\xE0\xED\xE4\xE0"; // Неверная команда
     for (int32_t code : {32, 34, 36, 37, 40, 41, 46, 49, 55, 59, 60, 74, 76, 77, 80, 81, 85, 86, 87, 92, 95, 107, 110,
