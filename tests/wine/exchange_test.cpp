@@ -144,6 +144,26 @@ TEST_F(Exchange, AReplyWithoutCallbackArrivesInTheThreadQueue) {
     EXPECT_EQ(g_reply.count, 0);
 }
 
+TEST(Lifetime, SetPortDeviceMapsAPortNumberToAnotherDeviceName) {
+    const int port = wine_test::printerPort();
+    if (port == 0) {
+        GTEST_SKIP() << "no printer port";
+    }
+    // COM3 is none of the numbers run-wine.sh hands out.
+    const std::string device = "\\\\.\\COM" + std::to_string(port);
+    ASSERT_EQ(SetPortDevice(3, device.c_str()), 0);
+    g_reply = {};
+    ASSERT_NE(InitFPport(3, 19200), -1);
+    ASSERT_EQ(CutReceipt(nullptr, onReply, 0), 0);
+    EXPECT_EQ(g_reply.statusWord, 0u);
+    EXPECT_NE(CloseFPport(), 0);
+
+    EXPECT_EQ(SetPortDevice(3, nullptr), 0);
+    EXPECT_EQ(SetPortDevice(0, device.c_str()), -1);
+    EXPECT_EQ(SetPortDevice(256, device.c_str()), -1);
+    EXPECT_EQ(SetPortDevice(3, std::string(MAX_PATH, 'c').c_str()), -1);
+}
+
 TEST(Lifetime, EveryOperationOpensAndClosesThePortAgain) {
     const int port = wine_test::printerPort();
     if (port == 0) {
