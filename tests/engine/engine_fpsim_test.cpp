@@ -204,7 +204,7 @@ TEST_F(EngineWithPrinter, DisplayLinesActBeforeTheReceipt) {
 
 TEST_F(EngineWithPrinter, CopyDrawerAndLastReceiptFollowTheReceipt) {
     RunJob(Job1251({"Q", "E", "G;А;МОЛОКО;1;1.00;0;0;7", "C;1;", "E"}));
-    const std::vector<std::string> sent = Sent(23);
+    const std::vector<std::string> sent = Sent(22);
     const std::vector<std::string> tail(sent.end() - std::min<size_t>(sent.size(), 9), sent.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"74 W", "74 W", "109 1", "74 W", "45 ", "74 W", "106 ", "74 W", "113 "}));
     // After a Q line the log holds the printer's number of the last receipt.
@@ -226,7 +226,7 @@ TEST_F(EngineWithPrinter, ReturnReceiptAndPaymentsInTheirOrder) {
 
 TEST_F(EngineWithPrinter, SubtotalDiscountAndSplitPayment) {
     RunJob(Job1251({"G;А;МОЛОКО;1;25.00;0;0;7", "S;0;0;-5;0", "I;;D;10.00;", "I;;P;;"}));
-    const std::vector<std::string> sent = Sent(18);
+    const std::vector<std::string> sent = Sent(20);
     const auto at = [&](const std::string& s) { return std::find(sent.begin(), sent.end(), s) - sent.begin(); };
     EXPECT_LT(at("54 ----------------------------------"), at("51 00,-5.00"));
     // 25.00 less 5 % is 23.75: 10.00 in kind D, then 13.75 in kind P.
@@ -251,17 +251,17 @@ TEST_F(EngineWithPrinter, ArticleLinesInAnyOrderAndCashKeptApart) {
 
 TEST_F(EngineWithPrinter, EmptyNameIsNeverProgrammedUnderAnOldName) {
     RunJob(Job1251({"G;А;СТАРА НАЗВА;1;1.00;0;0;7"}));
-    Sent(16);
+    Sent(14);
     Mark();
     RunJob(Job1251({"G;А;;1;1.00;0;0;9", "G;А;ХЛІБ;1;1.00;0;0;8"}));
-    const std::vector<std::string> sent = Sent(20);
+    const std::vector<std::string> sent = Sent(19);
     for (const std::string& s : sent) EXPECT_EQ(s.find("СТАРА"), std::string::npos) << s;
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 C9,1.00,5286"), 1);
 }
 
 TEST_F(EngineWithPrinter, ControlBytesInTextsBecomeSpaces) {
     RunJob(Job1251({"G;А;МОЛО\x01КО\x05;1;1.00;0;0;7", "I;ГОТ\x04ІВКА;P;;", "D;A\x03" "B"}));
-    const std::vector<std::string> sent = Sent(18);
+    const std::vector<std::string> sent = Sent(17);
     EXPECT_EQ(sent[1], "100 A B");
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PА7,1,1.00,5286,МОЛО КО "), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 ГОТ ІВКА\tP1.00"), 1);
@@ -270,7 +270,7 @@ TEST_F(EngineWithPrinter, ControlBytesInTextsBecomeSpaces) {
 TEST_F(EngineWithPrinter, LongNamesAreCutIntoTwoLines) {
     const std::string name30 = "АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФхцчшщь";
     RunJob(Job1251({"G;А;" + name30 + ";1;1.00;0;0;7", "I;" + name30 + name30 + ";P;;"}));
-    const std::vector<std::string> sent = Sent(18);
+    const std::vector<std::string> sent = Sent(15);
     EXPECT_EQ(std::count(sent.begin(), sent.end(),
                          "107 PА7,1,1.00,5286,АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФ\tхцчшщь"), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(),
@@ -282,7 +282,7 @@ TEST_F(EngineWithPrinter, DosCodePageJob) {
     host.windows = false;
     const std::string milk = "\x8C\x8E\x8B\x8E\x8A\x8E"; // МОЛОКО in 1125
     RunJob("G;\x80;" + milk + ";1;1.00;0;0;7\r\nG;X;" + milk + ";1;1.00;0;0;8\r\n");
-    const std::vector<std::string> sent = Sent(17);
+    const std::vector<std::string> sent = Sent(19);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PА7,1,1.00,5286,МОЛОКО"), 1);
     // No tax group: never programmed, only repriced.
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("107 P", 0) == 0; }),
@@ -293,7 +293,7 @@ TEST_F(EngineWithPrinter, DosCodePageJob) {
 TEST_F(EngineWithPrinter, PricesWithoutVat) {
     host.withoutVat = true;
     RunJob(Job1251({"G;А;МОЛОКО;1;10.005;0;0;7", "G;Х;ХЛІБ;1;0.125;0;0;8"}));
-    const std::vector<std::string> sent = Sent(20);
+    const std::vector<std::string> sent = Sent(19);
     const int rate = Program.TaxRates[0];
     const double gross = std::nearbyint((10.005 + rate * 10.005 / 100) * 100 + 1e-9) / 100;
     char text[64];
@@ -304,7 +304,7 @@ TEST_F(EngineWithPrinter, PricesWithoutVat) {
 
 TEST_F(EngineWithPrinter, XLineActsBeforeTheReceipt) {
     RunJob(Job1251({"G;А;МОЛОКО;1;1.00;0;0;7", "Xmas"}));
-    const std::vector<std::string> sent = Sent(17);
+    const std::vector<std::string> sent = Sent(15);
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0], "69 5286,2");
     EXPECT_EQ(sent[1], "74 W");
@@ -325,7 +325,7 @@ TEST_F(EngineWithPrinter, ImmediateServiceOperations) {
 
 TEST_F(EngineWithPrinter, CancellingAnOpenReceipt) {
     RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
-    Sent(16);
+    Sent(14);
     // A receipt left open by hand: opened, one sale.
     InitFPport(1, 19200);
     OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
@@ -333,8 +333,8 @@ TEST_F(EngineWithPrinter, CancellingAnOpenReceipt) {
     CloseFPport();
     Mark();
     N10Click();
-    const std::vector<std::string> sent = Sent(4);
-    ASSERT_GE(sent.size(), 4u);
+    const std::vector<std::string> sent = Sent(5);
+    ASSERT_GE(sent.size(), 5u);
     EXPECT_EQ(sent[0], "74 W");
     EXPECT_EQ(sent[1], "57 ");
     EXPECT_EQ(sent[2], "74 W");
@@ -344,16 +344,33 @@ TEST_F(EngineWithPrinter, CancellingAnOpenReceipt) {
     EXPECT_EQ(Program.StatusBits[2][3], 0) << "no receipt is left open";
 }
 
+TEST_F(EngineWithPrinter, CancellingAReceiptPaidIntoPaysTheRestAndCloses) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    Sent(14);
+    // Once paid into, the printer no longer cancels the receipt.
+    InitFPport(1, 19200);
+    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
+    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
+    Total(nullptr, PrinterReply, 0, "", 'P', 5.0);
+    CloseFPport();
+    Mark();
+    N10Click();
+    EXPECT_EQ(Sent(8), (std::vector<std::string>{"74 W", "57 ", "74 W", "76 T", "53 \tP7.00", "74 W", "56 ", "74 W"}));
+    EXPECT_EQ(Program.SumDue, 0.0);
+    EXPECT_EQ(Program.StatusBits[2][3], 0);
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 2) << printer.tape();
+}
+
 TEST_F(EngineWithPrinter, ReceiptLeftOpenIsClearedBeforeTheJob) {
     RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
-    Sent(16);
+    Sent(14);
     InitFPport(1, 19200);
     OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
     SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
     CloseFPport();
     Mark();
     RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
-    const std::vector<std::string> sent = Sent(18);
+    const std::vector<std::string> sent = Sent(17);
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0], "74 W");
     EXPECT_EQ(sent[1], "57 ");
