@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks kasalink.dll and its import library as a Delphi caller depends on
 # them, without running anything:
-#   - the DLL exports exactly the plain names of kasalink.def;
+#   - the DLL exports exactly the plain names of kasalink.def, and imports
+#     from Windows' own DLLs only;
 #   - the import library binds each decorated name _Name@N to the plain name;
 #   - every ret of every export pops exactly its N bytes (stdcall);
 #   - the functions with real arguments pop what their argument lists take:
@@ -16,6 +17,14 @@ expected=$(awk '/^EXPORTS/ {on = 1; next} on && NF == 1 && $1 !~ /^;/ {print $1}
 exported=$("$objdump" -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $3} on && /^$/ {on = 0}' | sort)
 [ "$(wc -l <<<"$expected")" -eq 84 ] || fail "kasalink.def lists $(wc -l <<<"$expected") exports, not 84"
 [ "$exported" = "$expected" ] || fail "exports differ from kasalink.def: $(diff <(echo "$expected") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
+
+# The DLL carries its C++ runtime: it imports from Windows' own DLLs only.
+for imported in $("$objdump" -p "$dll" | awk '/DLL Name:/ {print $3}'); do
+  case "${imported,,}" in
+    kernel32.dll | user32.dll | msvcrt.dll) ;;
+    *) fail "kasalink.dll needs $imported, which a shop PC does not have" ;;
+  esac
+done
 
 declare -A bytes
 while read -r symbol; do

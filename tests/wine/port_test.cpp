@@ -98,6 +98,16 @@ TEST_F(PortTest, ReadsAReplyByteByByteThenReportsSilence) {
     EXPECT_EQ(port::readByte(opened.handle, b), port::ReadResult::Empty);
 }
 
+TEST_F(PortTest, ASilentReadIsEmptyWhateverErrorCodeAnEarlierCallLeft) {
+    opened = port::open(number);
+    ASSERT_TRUE(opened.configured);
+    // A read that times out succeeds and leaves the last error code alone:
+    // it must not pass for a line error (which would restart the receiver).
+    SetLastError(ERROR_ACCESS_DENIED);
+    std::uint8_t b = 0;
+    EXPECT_EQ(port::readByte(opened.handle, b), port::ReadResult::Empty);
+}
+
 TEST_F(PortTest, OpeningDiscardsBytesThatWereWaiting) {
     opened = port::open(number);
     ASSERT_TRUE(opened.configured);
