@@ -82,28 +82,36 @@ TEST_P(IniCases, StartUpReadsTheSettings)
     EXPECT_EQ(Program.OperatorPassword, "5286");
 }
 
+// Windows takes "\" as a folder separator too; Linux only "/".
+#ifdef _WIN32
+#define WIN_OR_LINUX(w, l) w
+#else
+#define WIN_OR_LINUX(w, l) l
+#endif
+#define C_ROOT WIN_OR_LINUX("c:\\", "")
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, IniCases,
     ::testing::Values(
-        IniCase{"NoFile", nullptr, "COM1", 1, "c:\\out.txt", "", false, false},
-        IniCase{"EmptyFile", "", "COM1", 1, "c:\\out.txt", "", false, false},
-        IniCase{"Com7IsPort2", "[INIT]\nPORT=COM7\n", "COM7", 2, "c:\\out.txt", "", false, false},
-        IniCase{"LowerCaseCom1IsPort2", "[INIT]\nPORT=com1\n", "com1", 2, "c:\\out.txt", "", false, false},
-        IniCase{"Com2", "[INIT]\r\nPORT=COM2\r\n", "COM2", 2, "c:\\out.txt", "", false, false},
+        IniCase{"NoFile", nullptr, "COM1", 1, "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"EmptyFile", "", "COM1", 1, "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"Com7IsPort2", "[INIT]\nPORT=COM7\n", "COM7", 2, "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"LowerCaseCom1IsPort2", "[INIT]\nPORT=com1\n", "com1", 2, "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"Com2", "[INIT]\r\nPORT=COM2\r\n", "COM2", 2, "c:\\out.txt", C_ROOT, false, false},
         IniCase{"ErrorMeansAbsent", "[INIT]\nPORT=ERROR\nDATAFILE=ERROR\nWIN=ERROR\nST=ERROR\n", "COM1", 1,
-                "c:\\out.txt", "", false, false},
-        IniCase{"WinYesIsUnchecked", "[INIT]\nWIN=yes\nST=2\n", "COM1", 1, "c:\\out.txt", "", false, false},
-        IniCase{"WinAndSt1", "[INIT]\nWIN=1\nST=1\n", "COM1", 1, "c:\\out.txt", "", true, true},
+                "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"WinYesIsUnchecked", "[INIT]\nWIN=yes\nST=2\n", "COM1", 1, "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"WinAndSt1", "[INIT]\nWIN=1\nST=1\n", "COM1", 1, "c:\\out.txt", C_ROOT, true, true},
         IniCase{"BareFileName", "[INIT]\nDATAFILE=job.txt\n", "COM1", 1, "job.txt", "", false, false},
         IniCase{"LinuxPath", "[INIT]\nDATAFILE=/srv/shop/out.txt\n", "COM1", 1, "/srv/shop/out.txt", "/srv/shop/",
                 false, false},
-        IniCase{"BackslashKept", "[INIT]\nDATAFILE=d:\\shop\\out.txt\n", "COM1", 1, "d:\\shop\\out.txt", "", false,
+        IniCase{"BackslashKept", "[INIT]\nDATAFILE=d:\\shop\\out.txt\n", "COM1", 1, "d:\\shop\\out.txt", WIN_OR_LINUX("d:\\shop\\", ""), false,
                 false},
         IniCase{"NamesAnyCaseBlanksAndQuotes", "; kvitor\n[init]\n  port = \"COM2\" \nWin=1\n", "COM2", 2,
-                "c:\\out.txt", "", true, false},
-        IniCase{"OtherSectionIgnored", "[OTHER]\nPORT=COM2\nWIN=1\n[INIT]\nST=1\n", "COM1", 1, "c:\\out.txt", "",
+                "c:\\out.txt", C_ROOT, true, false},
+        IniCase{"OtherSectionIgnored", "[OTHER]\nPORT=COM2\nWIN=1\n[INIT]\nST=1\n", "COM1", 1, "c:\\out.txt", C_ROOT,
                 false, true},
-        IniCase{"DeviceIsPort2", "[INIT]\nPORT=/dev/ttyUSB0\n", "/dev/ttyUSB0", 2, "c:\\out.txt", "", false,
+        IniCase{"DeviceIsPort2", "[INIT]\nPORT=/dev/ttyUSB0\n", "/dev/ttyUSB0", 2, "c:\\out.txt", C_ROOT, false,
                 false}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -574,5 +582,15 @@ TEST_P(NoInEveryMode, WithdrawsEveryPendingOperation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoInEveryMode, ::testing::Values(&Z1Click, &N8Click, &N9Click, &N11Click));
+
+TEST_F(FormsTest, DialogClosedByTheWindowManagerAnswersNo)
+{
+    start();
+    N9Click();
+    f2().userClose();
+    EXPECT_FALSE(f2().visible());
+    EXPECT_FALSE(Program.CashPending);
+    EXPECT_FALSE(Program.DialogShown);
+}
 
 } // namespace

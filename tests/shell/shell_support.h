@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 namespace shelltest {
 
@@ -15,10 +15,15 @@ class TempDir {
 public:
     TempDir()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvitor-shell-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
+        // A fresh folder of the test's own under the system's temp folder.
+        std::error_code ec;
+        const auto base = std::filesystem::temp_directory_path(ec);
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = base / ("kvitor-shell-" + std::to_string(random()) + std::to_string(attempt));
+            if (std::filesystem::create_directory(candidate, ec))
+                path_ = candidate.generic_string();
+        }
     }
     ~TempDir()
     {

@@ -58,6 +58,9 @@ TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
     R2.setText("Звіт запрограмованих товарів");
     R3.setBounds({96, 32, 177, 17});
     R3.setText("Звіт товарних груп");
+    // The dialog has no close box; a window manager that closes it anyway
+    // gets the answer "Ні", so no operation stays pending unanswered.
+    onClose = [this] { Button2Click(); };
     realise();
 }
 
