@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# kvitor.exe under wine, started as a user would start it from its folder,
+# with "kvitor.ini" beside it:
+#
+#   kvitor_exe_test.sh ready  FPSIM KVITOR.EXE KASALINK.DLL
+#     the virtual printer on COM1: kvitor finds it, shows that on its status
+#     line, goes to the tray, and carries out a job file dropped beside it;
+#     a job file left over from before the start is deleted unread; the
+#     operator password is kept protected in "kvitor.ini".
+#   kvitor_exe_test.sh silent FPSIM KVITOR.EXE KASALINK.DLL
+#     COM1 leads to a terminal where nobody answers: kvitor says so on its
+#     status line, stays on the screen and never takes the job file.
+set -euo pipefail
+mode=$1 fpsim=$2 exe=$3 dll=$4
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=gui-env.sh
+source "$here/gui-env.sh"
+
+main_caption="Driver for Datex FP-3530T"
+gui_start_display
+if [ "$mode" = ready ]; then
+  gui_start_printer "$fpsim" --tape "$gui_dir/tape.txt" --events "$gui_dir/events.jsonl" --state "$gui_dir/state.txt"
+else
+  # A pseudo-terminal whose other side never answers: fpsim stopped at once
+  # would leave no terminal, so hold one open with a sleeping reader.
+  [ -x "$fpsim" ] || { echo "fpsim not found: skipped" >&2; exit 77; }
+  python3 -c 'import os,pty,time,sys
+m,s=pty.openpty(); print(os.ttyname(s),flush=True)
+time.sleep(3600)' >"$gui_dir/silent.out" &
+  gui_printer_pid=$!
+  for _ in $(seq 1 50); do [ -s "$gui_dir/silent.out" ] && break; sleep 0.1; done
+  gui_map_com1 "$(head -n 1 "$gui_dir/silent.out")"
+fi
+
+gui_folder "$exe" "$dll"
+printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=%sout.txt\r\nWIN=1\r\nST=0\r\n' "$gui_app_win" >"$gui_app/kvitor.ini"
+
+# The example job of the data file, code page 1251, CR LF line ends.
+job() {
+  printf 'G;\xC0;\xCC\xCE\xCB\xCE\xCA\xCE 2.5%%;2;12.50;0;0;101\r\n'
+  printf 'G;\xC1;\xD5\xCB\xB2\xC1;1;4.20;0;-10;102\r\n'
+  printf 'S;1;0;0;0\r\n'
+  printf 'I;\xC3\xCE\xD2\xB2\xC2\xCA\xC0;P;50.00;\r\n'
+  printf 'E\r\n'
+}
+# Left over from an earlier run: an article that must never be sold.
+printf 'G;\xC0;\xC7\xC0\xCB\xC8\xD8\xCE\xCA;1;1.00;0;0;999\r\nI;;P;1.00;\r\n' >"$gui_app/out.txt"
+
+gui_start_kvitor
+gui_probe wait-form "$main_caption" visible 90 || gui_fail "the main window did not show"
+[ ! -e "$gui_app/out.txt" ] || gui_fail "the leftover data file was not deleted at start"
+
+if [ "$mode" = ready ]; then
+  gui_probe wait-text "$main_caption" "Фіскальний реєстратор готовий до роботи." 5 ||
+    gui_probe wait-form "$main_caption" hidden 1 || gui_fail "the status line does not say the printer is ready"
+  gui_probe wait-form "$main_caption" hidden 30 || gui_fail "the main window did not go to the tray"
+  gui_probe wait-tray 30 || gui_fail "no tray icon"
+
+  # The sales program writes the job under another name and renames it.
+  job >"$gui_app/out.tmp"
+  mv "$gui_app/out.tmp" "$gui_app/out.txt"
+  for _ in $(seq 1 600); do
+    [ -e "$gui_app/out.txt" ] || break
+    sleep 0.1
+  done
+  [ ! -e "$gui_app/out.txt" ] || gui_fail "the job file was not taken within a minute"
+  [ -s "$gui_app/error.log" ] || gui_fail "no error.log beside the data file"
+  tape=$(cat "$gui_dir/tape.txt")
+  grep -q "МОЛОКО 2.5%" <<<"$tape" || gui_fail "the receipt is not on the tape: $tape"
+  grep -q "ХЛІБ" <<<"$tape" || gui_fail "the second sale is not on the tape: $tape"
+  ! grep -q "ЗАЛИШОК" <<<"$tape" || gui_fail "the leftover job was carried out"
+  grep -q '"cmd": *53\|"cmd":53' "$gui_dir/events.jsonl" || gui_fail "no payment in fpsim's event log"
+
+  # The operator password: protected, never in the clear.
+  grep -q '^OPERATOR=[0-9A-F]\{100,\}' "$gui_app/kvitor.ini" || gui_fail "no protected OPERATOR in kvitor.ini"
+  ! grep -q 5286 "$gui_app/kvitor.ini" || gui_fail "the password is in kvitor.ini in the clear"
+  ! grep -rq 5286 "$gui_app/error.log" || gui_fail "the password is in error.log"
+else
+  gui_probe wait-text "$main_caption" "Перевірте чи підключений ЕККА, нема звязку !!!" 90 ||
+    gui_fail "the status line does not say the printer is silent"
+  job >"$gui_app/out.txt"
+  sleep 4
+  gui_probe wait-form "$main_caption" visible 1 || gui_fail "the main window left the screen"
+  gui_probe wait-no-tray 1 || gui_fail "a tray icon without a printer"
+  [ -e "$gui_app/out.txt" ] || gui_fail "the job file was taken without a printer"
+fi
+
+# Closing the main window ends the program.
+gui_probe close "$main_caption"
+gui_probe wait-exit 30 || gui_fail "kvitor did not end when its main window was closed"
+echo "kvitor.exe $mode: passed"

@@ -1,0 +1,206 @@
+// kvitor_probe.exe: looks at and works a running kvitor.exe from outside,
+// through the window manager's view of it, as the operator would with mouse
+// and keyboard. Run under wine in the same prefix and desktop as kvitor.exe.
+//
+//   wait-form CAPTION visible|hidden SECONDS  the form reaches that state
+//   wait-text CAPTION TEXT SECONDS            a control of the form shows TEXT
+//   wait-tray SECONDS                         kvitor's tray icon is shown
+//   wait-no-tray SECONDS                      kvitor's tray icon is gone
+//   wait-exit SECONDS                         kvitor's windows are gone
+//   tray-menu                                 right-click on the tray icon
+//   choose INDEX                              choose item INDEX (from 0) of the open menu
+//   click CAPTION BUTTON                      press a button of the form
+//   set-edit CAPTION INDEX TEXT               put TEXT into the form's INDEX-th edit
+//   close CAPTION                             the form's close box
+//   texts CAPTION                             print the texts of the form's controls
+//
+// Exit status 0 when done, 1 when the state was not reached in time, 2 on a
+// usage error. Captions and texts are UTF-8 on the command line.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What kvitor.exe's backend uses (app/shell/win32/backend_win32.h).
+constexpr const wchar_t* kApplicationClass = L"KvitorApplication";
+constexpr const wchar_t* kFormClass = L"KvitorForm";
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kTrayId = 1;
+
+HWND Form(const std::wstring& caption)
+{
+    return FindWindowW(kFormClass, caption.c_str());
+}
+
+HWND Application()
+{
+    return FindWindowW(kApplicationClass, nullptr);
+}
+
+std::wstring Text(HWND h)
+{
+    wchar_t buf[512] = {};
+    // WM_GETTEXT crosses the process boundary; GetWindowText would not ask.
+    SendMessageTimeoutW(h, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return buf;
+}
+
+std::vector<HWND> Children(HWND form)
+{
+    std::vector<HWND> out;
+    for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        out.push_back(c);
+    return out;
+}
+
+std::wstring ClassOf(HWND h)
+{
+    wchar_t buf[64] = {};
+    GetClassNameW(h, buf, 64);
+    return buf;
+}
+
+bool TrayShown()
+{
+    HWND app = Application();
+    if (!app)
+        return false;
+    // Modifying nothing succeeds only for an icon that is there.
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = app;
+    data.uID = kTrayId;
+    data.uFlags = 0;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+template <typename Check>
+int WaitFor(double seconds, Check check)
+{
+    const DWORD until = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+    for (;;) {
+        if (check())
+            return 0;
+        if (static_cast<LONG>(GetTickCount() - until) > 0)
+            return 1;
+        Sleep(100);
+    }
+}
+
+void PressKey(HWND target, WPARAM key)
+{
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_KEYUP, key, (1u << 31) | (1u << 30) | 1);
+    Sleep(60);
+}
+
+int Usage()
+{
+    std::fputs("usage: kvitor_probe COMMAND ARGS... (see the source's head comment)\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2)
+        return Usage();
+    const std::wstring cmd = argv[1];
+    auto arg = [&](int i) { return i < argc ? std::wstring(argv[i]) : std::wstring(); };
+    auto seconds = [&](int i) { return i < argc ? _wtof(argv[i]) : 10.0; };
+
+    if (cmd == L"wait-form" && argc == 5) {
+        const bool wantVisible = arg(3) == L"visible";
+        return WaitFor(seconds(4), [&] {
+            HWND f = Form(arg(2));
+            return f && (IsWindowVisible(f) != FALSE) == wantVisible;
+        });
+    }
+    if (cmd == L"wait-text" && argc == 5) {
+        return WaitFor(seconds(4), [&] {
+            HWND f = Form(arg(2));
+            if (!f)
+                return false;
+            for (HWND c : Children(f))
+                if (Text(c) == arg(3))
+                    return true;
+            return false;
+        });
+    }
+    if (cmd == L"wait-tray" && argc == 3)
+        return WaitFor(seconds(2), TrayShown);
+    if (cmd == L"wait-no-tray" && argc == 3)
+        return WaitFor(seconds(2), [] { return !TrayShown(); });
+    if (cmd == L"wait-exit" && argc == 3)
+        return WaitFor(seconds(2), [] { return Application() == nullptr; });
+    if (cmd == L"tray-menu" && argc == 2) {
+        HWND app = Application();
+        if (!app)
+            return 1;
+        // Where the notification area is: the bottom right of the screen.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 10);
+        PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONDOWN);
+        PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONUP);
+        return WaitFor(5, [] { return FindWindowW(L"#32768", nullptr) != nullptr; });
+    }
+    if (cmd == L"choose" && argc == 3) {
+        HWND menu = nullptr;
+        if (WaitFor(5, [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }) != 0)
+            return 1;
+        const int index = _wtoi(argv[2]);
+        for (int i = 0; i <= index; ++i)
+            PressKey(menu, VK_DOWN);
+        PressKey(menu, VK_RETURN);
+        return WaitFor(5, [] { return FindWindowW(L"#32768", nullptr) == nullptr; });
+    }
+    if (cmd == L"click" && argc == 4) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        for (HWND c : Children(f))
+            if (ClassOf(c) == L"Button" && Text(c) == arg(3)) {
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(c, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 20000, &result);
+                return 0;
+            }
+        return 1;
+    }
+    if (cmd == L"set-edit" && argc == 5) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        int index = _wtoi(argv[3]);
+        for (HWND c : Children(f))
+            if (ClassOf(c) == L"Edit" && index-- == 0) {
+                const std::wstring text = arg(4);
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                                    &result);
+                return 0;
+            }
+        return 1;
+    }
+    if (cmd == L"close" && argc == 3) {
+        HWND f = Form(arg(2));
+        return f && PostMessageW(f, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (cmd == L"texts" && argc == 3) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        for (HWND c : Children(f)) {
+            const std::wstring t = Text(c);
+            char utf8[1024] = {};
+            WideCharToMultiByte(CP_UTF8, 0, t.c_str(), -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
+            std::printf("%ls %s %s\n", ClassOf(c).c_str(), IsWindowVisible(c) ? "shown" : "hidden", utf8);
+        }
+        return 0;
+    }
+    return Usage();
+}
