@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -310,6 +311,13 @@ TEST_F(EngineWithPrinter, XLineActsBeforeTheReceipt) {
     EXPECT_EQ(sent[1], "74 W");
 }
 
+TEST_F(EngineWithPrinter, FileOfOnlyAnXLine) {
+    RunJob("X\r\n");
+    EXPECT_EQ(Sent(1), std::vector<std::string>{"69 5286,2"});
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(Program.PosCount, 0);
+}
+
 TEST_F(EngineWithPrinter, ImmediateServiceOperations) {
     N3Click();
     EXPECT_EQ(Sent(1), std::vector<std::string>{"69 5286,2"});
@@ -465,6 +473,8 @@ struct FaultCase {
     const char* name;
     const char* rule;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.rule; }
 
 class RepeatedExchange : public EngineWithPrinter, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -80,6 +80,7 @@ TEST_F(TickTest, RefusedJobsSendNothingAndNameTheLine) {
         {"subtotal after empty lines", "G;A;M;1;1;0;0;1\r\n\r\n\r\nS;1;0;-5,0;0\r\n", "BADNUMBER=4,4\r\n"},
         {"payment amount", Job({"G;A;M;1;1;0;0;1", "I;CASH;P;50.00 UAH;"}), "BADNUMBER=2,4\r\n"},
         {"cash amount", Job({"O;250,00;"}), "BADNUMBER=1,2\r\n"},
+        {"LF line ends make one line", "G;A;MILK;1;1.00;0;0;7\nE\n", "BADNUMBER=1,8\r\n"},
         {"1001 positioned lines", tooMany, "TOOMANYLINES=1002\r\n"},
     };
     for (const Case& c : cases) {
