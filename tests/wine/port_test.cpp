@@ -13,8 +13,10 @@ using wine_test::Bytes;
 
 namespace {
 
-// A COM number that run-wine.sh never hands out and wine never maps.
-constexpr int kPortWithoutDevice = 9;
+// A COM number that run-wine.sh never hands out, and a device that no
+// machine has.
+constexpr int kSparePort = 9;
+constexpr const char* kNoSuchDevice = "\\\\.\\KasalinkNoSuchPort";
 
 class PortTest : public ::testing::Test {
 protected:
@@ -141,7 +143,8 @@ TEST_F(PortTest, ClosingTwiceFailsTheSecondTime) {
 }
 
 TEST_F(PortTest, APortWithoutDeviceIsNotConfigured) {
-    for (int missing : {0, kPortWithoutDevice}) {
+    ASSERT_TRUE(port::setDevice(kSparePort, kNoSuchDevice));
+    for (int missing : {0, kSparePort}) {
         SCOPED_TRACE(missing);
         const port::OpenResult r = port::open(missing);
         EXPECT_EQ(r.handle, port::kInvalid);
@@ -150,19 +153,25 @@ TEST_F(PortTest, APortWithoutDeviceIsNotConfigured) {
         EXPECT_EQ(port::readByte(r.handle, b), port::ReadResult::Error);
         EXPECT_FALSE(port::close(r.handle));
     }
+    port::setDevice(kSparePort, nullptr);
 }
 
 TEST_F(PortTest, AMappedPortOpensTheDeviceNamedForIt) {
     const std::string device = "\\\\.\\COM" + std::to_string(number);
-    ASSERT_TRUE(port::setDevice(kPortWithoutDevice, device.c_str()));
-    opened = port::open(kPortWithoutDevice);
+    ASSERT_TRUE(port::setDevice(kSparePort, device.c_str()));
+    opened = port::open(kSparePort);
     EXPECT_TRUE(opened.configured);
     EXPECT_EQ(replyData(exchange('J', "mapped")), "mapped");
     port::close(opened.handle);
+    port::setDevice(kSparePort, nullptr);
 
-    ASSERT_TRUE(port::setDevice(kPortWithoutDevice, ""));
-    opened = port::open(kPortWithoutDevice);
+    // The printer's own number mapped away, and back to "\\.\COMn".
+    ASSERT_TRUE(port::setDevice(number, kNoSuchDevice));
+    opened = port::open(number);
     EXPECT_FALSE(opened.configured);
+    ASSERT_TRUE(port::setDevice(number, ""));
+    opened = port::open(number);
+    EXPECT_TRUE(opened.configured);
 }
 
 struct DeviceCase {
