@@ -78,4 +78,36 @@ TEST_P(CommandOnComPort, SendsItsTextOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandOnComPort,
                          ::testing::Range<std::size_t>(0, linktest::kDataTextCaseCount));
 
+// A Delphi program runs with the x87 control word $1332: the invalid
+// operation, zero divide and overflow exceptions unmasked. Whatever the
+// library does with the reals it is given must not raise one of them.
+class CommandUnderDelphiFpuSettings : public CommandOnComPort {
+protected:
+    void SetUp() override {
+        asm volatile("fnstcw %0" : "=m"(saved));
+        const std::uint16_t delphi = 0x1332;
+        asm volatile("fnclex\n\tfldcw %0" : : "m"(delphi));
+        CommandOnComPort::SetUp();
+    }
+    void TearDown() override {
+        CommandOnComPort::TearDown();
+        asm volatile("fwait"); // raises an exception still pending from the library
+        asm volatile("fnclex\n\tfldcw %0" : : "m"(saved));
+    }
+    std::uint16_t saved = 0;
+};
+
+TEST_P(CommandUnderDelphiFpuSettings, SendsItsTextOrRefuses) {
+    const linktest::DataTextCase& c = linktest::kDataTextCases[GetParam()];
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(c.run(onReply), c.result);
+    if (c.result == 0) {
+        EXPECT_EQ(g_seen.sentData, c.text);
+        EXPECT_EQ(g_seen.replyText, c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandUnderDelphiFpuSettings,
+                         ::testing::Range<std::size_t>(0, linktest::kDataTextCaseCount));
+
 } // namespace
