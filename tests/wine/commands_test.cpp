@@ -92,6 +92,9 @@ protected:
     void TearDown() override {
         CommandOnComPort::TearDown();
         asm volatile("fwait"); // raises an exception still pending from the library
+        std::uint16_t after = 0;
+        asm volatile("fnstcw %0" : "=m"(after));
+        EXPECT_EQ(after, 0x1332) << "the library left the caller's control word changed";
         asm volatile("fnclex\n\tfldcw %0" : : "m"(saved));
     }
     std::uint16_t saved = 0;
