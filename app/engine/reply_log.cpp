@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -19,14 +20,31 @@ constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_N
 constexpr int kLogTries = 10;
 constexpr auto kLogRetryPause = std::chrono::milliseconds(20);
 
-bool WriteLog(std::string_view content, std::ios::openmode mode) {
+// Opens the log for writing at its start, or at its end to append.
+bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool append) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    // The old content is overwritten in place and the file then cut to the
+    // new length: the same file as one created anew, without the costly
+    // truncation to nothing on every printer command.
+    std::fstream log(path, std::ios::binary | std::ios::in | std::ios::out | (append ? std::ios::ate : std::ios::openmode{}));
+    if (!log.is_open()) log.open(path, std::ios::binary | std::ios::out);
+    if (!log.is_open()) return false;
+    log.write(content.data(), static_cast<std::streamsize>(content.size()));
+    const std::streamoff end = log.tellp();
+    log.close();
+    if (log.fail() || end < 0) return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    if (size > static_cast<std::uintmax_t>(end)) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(end), ec);
+    return !ec;
+}
+
+bool WriteLog(std::string_view content, bool append) {
+    const std::filesystem::path path = PathFromText(ErrorLogPath());
     for (int attempt = 0; attempt < kLogTries; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(kLogRetryPause);
-        std::ofstream log(PathFromText(ErrorLogPath()), std::ios::binary | std::ios::out | mode);
-        if (!log.is_open()) continue;
-        log.write(content.data(), static_cast<std::streamsize>(content.size()));
-        log.close();
-        if (!log.fail()) return true;
+        if (WriteOnce(path, content, append)) return true;
     }
     return false;
 }
@@ -80,8 +98,8 @@ std::string ByteToBits(std::uint8_t value) {
 
 std::string ErrorLogPath() { return Program.DataFileFolder + "error.log"; }
 
-bool WriteErrorLog(std::string_view content) { return WriteLog(content, std::ios::trunc); }
-bool AppendErrorLog(std::string_view content) { return WriteLog(content, std::ios::app); }
+bool WriteErrorLog(std::string_view content) { return WriteLog(content, false); }
+bool AppendErrorLog(std::string_view content) { return WriteLog(content, true); }
 
 void KASALINK_CALL PrinterReply(CmdReply* reply) {
     if (!reply) return;
