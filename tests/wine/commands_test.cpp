@@ -87,6 +87,7 @@ protected:
         asm volatile("fnstcw %0" : "=m"(saved));
         const std::uint16_t delphi = 0x1332;
         asm volatile("fnclex\n\tfldcw %0" : : "m"(delphi));
+        asm volatile("fnstcw %0" : "=m"(loaded)); // as the processor keeps it (bit 6 reads as 1)
         CommandOnComPort::SetUp();
     }
     void TearDown() override {
@@ -94,10 +95,11 @@ protected:
         asm volatile("fwait"); // raises an exception still pending from the library
         std::uint16_t after = 0;
         asm volatile("fnstcw %0" : "=m"(after));
-        EXPECT_EQ(after, 0x1332) << "the library left the caller's control word changed";
+        EXPECT_EQ(after, loaded) << "the library left the caller's control word changed";
         asm volatile("fnclex\n\tfldcw %0" : : "m"(saved));
     }
     std::uint16_t saved = 0;
+    std::uint16_t loaded = 0;
 };
 
 TEST_P(CommandUnderDelphiFpuSettings, SendsItsTextOrRefuses) {
