@@ -528,6 +528,17 @@ TEST_F(EngineWithPrinter, PrinterOffFromTheStart) {
     EXPECT_EQ(host.calls.back(), "timer on");
 }
 
+TEST_F(EngineWithPrinter, TrayOperationOnASilentPrinterGivesUp) {
+    ASSERT_TRUE(printer.control("off 1"));
+    N4Click(); // the zero receipt stops after its first command
+    EXPECT_EQ(log(), "L26=1\r\nSTOP=38\r\n");
+    ASSERT_TRUE(printer.control("on"));
+    Mark();
+    N3Click(); // the next operation tries afresh
+    EXPECT_EQ(Sent(1), std::vector<std::string>{"69 5286,2"});
+    EXPECT_TRUE(CleanLog(log())) << log();
+}
+
 TEST_F(EngineWithPrinter, PrinterOffInTheMiddleOfAReceipt) {
     // Silent from the first sale on (request 10 of the job).
     ASSERT_TRUE(printer.control("off 10"));
