@@ -383,7 +383,8 @@ void PrintReceipt(const Job& job) {
             const double pct = percent ? s.ItemDiscounts[p] : 0.0;
             const double amount = percent ? 0.0 : s.ItemDiscounts[p];
             Send([&] {
-                SaleArticleAndDisplay(nullptr, Cb(), 0, kPlainSale, s.ItemArticles[p], s.ItemQuantities[p], pct, amount);
+                SaleArticleAndDisplay(nullptr, Cb(), 0, kPlainSale, s.ItemArticles[p], s.ItemQuantities[p], pct,
+                                      amount);
             });
             GetStatus0();
         }
@@ -491,7 +492,9 @@ void Timer1Timer() {
     const auto time = std::filesystem::last_write_time(bound, ec);
     const std::uint64_t hash = Fnv1a(bytes);
     if (g_doneJob.valid) {
-        if (g_doneJob.path == s.JobFile && g_doneJob.size == bytes.size() && g_doneJob.time == time && g_doneJob.hash == hash) {
+        const bool same = g_doneJob.path == s.JobFile && g_doneJob.size == bytes.size() &&
+                          g_doneJob.time == time && g_doneJob.hash == hash;
+        if (same) {
             if (RemoveJobFile(s.JobFile)) g_doneJob.valid = false;
             return;
         }

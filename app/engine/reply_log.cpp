@@ -27,7 +27,8 @@ bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool
     // The old content is overwritten in place and the file then cut to the
     // new length: the same file as one created anew, without the costly
     // truncation to nothing on every printer command.
-    std::fstream log(path, std::ios::binary | std::ios::in | std::ios::out | (append ? std::ios::ate : std::ios::openmode{}));
+    const std::ios::openmode at = append ? std::ios::ate : std::ios::openmode{};
+    std::fstream log(path, std::ios::binary | std::ios::in | std::ios::out | at);
     if (!log.is_open()) log.open(path, std::ios::binary | std::ios::out);
     if (!log.is_open()) return false;
     log.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -36,7 +37,8 @@ bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool
     if (log.fail() || end < 0) return false;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return false;
-    if (size > static_cast<std::uintmax_t>(end)) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(end), ec);
+    const auto length = static_cast<std::uintmax_t>(end);
+    if (size > length) std::filesystem::resize_file(path, length, ec);
     return !ec;
 }
 
