@@ -318,6 +318,14 @@ TEST_F(EngineWithPrinter, FileOfOnlyAnXLine) {
     EXPECT_EQ(Program.PosCount, 0);
 }
 
+TEST_F(EngineWithPrinter, FileOfOnlyAnELine) {
+    RunJob("e\r\n");
+    EXPECT_EQ(Sent(2), (std::vector<std::string>{"74 W", "106 "}));
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(Program.PosCount, 0);
+    EXPECT_TRUE(CleanLog(log())) << log();
+}
+
 TEST_F(EngineWithPrinter, ImmediateServiceOperations) {
     N3Click();
     EXPECT_EQ(Sent(1), std::vector<std::string>{"69 5286,2"});
