@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -358,6 +359,106 @@ TEST_F(Printer, QueriesTheProgramReliesOn) {
     for (int code : {45, 80, 106, 63, 33}) EXPECT_EQ(send(code, "").status, 0u) << code;
 }
 
+// Every command function of the library, with the data text it builds, is
+// understood: no syntax error (S0.0), no unknown code (S0.1), a reply.
+TEST_F(Printer, EveryCommandOfTheLibraryIsUnderstood) {
+    const std::string name = w("Мед"), text = w("Текст");
+    struct Call {
+        const char* name;
+        std::function<void()> call;
+    };
+    std::vector<Call> calls = {
+        {"ClearDisplay", [&] { ClearDisplay(nullptr, capture, 0); }},
+        {"DisplayTextUL", [&] { DisplayTextUL(nullptr, capture, 0, text.c_str()); }},
+        {"DisplayTextLL", [&] { DisplayTextLL(nullptr, capture, 0, text.c_str()); }},
+        {"DisplayFreeText", [&] { DisplayFreeText(nullptr, capture, 0, text.c_str()); }},
+        {"DisplayDateTime", [&] { DisplayDateTime(nullptr, capture, 0); }},
+        {"PrinterBeep", [&] { PrinterBeep(nullptr, capture, 0); }},
+        {"GetStatus", [&] { GetStatus(nullptr, capture, 0, 1); }},
+        {"GetDiagnosticInfo", [&] { GetDiagnosticInfo(nullptr, capture, 0, 0); }},
+        {"PrintDiagnosticInfo", [&] { PrintDiagnosticInfo(nullptr, capture, 0); }},
+        {"SetDateTime", [&] { SetDateTime(nullptr, capture, 0, "01-02-26", "10:11:12"); }},
+        {"GetDateTime", [&] { GetDateTime(nullptr, capture, 0); }},
+        {"SetHeaderFooter line", [&] { SetHeaderFooter(nullptr, capture, 0, 1, text.c_str()); }},
+        {"SetHeaderFooter option", [&] { SetHeaderFooter(nullptr, capture, 0, 'C', "1"); }},
+        {"SetTaxNumber", [&] { SetTaxNumber(nullptr, capture, 0, "1234567890", 1); }},
+        {"GetTaxNumber", [&] { GetTaxNumber(nullptr, capture, 0); }},
+        {"SetTaxType", [&] { SetTaxType(nullptr, capture, 0, 1); }},
+        {"GetCurrentTaxRates", [&] { GetCurrentTaxRates(nullptr, capture, 0); }},
+        {"SetMulDecCurRF", [&] { SetMulDecCurRF(nullptr, capture, 0, "1", 2, "UAH", 20, 7, 0, 0); }},
+        {"GetMulDecCurRF", [&] { GetMulDecCurRF(nullptr, capture, 0); }},
+        {"Fiscalise", [&] { Fiscalise(nullptr, capture, 0, "DT351234", "3520001234", "1234567890", 1); }},
+        {"SetCountrySerial", [&] { SetCountrySerial(nullptr, capture, 0, 0, "DT000001"); }},
+        {"SetFiscalNumber", [&] { SetFiscalNumber(nullptr, capture, 0, "3520000001"); }},
+        {"ProgramTestArea", [&] { ProgramTestArea(nullptr, capture, 0, 0); }},
+        {"GetOperatorInfo", [&] { GetOperatorInfo(nullptr, capture, 0, 1); }},
+        {"SetOperatorName", [&] { SetOperatorName(nullptr, capture, 0, 2, kPwd, name.c_str()); }},
+        {"SetOperatorPassword", [&] { SetOperatorPassword(nullptr, capture, 0, 2, kPwd, "1234"); }},
+        {"ClearOperatorPassword", [&] { ClearOperatorPassword(nullptr, capture, 0, 2, "1234"); }},
+        {"OperatorDataNull", [&] { OperatorDataNull(nullptr, capture, 0, 2, kPwd); }},
+        {"ProgrammingArticle", [&] { ProgrammingArticle(nullptr, capture, 0, 0xC1, 8, 2, 4.2, kPwd, name.c_str()); }},
+        {"ChangeArticlePrice", [&] { ChangeArticlePrice(nullptr, capture, 0, 8, 4.4, kPwd); }},
+        {"GetArticleInfo", [&] { GetArticleInfo(nullptr, capture, 0, 8); }},
+        {"GetCommonArticleInfo", [&] { GetCommonArticleInfo(nullptr, capture, 0); }},
+        {"GetFirstArticleNum", [&] { GetFirstArticleNum(nullptr, capture, 0); }},
+        {"GetNextArticleNum", [&] { GetNextArticleNum(nullptr, capture, 0); }},
+        {"GetFirstFreeArticleNum", [&] { GetFirstFreeArticleNum(nullptr, capture, 0); }},
+        {"ServiceInputOutput", [&] { ServiceInputOutput(nullptr, capture, 0, 50); }},
+        {"ServiceInputOutput empty", [&] { ServiceInputOutput(nullptr, capture, 0, 0); }},
+        {"OpenFiscalReceipt", [&] { OpenFiscalReceipt(nullptr, capture, 0, 1, kPwd, 1, -1); }},
+        {"SaleArticle", [&] { SaleArticle(nullptr, capture, 0, 1, 8, 1.5, 0, 0.5); }},
+        {"SaleArticle correction", [&] { SaleArticle(nullptr, capture, 0, 0, 8, 0.5, 0, 0); }},
+        {"SaleArticleAndDisplay", [&] { SaleArticleAndDisplay(nullptr, capture, 0, -1, 8, 0, 2.5, 0); }},
+        {"PrintFiscalText", [&] { PrintFiscalText(nullptr, capture, 0, text.c_str()); }},
+        {"SubTotal", [&] { SubTotal(nullptr, capture, 0, 1, 0, 0, -0.1); }},
+        {"GetReceiptInfo", [&] { GetReceiptInfo(nullptr, capture, 0); }},
+        {"GetFiscalClosureStatus", [&] { GetFiscalClosureStatus(nullptr, capture, 0, 0); }},
+        {"Total", [&] { Total(nullptr, capture, 0, text.c_str(), 'D', 100); }},
+        {"CloseFiscalReceipt", [&] { CloseFiscalReceipt(nullptr, capture, 0); }},
+        {"OpenRepaymentReceipt", [&] { OpenRepaymentReceipt(nullptr, capture, 0, 1, kPwd, 1, -1); }},
+        {"ResetReceipt", [&] { ResetReceipt(nullptr, capture, 0); }},
+        {"OpenNonfiscalReceipt", [&] { OpenNonfiscalReceipt(nullptr, capture, 0); }},
+        {"PrintNonfiscalText", [&] { PrintNonfiscalText(nullptr, capture, 0, text.c_str()); }},
+        {"CloseNonfiscalReceipt", [&] { CloseNonfiscalReceipt(nullptr, capture, 0); }},
+        {"MakeReceiptCopy", [&] { MakeReceiptCopy(nullptr, capture, 0, '2'); }},
+        {"CutReceipt", [&] { CutReceipt(nullptr, capture, 0); }},
+        {"OpenDrawer", [&] { OpenDrawer(nullptr, capture, 0, 5); }},
+        {"AdvancePaper", [&] { AdvancePaper(nullptr, capture, 0, 2); }},
+        {"GetLastReceipt", [&] { GetLastReceipt(nullptr, capture, 0); }},
+        {"GetCurrentTaxes", [&] { GetCurrentTaxes(nullptr, capture, 0, 2); }},
+        {"GetCurrentSums", [&] { GetCurrentSums(nullptr, capture, 0); }},
+        {"GetFreeClosures", [&] { GetFreeClosures(nullptr, capture, 0); }},
+        {"DayInfo", [&] { DayInfo(nullptr, capture, 0); }},
+        {"OperatorsReport", [&] { OperatorsReport(nullptr, capture, 0, kPwd); }},
+        {"ArticulsReport", [&] { ArticulsReport(nullptr, capture, 0, kPwd, 'S'); }},
+        {"ArticulsReport groups", [&] { ArticulsReport(nullptr, capture, 0, kPwd, 'G'); }},
+        {"GetTaxRates", [&] { GetTaxRates(nullptr, capture, 0, kPwd, "010126", "311226"); }},
+        {"GetLastTaxRates", [&] { GetLastTaxRates(nullptr, capture, 0, "5286,010126,311226"); }},
+        {"FiscalClosure X", [&] { FiscalClosure(nullptr, capture, 0, kPwd, '2'); }},
+        {"FiscalClosure Z", [&] { FiscalClosure(nullptr, capture, 0, kPwd, '0'); }},
+        {"LastFiscalClosure", [&] { LastFiscalClosure(nullptr, capture, 0, 1); }},
+        {"FiscalMemoryLookup", [&] { FiscalMemoryLookup(nullptr, capture, 0, 1); }},
+        {"PrintReportByDate", [&] { PrintReportByDate(nullptr, capture, 0, kPwd, "010126", "311226"); }},
+        {"PrintFiscalMemoryByDate", [&] { PrintFiscalMemoryByDate(nullptr, capture, 0, kPwd, "010126", "311226"); }},
+        {"PrintReportByNum", [&] { PrintReportByNum(nullptr, capture, 0, kPwd, 1, 1); }},
+        {"PrintFiscalMemoryByNum", [&] { PrintFiscalMemoryByNum(nullptr, capture, 0, kPwd, 1, 1); }},
+        {"DeleteArticle", [&] { DeleteArticle(nullptr, capture, 0, 8, kPwd); }},
+        {"DeleteArticle all", [&] { DeleteArticle(nullptr, capture, 0, 0, kPwd); }},
+    };
+    std::vector<int> codes;
+    for (const auto& c : calls) {
+        int before = g_calls;
+        c.call();
+        ASSERT_EQ(g_calls, before + 1) << c.name << " was not sent";
+        EXPECT_EQ(g_last.status & (kSyntax | kInvalid | KASALINK_BIT_NO_REPLY | KASALINK_BIT_NAK), 0u)
+            << c.name << " data " << printer.events().back().data;
+        codes.push_back(g_last.command);
+    }
+    // The receipt went through: the refund was cancelled, the sale closed.
+    EXPECT_TRUE(onTape("=== END SALE 0000003 ==="));
+    EXPECT_TRUE(onTape("=== END COPY 0000003 ==="));
+}
+
 TEST_F(Printer, StateSurvivesARestart) {
     program(11, 2.5, "Вода");
     openSale();
@@ -374,6 +475,16 @@ TEST_F(Printer, StateSurvivesARestart) {
     reconnect();
     GetLastReceipt(nullptr, capture, 0);
     EXPECT_EQ(g_last.text, "0000001");
+}
+
+TEST_F(Printer, StateIsOnDiskAfterEveryCommand) {
+    program(12, 9.99, "Олія");
+    ASSERT_EQ(kill(printer.pid(), SIGKILL), 0); // no chance to save at exit
+    CloseFPport();
+    printer.stop();
+    connect();
+    GetArticleInfo(nullptr, capture, 0, 12);
+    EXPECT_EQ(g_last.fields.at(4), "9.99");
 }
 
 TEST_F(Printer, LinkFaultsAndTheRepeatWithTheSameSeq) {
