@@ -489,6 +489,17 @@ TEST_F(FormsTest, ClockModeTakesWhatTheOperatorTyped)
     EXPECT_EQ(Program.InputText2, "23:59:58");
 }
 
+TEST_F(FormsTest, TimeTypedWithoutTheFirstHourDigit)
+{
+    start();
+    N8Click();
+    f2().ComboEdit1.userSetText("9:05:07");
+    f2().ComboEdit1.userFinishedEditing();
+    EXPECT_EQ(f2().ComboEdit1.text(), " 9:05:07");
+    f2().Button1.userClick();
+    EXPECT_EQ(Program.InputText2, "09:05:07");
+}
+
 TEST_F(FormsTest, PeriodCheckBoxFillsAndHidesTheDates)
 {
     platform.clock = {2024, 12, 21, 10, 0, 0};

@@ -12,7 +12,9 @@
 #include "qt/qt_backend.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -131,6 +133,16 @@ int main(int argc, char** argv)
     kvitor::N9Click();
     f2.RxCalcEdit1.setValue(150.5);
     Shot(f2, "qt-dialog-cash.png");
+    // The amount field's pop-up calculator.
+    for (QLineEdit* line : kvitor::ui::QtBackend::widgetOf(f2)->findChildren<QLineEdit*>())
+        if (!line->actions().isEmpty() && line->isVisible())
+            line->actions().first()->trigger();
+    Settle();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && (top->windowFlags() & Qt::Popup) == Qt::Popup) {
+            Save(top->grab().toImage(), "qt-dialog-cash-calculator.png");
+            top->close();
+        }
     f2.Button2.userClick();
 
     kvitor::N11Click();

@@ -124,6 +124,15 @@ void Edit::textChanged()
         onChange();
 }
 
+void MaskedEdit::userFinishedEditing()
+{
+    if (mask_.empty() || mask_[0] != '!')
+        return;
+    const std::size_t positions = mask_.find(';') == std::string::npos ? mask_.size() - 1 : mask_.find(';') - 1;
+    if (text_.size() < positions)
+        setText(std::string(positions - text_.size(), ' ') + text_);
+}
+
 void ComboBox::addItem(const std::string& item)
 {
     items_.push_back(item);

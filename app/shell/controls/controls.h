@@ -251,6 +251,9 @@ public:
     MaskedEdit(Window& w, std::string name) : Edit(Kind::MaskedEdit, w, std::move(name)) {}
     const std::string& editMask() const { return mask_; }
     void setEditMask(std::string mask) { mask_ = std::move(mask); }
+    // The user left the field: with "!", a text shorter than the mask is
+    // filled with leading blanks ("9:05:07" becomes " 9:05:07").
+    void userFinishedEditing();
 
 private:
     std::string mask_;
