@@ -389,7 +389,15 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
 int Simulator::run() {
     std::string error, slavePath;
     line_.setBaud(opt_.baud);
-    if (!opt_.tape.empty()) printer_.tape().open(opt_.tape);
+    if (!opt_.tape.empty()) {
+        FILE* t = std::fopen(opt_.tape.c_str(), "ab");
+        if (!t) {
+            std::fprintf(stderr, "fpsim: cannot open the tape %s: %s\n", opt_.tape.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::fclose(t);
+        printer_.tape().open(opt_.tape);
+    }
     if (!opt_.state.empty() && !printer_.load(opt_.state, error)) {
         std::fprintf(stderr, "fpsim: %s\n", error.c_str());
         return 1;
