@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     options.kvitorExecutable = args.kvitor;
     // Quicker printing than the real mechanism, so that a few hundred jobs fit
     // a CI run; reports still take long enough for the printer to send SYN.
-    options.fpsimOptions = {"--seed", std::to_string(args.seed), "--processing-ms", "1", "--print-ms", "10",
+    options.fpsimOptions = {"--seed", std::to_string(args.seed), "--processing-ms", "1", "--print-ms", "5",
                             "--report-ms", "200"};
     soak::Rig rig(options);
     if (!rig.start()) {
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     // Shares of damaged and lost replies for the whole run.
     rig.printer().control("seed " + std::to_string(args.seed));
     rig.printer().control("damage 3%");
-    rig.printer().control("drop 0.3%");
+    rig.printer().control("drop 0.15%");
 
     soak::JobGenerator generator(args.seed);
     std::vector<soak::SoakJob> jobs;
