@@ -537,7 +537,8 @@ void Printer::doSale(const std::string& d, Result&, StatusFlags& f, bool show) {
     Money adjust = 0;
     if (correction) {
         // A correction takes back what was sold of this article on the receipt.
-        if (hasPercent || hasAmount || receipt_.soldQty[number] < qty) {
+        auto sold = receipt_.soldQty.find(number);
+        if (hasPercent || hasAmount || sold == receipt_.soldQty.end() || sold->second < qty) {
             f.notAllowed = true;
             return;
         }
@@ -948,6 +949,10 @@ void Printer::diagnosticInfo(const std::string& d, Result& r, StatusFlags&) {
 }
 
 void Printer::printDiagnostic(const std::string&, Result&, StatusFlags& f) {
+    if (receipt_.kind != Receipt::None) {
+        f.notAllowed = true;
+        return;
+    }
     REQUIRE_PAPER(f);
     int doc = ++docNumber_;
     beginDocument("DIAGNOSTIC", doc);
