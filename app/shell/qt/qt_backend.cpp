@@ -107,9 +107,14 @@ protected:
     void changeEvent(QEvent* e) override
     {
         QWidget::changeEvent(e);
-        if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && TheBackend &&
-            TheBackend->application())
-            TheBackend->application()->userMinimised();
+        // Reported after the event: showMinimized() shows the window again
+        // once its state has changed, which would undo hiding it in the
+        // minimise event.
+        if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, this, [] {
+                if (TheBackend && TheBackend->application())
+                    TheBackend->application()->userMinimised();
+            });
     }
 
 private:

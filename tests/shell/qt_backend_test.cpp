@@ -1,0 +1,167 @@
+// The forms over the real Qt backend on the offscreen platform: what the
+// user does to the widgets reaches the controls and their handlers, and what
+// the program sets shows in the widgets.
+#include "engine.h"
+#include "forms/forms.h"
+#include "headless/headless.h"
+#include "program_state.h"
+#include "qt/qt_backend.h"
+#include "shell_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace kvitor;
+
+namespace {
+
+class QtFormsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program = ProgramState{};
+        SetPortDevice(1, "/nonexistent/kvitor-test-port");
+        SetPortDevice(2, "/nonexistent/kvitor-test-port");
+        kvitor_ = std::make_unique<Kvitor>(backend, platform);
+        f1().show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        kvitor_.reset();
+        SetPortDevice(1, nullptr);
+        SetPortDevice(2, nullptr);
+    }
+    TForm1& f1() { return *kvitor_->form1; }
+    TForm2& f2() { return *kvitor_->form2; }
+    template <typename W>
+    W* widget(ui::Window& w, const QString& text = QString())
+    {
+        for (W* c : ui::QtBackend::widgetOf(w)->findChildren<W*>())
+            if (text.isEmpty() || c->property("text").toString() == text)
+                return c;
+        return nullptr;
+    }
+
+    shelltest::TempDir dir;
+    ui::QtBackend backend;
+    ui::HeadlessPlatform platform{dir.path() + "/"};
+    std::unique_ptr<Kvitor> kvitor_;
+};
+
+TEST_F(QtFormsTest, WidgetsShowTheFormsParts)
+{
+    QWidget* main = ui::QtBackend::widgetOf(f1());
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Driver for Datex FP-3530T"));
+    QPushButton* save = widget<QPushButton>(f1(), QStringLiteral("Зберегти настройки"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->geometry(), QRect(232, 40, 121, 25));
+    EXPECT_FALSE(save->isEnabled());
+    QLabel* status = widget<QLabel>(f1(), QString::fromUtf8(kStatusNoPrinter));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->pos(), QPoint(40, 88));
+    QComboBox* port = widget<QComboBox>(f1());
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(port->count(), 2);
+}
+
+TEST_F(QtFormsTest, TypingIntoTheDataFileEnablesSave)
+{
+    QLineEdit* dataFile = widget<QLineEdit>(f1(), QStringLiteral("c:\\out.txt"));
+    ASSERT_NE(dataFile, nullptr);
+    dataFile->selectAll();
+    QTest::keyClicks(dataFile, QStringLiteral("/srv/out.txt"));
+    EXPECT_EQ(f1().DataFile.text(), "/srv/out.txt");
+    EXPECT_TRUE(f1().SaveIni.enabled());
+    EXPECT_TRUE(widget<QPushButton>(f1(), QStringLiteral("Зберегти настройки"))->isEnabled());
+}
+
+TEST_F(QtFormsTest, ChoosingAPortFromTheList)
+{
+    QComboBox* port = widget<QComboBox>(f1());
+    port->setCurrentIndex(1);
+    EXPECT_EQ(f1().Port.text(), "COM2");
+    EXPECT_TRUE(f1().SaveIni.enabled());
+}
+
+TEST_F(QtFormsTest, ClickingTheCheckBox)
+{
+    Program.PrinterReady = true;
+    QCheckBox* box = widget<QCheckBox>(f1(), QStringLiteral("Код Windows"));
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(f1().CheckBox1.checked());
+    EXPECT_FALSE(Program.PrinterReady);
+    f1().CheckBox1.setChecked(false);
+    EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(QtFormsTest, MinimisingTheWindowGoesToTheTray)
+{
+    ui::QtBackend::widgetOf(f1())->showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(kvitor_->app.minimised());
+    EXPECT_FALSE(f1().visible());
+    EXPECT_FALSE(ui::QtBackend::widgetOf(f1())->isVisible());
+    EXPECT_TRUE(f1().mdTray1.active());
+
+    // "Параметри" from the tray menu brings it back.
+    QMenu* menu = ui::QtBackend::menuOf(f1().PopupMenu1);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 12);
+    EXPECT_EQ(menu->actions()[9]->text(), QStringLiteral("Параметри"));
+    menu->actions()[9]->trigger();
+    EXPECT_TRUE(ui::QtBackend::widgetOf(f1())->isVisible());
+    EXPECT_FALSE(f1().mdTray1.active());
+}
+
+TEST_F(QtFormsTest, DialogAnsweredWithTheMouse)
+{
+    QMenu* menu = ui::QtBackend::menuOf(f1().PopupMenu1);
+    menu->actions()[3]->trigger(); // "Звіти по актикулах"
+    EXPECT_TRUE(ui::QtBackend::widgetOf(f2())->isVisible());
+    QRadioButton* groups = widget<QRadioButton>(f2(), QStringLiteral("Звіт товарних груп"));
+    ASSERT_NE(groups, nullptr);
+    QTest::mouseClick(groups, Qt::LeftButton);
+    EXPECT_TRUE(f2().R3.checked());
+    EXPECT_FALSE(widget<QRadioButton>(f2(), QStringLiteral("Звіт проданих товарів"))->isChecked());
+    QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
+    EXPECT_EQ(Program.ReportKind, 'G');
+    EXPECT_FALSE(ui::QtBackend::widgetOf(f2())->isVisible());
+}
+
+TEST_F(QtFormsTest, TheTimeFieldTakesWhatIsTyped)
+{
+    kvitor::N8Click();
+    QLineEdit* time = widget<QLineEdit>(f2(), QStringLiteral(" 9:05:07"));
+    ASSERT_NE(time, nullptr);
+    time->selectAll();
+    QTest::keyClicks(time, QStringLiteral("8:30:00"));
+    QTest::keyClick(time, Qt::Key_Return);
+    EXPECT_EQ(f2().ComboEdit1.text(), " 8:30:00");
+    QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
+    EXPECT_EQ(Program.InputText2, "08:30:00");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
