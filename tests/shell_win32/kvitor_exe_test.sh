@@ -6,7 +6,7 @@
 #     the virtual printer on COM1: kvitor finds it, shows that on its status
 #     line, goes to the tray, and carries out a job file dropped beside it;
 #     a job file left over from before the start is deleted unread; the
-#     operator password is kept protected in "kvitor.ini".
+#     operator password is kept protected in "kvitor.secret".
 #   kvitor_exe_test.sh silent FPSIM KVITOR.EXE KASALINK.DLL
 #     COM1 leads to a terminal where nobody answers: kvitor says so on its
 #     status line, stays on the screen and never takes the job file.
@@ -72,9 +72,34 @@ if [ "$mode" = ready ]; then
   grep -q '"cmd": *53\|"cmd":53' "$gui_dir/events.jsonl" || gui_fail "no payment in fpsim's event log"
 
   # The operator password: protected, never in the clear.
-  grep -q '^OPERATOR=[0-9A-F]\{100,\}' "$gui_app/kvitor.ini" || gui_fail "no protected OPERATOR in kvitor.ini"
-  ! grep -q 5286 "$gui_app/kvitor.ini" || gui_fail "the password is in kvitor.ini in the clear"
+  grep -q '^[0-9A-F]\{100,\}' "$gui_app/kvitor.secret" || gui_fail "no protected password in kvitor.secret"
+  ! grep -q 5286 "$gui_app/kvitor.secret" "$gui_app/kvitor.ini" || gui_fail "the password is kept in the clear"
   ! grep -rq 5286 "$gui_app/error.log" || gui_fail "the password is in error.log"
+
+  # The tray menu as the operator works it: a cash in through the dialog
+  # (the amount typed with a decimal comma, then "Так"), carried out by the
+  # next tick; then the X report, at once.
+  dialog="Застереження"
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 5 || gui_fail "could not choose \"Внесення / Вилучення\""
+  gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog for the cash operation"
+  gui_probe wait-text "$dialog" "(знак +) внесення, (знак -) вилучення готівки " 5 || gui_fail "not the cash mode"
+  gui_probe set-edit "$dialog" 1 "150,5" || gui_fail "no amount field"
+  gui_probe click "$dialog" "Так" || gui_fail "no button Так"
+  gui_probe wait-form "$dialog" hidden 5 || gui_fail "the dialog stayed after Так"
+  for _ in $(seq 1 100); do
+    grep -q '"cmd": 70, "data": "+\?150.50"' "$gui_dir/events.jsonl" && break
+    sleep 0.1
+  done
+  grep -q '"cmd": 70, "data": "+\?150.50"' "$gui_dir/events.jsonl" ||
+    gui_fail "no cash in of 150.50: $(grep '"cmd": 70' "$gui_dir/events.jsonl")"
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 6 || gui_fail "could not choose \"Х - звіт\""
+  for _ in $(seq 1 100); do
+    grep -q '"cmd": 69, "data": "[0-9]\{4\},2"' "$gui_dir/events.jsonl" && break
+    sleep 0.1
+  done
+  grep -q '"cmd": 69, "data": "5286,2"' "$gui_dir/events.jsonl" || gui_fail "no X report with the operator password"
 else
   gui_probe wait-text "$main_caption" "Перевірте чи підключений ЕККА, нема звязку !!!" 90 ||
     gui_fail "the status line does not say the printer is silent"

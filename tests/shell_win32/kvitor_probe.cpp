@@ -12,6 +12,9 @@
 //   click CAPTION BUTTON                      press a button of the form
 //   set-edit CAPTION INDEX TEXT               put TEXT into the form's INDEX-th edit
 //   close CAPTION                             the form's close box
+//   minimise CAPTION                          the form's minimise box
+//   rect CAPTION|menu                         print the form's (or the open menu's)
+//                                             place on the screen: WxH+X+Y
 //   texts CAPTION                             print the texts of the form's controls
 //
 // Exit status 0 when done, 1 when the state was not reached in time, 2 on a
@@ -189,6 +192,18 @@ int wmain(int argc, wchar_t** argv)
     if (cmd == L"close" && argc == 3) {
         HWND f = Form(arg(2));
         return f && PostMessageW(f, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (cmd == L"minimise" && argc == 3) {
+        HWND f = Form(arg(2));
+        return f && PostMessageW(f, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
+    }
+    if (cmd == L"rect" && argc == 3) {
+        HWND w = arg(2) == L"menu" ? FindWindowW(L"#32768", nullptr) : Form(arg(2));
+        RECT r;
+        if (!w || !GetWindowRect(w, &r))
+            return 1;
+        std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+        return 0;
     }
     if (cmd == L"texts" && argc == 3) {
         HWND f = Form(arg(2));

@@ -36,7 +36,7 @@ public:
     }
     ~TempFolder()
     {
-        for (const char* f : {"kvitor.ini", "other.ini"})
+        for (const char* f : {"kvitor.ini", "other.ini", "kvitor.secret", "kvitor.secret.new"})
             DeleteFileW(Widen(path_ + f).c_str());
         RemoveDirectoryW(Widen(path_).c_str());
     }
@@ -113,41 +113,44 @@ TEST(ProfileFileWin32, ReportsAFileThatCannotBeWritten)
 TEST(DpapiSecretStore, KeepsTheDefaultProtectedWhenNothingIsStored)
 {
     TempFolder dir;
-    DpapiSecretStore store(dir.path() + "kvitor.ini");
+    const std::string secret = dir.path() + "kvitor.secret";
+    DpapiSecretStore store(secret);
     EXPECT_EQ(store.operatorPassword("5286"), "5286");
     EXPECT_EQ(store.problem(), "");
-    const std::string text = ReadFile(dir.path() + "kvitor.ini");
-    EXPECT_NE(text.find("OPERATOR="), std::string::npos) << text;
+    const std::string text = ReadFile(secret);
+    EXPECT_GT(text.size(), 100u) << "no protected password written";
     EXPECT_EQ(text.find("5286"), std::string::npos) << "the password is in the file in the clear";
     // A second start reads the protected value back.
-    DpapiSecretStore again(dir.path() + "kvitor.ini");
+    DpapiSecretStore again(secret);
     EXPECT_EQ(again.operatorPassword("0000"), "5286");
     EXPECT_EQ(again.problem(), "");
+    PlatformWin32 platform;
+    EXPECT_EQ(platform.openSecretStore(dir.path())->operatorPassword("0000"), "5286");
 }
 
 TEST(DpapiSecretStore, ChangedPasswordIsReadBackAndNeverInTheClear)
 {
     TempFolder dir;
-    DpapiSecretStore store(dir.path() + "kvitor.ini");
+    const std::string secret = dir.path() + "kvitor.secret";
+    DpapiSecretStore store(secret);
     ASSERT_TRUE(store.setOperatorPassword("4711"));
-    EXPECT_EQ(ReadFile(dir.path() + "kvitor.ini").find("4711"), std::string::npos);
-    EXPECT_EQ(DpapiSecretStore(dir.path() + "kvitor.ini").operatorPassword("5286"), "4711");
+    EXPECT_EQ(ReadFile(secret).find("4711"), std::string::npos);
+    EXPECT_EQ(DpapiSecretStore(secret).operatorPassword("5286"), "4711");
     // Only four digits reach the printer's commands.
     for (const char* bad : {"", "123", "12345", "12a4", " 123"})
         EXPECT_FALSE(store.setOperatorPassword(bad)) << bad;
+    EXPECT_EQ(DpapiSecretStore(secret).operatorPassword("5286"), "4711");
     EXPECT_TRUE(IsOperatorPassword("0042"));
 }
 
 TEST(DpapiSecretStore, TakesAPasswordTypedIntoTheFileAndProtectsIt)
 {
     TempFolder dir;
-    const std::string ini = dir.path() + "kvitor.ini";
-    WriteFile(ini, "[INIT]\r\nPORT=COM1\r\nOPERATOR=1234\r\n");
-    EXPECT_EQ(DpapiSecretStore(ini).operatorPassword("5286"), "1234");
-    const std::string text = ReadFile(ini);
-    EXPECT_EQ(text.find("1234"), std::string::npos) << text;
-    EXPECT_NE(text.find("PORT=COM1"), std::string::npos) << text;
-    EXPECT_EQ(DpapiSecretStore(ini).operatorPassword("5286"), "1234");
+    const std::string secret = dir.path() + "kvitor.secret";
+    WriteFile(secret, "1234\r\n");
+    EXPECT_EQ(DpapiSecretStore(secret).operatorPassword("5286"), "1234");
+    EXPECT_EQ(ReadFile(secret).find("1234"), std::string::npos) << ReadFile(secret);
+    EXPECT_EQ(DpapiSecretStore(secret).operatorPassword("5286"), "1234");
 }
 
 TEST(DpapiSecretStore, ADamagedValueGivesTheDefaultAndSaysWhy)
@@ -159,16 +162,26 @@ TEST(DpapiSecretStore, ADamagedValueGivesTheDefaultAndSaysWhy)
         {"not hex", "not a blob"},
         {"odd length", "ABC"},
         {"hex but no DPAPI blob", "00112233445566778899AABBCCDDEEFF"},
+        {"empty", ""},
     };
     for (const Case& c : cases) {
         TempFolder dir;
-        const std::string ini = dir.path() + "kvitor.ini";
-        WriteFile(ini, std::string("[INIT]\r\nOPERATOR=") + c.value + "\r\n");
-        DpapiSecretStore store(ini);
+        const std::string secret = dir.path() + "kvitor.secret";
+        WriteFile(secret, c.value);
+        DpapiSecretStore store(secret);
         EXPECT_EQ(store.operatorPassword("5286"), "5286") << c.name;
         EXPECT_NE(store.problem(), "") << c.name;
         EXPECT_EQ(store.problem().find("5286"), std::string::npos) << c.name;
+        EXPECT_EQ(ReadFile(secret), c.value) << c.name << ": a damaged store is left for the operator to see";
     }
+}
+
+TEST(DpapiSecretStore, AFolderThatCannotBeWrittenGivesTheDefault)
+{
+    TempFolder dir;
+    DpapiSecretStore store(dir.path() + "no such folder\\kvitor.secret");
+    EXPECT_EQ(store.operatorPassword("5286"), "5286");
+    EXPECT_NE(store.problem(), "");
 }
 
 TEST(PlatformWin32, OneInstancePerComPort)

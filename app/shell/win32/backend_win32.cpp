@@ -227,6 +227,8 @@ protected:
                 h = tm.tmHeight;
         }
         SetWindowPos(hwnd_, nullptr, b.left, b.top, w, h + extraHeight(), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (autoSized()) // a label grown with its new text: paint all of it anew
+            RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     }
 };
 
@@ -863,7 +865,7 @@ public:
     bool waiting() const { return tray_.active() && !shown_; }
     void mouse(UINT msg)
     {
-        if ((msg == WM_RBUTTONUP || msg == WM_CONTEXTMENU) && tray_.menu())
+        if ((msg == WM_RBUTTONUP || msg == WM_CONTEXTMENU) && shown_ && tray_.menu())
             backend_.showTrayMenu(*tray_.menu());
     }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <optional>
 #include <vector>
 
 namespace kvitor::win32 {
@@ -109,34 +110,92 @@ bool ProfileFileWin32::writeString(const std::string& section, const std::string
     return true;
 }
 
-DpapiSecretStore::DpapiSecretStore(std::string iniPath) : ini_(std::move(iniPath)) {}
+namespace {
+
+// The file's text, or nothing when it cannot be read (absent: *missing).
+std::optional<std::string> ReadSmallFile(const std::wstring& path, bool* missing)
+{
+    *missing = false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        *missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[1024];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0 && text.size() < 65536)
+        text.append(buf, got);
+    CloseHandle(h);
+    return text;
+}
+
+// Written beside the old file and moved over it, so a failed write never
+// leaves half a password behind.
+bool WriteSmallFile(const std::wstring& path, const std::string& text)
+{
+    const std::wstring temp = path + L".new";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD put = 0;
+    const bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) &&
+                    put == text.size() && FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Trimmed(const std::string& s)
+{
+    std::size_t a = 0, b = s.size();
+    while (a < b && static_cast<unsigned char>(s[a]) <= 0x20)
+        ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) <= 0x20)
+        --b;
+    return s.substr(a, b - a);
+}
+
+} // namespace
+
+DpapiSecretStore::DpapiSecretStore(std::string path) : path_(std::move(path)) {}
 
 std::string DpapiSecretStore::operatorPassword(const std::string& fallback)
 {
     problem_.clear();
-    // Absent reads as the profile's "absent" text, as for the other keys.
-    const std::string stored = ini_.readString(kSection, kKey, "ERROR");
-    if (stored == "ERROR" || stored.empty()) {
+    bool missing = false;
+    const auto text = ReadSmallFile(Widen(path_), &missing);
+    if (!text) {
+        if (!missing) {
+            problem_ = path_ + " cannot be read";
+            return fallback;
+        }
         if (!setOperatorPassword(fallback))
-            problem_ = "the protected password could not be written to " + ini_.path();
+            problem_ = path_ + " cannot be written";
         return fallback;
     }
+    std::string stored = Trimmed(*text);
     if (IsOperatorPassword(stored)) {
         // Typed into the file by hand: take it, and keep it protected from now on.
         if (!setOperatorPassword(stored))
-            problem_ = "the password in " + ini_.path() + " is kept in the clear: the file cannot be written";
+            problem_ = path_ + " holds the password in the clear and cannot be written";
         return stored;
     }
     std::vector<BYTE> blob;
     if (!FromHex(stored, blob)) {
-        problem_ = "the value of OPERATOR in " + ini_.path() + " is not a protected password";
+        problem_ = path_ + " holds no protected password";
         return fallback;
     }
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
     DATA_BLOB entropy = EntropyBlob();
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        problem_ = "the protected password cannot be read under this account";
+        problem_ = "the protected password in " + path_ + " cannot be read under this account";
         return fallback;
     }
     std::string password(reinterpret_cast<const char*>(out.pbData), out.cbData);
@@ -144,7 +203,7 @@ std::string DpapiSecretStore::operatorPassword(const std::string& fallback)
     LocalFree(out.pbData);
     if (!IsOperatorPassword(password)) {
         SecureZeroMemory(password.data(), password.size());
-        problem_ = "the protected password is not four digits";
+        problem_ = "the protected password in " + path_ + " is not four digits";
         return fallback;
     }
     return password;
@@ -162,7 +221,7 @@ bool DpapiSecretStore::setOperatorPassword(const std::string& password)
         return false;
     const std::string hex = ToHex(out.pbData, out.cbData);
     LocalFree(out.pbData);
-    return ini_.writeString(kSection, kKey, hex);
+    return WriteSmallFile(Widen(path_), hex + "\r\n");
 }
 
 std::string InstanceMutexName(int portNumber)
@@ -201,7 +260,7 @@ std::unique_ptr<ui::ProfileFile> PlatformWin32::openProfile(const std::string& p
 
 std::unique_ptr<ui::SecretStore> PlatformWin32::openSecretStore(const std::string& folder)
 {
-    return std::make_unique<DpapiSecretStore>(folder + "kvitor.ini");
+    return std::make_unique<DpapiSecretStore>(folder + DpapiSecretStore::kFileName);
 }
 
 std::unique_ptr<ui::InstanceLock> PlatformWin32::lockInstance(int portNumber, const std::string&)

@@ -24,23 +24,23 @@ private:
 };
 
 // The operator password, protected by CryptProtectData under the user's
-// account, kept as a hex text under the key "OPERATOR" of section "INIT" in
-// "kvitor.ini". Only that account on that computer can read it back; the
-// clear text is never written, logged or shown. A four-digit value found in
-// the file in the clear (put there by hand) is taken once and replaced by the
-// protected form.
+// account, kept as hex text in the file "kvitor.secret" beside
+// "kvitor.ini" (the same file name as on Linux; "kvitor.ini" itself never
+// holds it). Only that account on that computer can read it back; the clear
+// text is never written, logged or shown. Four digits found in the file in
+// the clear (put there by hand to set the password) are taken once and
+// replaced by the protected form.
 class DpapiSecretStore final : public ui::SecretStore {
 public:
-    explicit DpapiSecretStore(std::string iniPath);
+    explicit DpapiSecretStore(std::string path);
     std::string operatorPassword(const std::string& fallback) override;
     bool setOperatorPassword(const std::string& password) override;
     std::string problem() const override { return problem_; }
 
-    static constexpr const char* kSection = "INIT";
-    static constexpr const char* kKey = "OPERATOR";
+    static constexpr const char* kFileName = "kvitor.secret";
 
 private:
-    ProfileFileWin32 ini_;
+    std::string path_;
     std::string problem_;
 };
 

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Screenshots of kvitor.exe's windows under wine, on a display of their own:
+#
+#   tests/shell_win32/screenshots.sh WINDOWS_BUILD NATIVE_BUILD [OUT_DIR]
+#
+# WINDOWS_BUILD holds kvitor.exe, kasalink.dll and kvitor_probe.exe (the
+# mingw build), NATIVE_BUILD the virtual printer fpsim. The pictures go to
+# OUT_DIR (docs/screenshots) as win32-*.png: the main window without a
+# printer, in the settings state and after saving, the tray menu, each mode of the dialog
+# and the about box. The windows are worked through the tray menu as the
+# operator would, by kvitor_probe.exe.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+win=$(cd "$1" && pwd)
+native=$(cd "$2" && pwd)
+out=${3:-$here/../../docs/screenshots}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+export KVITOR_GUI_PREFIX=${KVITOR_GUI_PREFIX:-$win/screenshots-wineprefix}
+export KVITOR_PROBE="$win/tests/shell_win32/kvitor_probe.exe"
+export KVITOR_GUI_DESKTOP=800x600
+# shellcheck source=gui-env.sh
+source "$here/gui-env.sh"
+
+main="Driver for Datex FP-3530T"
+dialog="Застереження"
+about="ОРЕЛАН"
+
+# A window and a margin of the desktop around it.
+shot_of() {
+  local what=$1 file=$2 rect w h x y
+  rect=$(gui_probe rect "$what" | tr -d '\r')
+  IFS='x+' read -r w h x y <<<"$rect"
+  sleep 0.7 # let the window finish painting
+  gui_shot "$gui_dir/full.png"
+  convert "$gui_dir/full.png" -crop "$((w + 16))x$((h + 16))+$((x - 8))+$((y - 8))" +repage "$out/$file"
+  echo "wrote $out/$file"
+}
+
+gui_start_display
+gui_start_printer "$native/tools/fpsim/fpsim" --tape "$gui_dir/tape.txt"
+gui_folder "$win/app/shell/kvitor.exe" "$win/app/shell/kasalink.dll"
+printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=c:\\out.txt\r\nWIN=1\r\nST=0\r\n' >"$gui_app/kvitor.ini"
+
+# The printer switched off: the main window stays with its warning.
+saved_link=$(readlink "$gui_port_link")
+python3 -c 'import os,pty,time
+m,s=pty.openpty(); print(os.ttyname(s),flush=True); time.sleep(600)' >"$gui_dir/silent.out" &
+silent_pid=$!
+for _ in $(seq 1 50); do [ -s "$gui_dir/silent.out" ] && break; sleep 0.1; done
+gui_map_com1 "$(head -n 1 "$gui_dir/silent.out")"
+gui_start_kvitor
+gui_probe wait-text "$main" "Перевірте чи підключений ЕККА, нема звязку !!!" 90 || gui_fail "no warning"
+shot_of "$main" win32-main-no-printer.png
+gui_probe close "$main"
+gui_probe wait-exit 30 || gui_fail "kvitor did not end"
+kill "$silent_pid"
+WINEPREFIX="$KVITOR_GUI_PREFIX" wineserver -w
+
+# The printer on the line: kvitor goes to the tray.
+gui_map_com1 "$saved_link"
+gui_start_kvitor
+gui_probe wait-tray 90 || gui_fail "no tray icon"
+gui_probe wait-form "$main" hidden 30 || gui_fail "the main window stayed"
+
+menu() { # open the tray menu, choose item $1 (from the top, 0 first)
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose "$1" || gui_fail "item $1 of the tray menu"
+}
+
+gui_probe tray-menu || gui_fail "the tray menu did not open"
+sleep 0.5
+rect=$(gui_probe rect menu | tr -d '\r')
+IFS='x+' read -r w h x y <<<"$rect"
+gui_shot "$gui_dir/full.png"
+# The menu and the notification area below it.
+convert "$gui_dir/full.png" -crop "$((w + 80))x$((600 - y + 8))+$((x - 40))+$((y - 8))" +repage "$out/win32-tray-menu.png"
+echo "wrote $out/win32-tray-menu.png"
+gui_probe choose 2 # "-----------------": an item that does nothing
+
+menu 4 # "Z - звіт"
+gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog"
+shot_of "$dialog" win32-dialog-z-report.png
+gui_probe click "$dialog" "За період"
+shot_of "$dialog" win32-dialog-z-period.png
+gui_probe click "$dialog" "Ні"
+
+menu 0 # "Корегування часу"
+gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog"
+shot_of "$dialog" win32-dialog-clock.png
+gui_probe click "$dialog" "Ні"
+
+menu 5 # "Внесення / Вилучення"
+gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog"
+gui_probe set-edit "$dialog" 1 "150,50" || true
+shot_of "$dialog" win32-dialog-cash.png
+gui_probe click "$dialog" "Ні"
+
+menu 3 # "Звіти по актикулах"
+gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog"
+shot_of "$dialog" win32-dialog-articles.png
+gui_probe click "$dialog" "Ні"
+
+menu 8 # "Про програму"
+gui_probe wait-form "$about" visible 10 || gui_fail "no about box"
+shot_of "$about" win32-about.png
+gui_probe close "$about"
+
+menu 9 # "Параметри"
+gui_probe wait-form "$main" visible 10 || gui_fail "no main window"
+shot_of "$main" win32-main-settings.png
+# A changed setting, saved: the status line asks for a restart.
+gui_probe click "$main" "Код Windows"
+gui_probe click "$main" "Зберегти настройки"
+gui_probe wait-text "$main" "Після зміни параментів перезапустіть програму !!!" 10 || gui_fail "not saved"
+shot_of "$main" win32-main-saved.png
+grep -q '^WIN=0' "$gui_app/kvitor.ini" || gui_fail "WIN=0 was not saved"
+gui_probe minimise "$main"
+gui_probe wait-tray 10 || gui_fail "minimising did not go back to the tray"
+
+menu 11 # "Вихід"
+gui_probe wait-exit 30 || gui_fail "kvitor did not end"
+echo "screenshots done"
