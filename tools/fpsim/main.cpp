@@ -415,8 +415,14 @@ int Simulator::run() {
     }
     if (!opt_.control.empty()) {
         struct stat st{};
-        if (stat(opt_.control.c_str(), &st) != 0 && mkfifo(opt_.control.c_str(), 0600) != 0) {
-            std::fprintf(stderr, "fpsim: cannot make the FIFO %s: %s\n", opt_.control.c_str(), std::strerror(errno));
+        if (stat(opt_.control.c_str(), &st) != 0) {
+            if (mkfifo(opt_.control.c_str(), 0600) != 0) {
+                std::fprintf(stderr, "fpsim: cannot make the FIFO %s: %s\n", opt_.control.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+        } else if (!S_ISFIFO(st.st_mode)) {
+            std::fprintf(stderr, "fpsim: %s exists and is not a FIFO\n", opt_.control.c_str());
             return 1;
         }
         // Read and write: the FIFO then never reports end of file between writers.
