@@ -96,12 +96,14 @@ gui_start_printer() {
   local fpsim=$1
   shift
   [ -x "$fpsim" ] || { echo "fpsim not found at '$fpsim' (configure with -DKVITOR_NATIVE_BUILD_DIR=<native build>): skipped" >&2; exit 77; }
-  "$fpsim" "$@" >"$gui_dir/printer.out" 2>"$gui_dir/printer.err" &
+  gui_printers=$((${gui_printers:-0} + 1))
+  local out="$gui_dir/printer.$gui_printers.out"
+  "$fpsim" "$@" >"$out" 2>"$gui_dir/printer.err" &
   gui_printer_pid=$!
   local slave=""
   for _ in $(seq 1 100); do
-    if [ -s "$gui_dir/printer.out" ]; then
-      slave=$(head -n 1 "$gui_dir/printer.out")
+    if [ -s "$out" ]; then
+      slave=$(head -n 1 "$out")
       break
     fi
     sleep 0.1

@@ -8,7 +8,7 @@
 #     a job file left over from before the start is deleted unread; the
 #     operator password is kept protected in "kvitor.secret".
 #   kvitor_exe_test.sh silent FPSIM KVITOR.EXE KASALINK.DLL
-#     COM1 leads to a terminal where nobody answers: kvitor says so on its
+#     the printer on COM1 switched off: kvitor says so on its
 #     status line, stays on the screen and never takes the job file.
 set -euo pipefail
 mode=$1 fpsim=$2 exe=$3 dll=$4
@@ -21,15 +21,8 @@ gui_start_display
 if [ "$mode" = ready ]; then
   gui_start_printer "$fpsim" --tape "$gui_dir/tape.txt" --events "$gui_dir/events.jsonl" --state "$gui_dir/state.txt"
 else
-  # A pseudo-terminal whose other side never answers: fpsim stopped at once
-  # would leave no terminal, so hold one open with a sleeping reader.
-  [ -x "$fpsim" ] || { echo "fpsim not found: skipped" >&2; exit 77; }
-  python3 -c 'import os,pty,time,sys
-m,s=pty.openpty(); print(os.ttyname(s),flush=True)
-time.sleep(3600)' >"$gui_dir/silent.out" &
-  gui_printer_pid=$!
-  for _ in $(seq 1 50); do [ -s "$gui_dir/silent.out" ] && break; sleep 0.1; done
-  gui_map_com1 "$(head -n 1 "$gui_dir/silent.out")"
+  # The printer switched off: its line is there, nobody answers.
+  gui_start_printer "$fpsim" --fault off --events "$gui_dir/events.jsonl"
 fi
 
 gui_folder "$exe" "$dll"

@@ -39,27 +39,22 @@ shot_of() {
 }
 
 gui_start_display
-gui_start_printer "$native/tools/fpsim/fpsim" --tape "$gui_dir/tape.txt"
 gui_folder "$win/app/shell/kvitor.exe" "$win/app/shell/kasalink.dll"
 printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=c:\\out.txt\r\nWIN=1\r\nST=0\r\n' >"$gui_app/kvitor.ini"
 
 # The printer switched off: the main window stays with its warning.
-saved_link=$(readlink "$gui_port_link")
-python3 -c 'import os,pty,time
-m,s=pty.openpty(); print(os.ttyname(s),flush=True); time.sleep(600)' >"$gui_dir/silent.out" &
-silent_pid=$!
-for _ in $(seq 1 50); do [ -s "$gui_dir/silent.out" ] && break; sleep 0.1; done
-gui_map_com1 "$(head -n 1 "$gui_dir/silent.out")"
+gui_start_printer "$native/tools/fpsim/fpsim" --fault off
 gui_start_kvitor
 gui_probe wait-text "$main" "Перевірте чи підключений ЕККА, нема звязку !!!" 90 || gui_fail "no warning"
 shot_of "$main" win32-main-no-printer.png
 gui_probe close "$main"
 gui_probe wait-exit 30 || gui_fail "kvitor did not end"
-kill "$silent_pid"
 WINEPREFIX="$KVITOR_GUI_PREFIX" wineserver -w
+kill "$gui_printer_pid"
+wait "$gui_printer_pid" 2>/dev/null || true
 
 # The printer on the line: kvitor goes to the tray.
-gui_map_com1 "$saved_link"
+gui_start_printer "$native/tools/fpsim/fpsim" --tape "$gui_dir/tape.txt"
 gui_start_kvitor
 gui_probe wait-tray 90 || gui_fail "no tray icon"
 gui_probe wait-form "$main" hidden 30 || gui_fail "the main window stayed"
