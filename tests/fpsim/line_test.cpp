@@ -3,7 +3,10 @@
 // faults and the pty's life across a client's close.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +162,37 @@ TEST_F(Line, KeepsAnsweringAfterTheClientClosesAndReopens) {
         EXPECT_TRUE(r.complete) << "open number " << int(seq - 0x20);
         line.reset();
     }
+}
+
+TEST_F(Line, ServesASerialDeviceGivenByPath) {
+    // The test holds the master of a pty pair and gives fpsim the slave as
+    // its device, as a null-modem cable would connect it.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    FpsimProcess p(fastWith({"--device", device}));
+    ASSERT_TRUE(p.start()) << p.error();
+    EXPECT_EQ(p.slavePath(), device);
+    Bytes req = request(0x21, 74, "W");
+    ASSERT_EQ(write(master, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+    Bytes got;
+    for (int i = 0; i < 100 && (got.empty() || got.back() != 0x03); ++i) {
+        pollfd pf{master, POLLIN, 0};
+        if (poll(&pf, 1, 50) > 0) {
+            uint8_t buf[64];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) got.insert(got.end(), buf, buf + n);
+        }
+    }
+    EXPECT_TRUE(fpsim_test::replyCheckOk(got));
+    p.stop();
+    close(master);
 }
 
 TEST_F(Line, NakFaultAnswersNakNTimesWithoutExecuting) {

@@ -242,6 +242,7 @@ TEST_F(Printer, ArticleTable) {
     EXPECT_EQ(g_last.text, "F");
     for (int n : {5, 2, 9}) EXPECT_EQ(program(n, n * 1.0, "Товар").text, "P");
     EXPECT_EQ(program(4, 1, "Товар", kTaxA, "0000").text, "F"); // wrong password
+    EXPECT_EQ(printer.events().back().data, "PА4,1,1.00,0000,Товар"); // code page 1251 shown as letters
     GetArticleInfo(nullptr, capture, 0, 5);
     ASSERT_GE(g_last.fields.size(), 8u);
     EXPECT_EQ(g_last.fields[0], "P");
