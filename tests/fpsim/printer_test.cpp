@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -526,6 +528,23 @@ TEST_F(Printer, SwitchedOffGivesNoReplyUntilOn) {
     EXPECT_EQ(status().status, KASALINK_BIT_NO_REPLY);
     ASSERT_TRUE(printer.control("on"));
     EXPECT_EQ(status().status, 0u);
+}
+
+TEST(PrinterDisplay, TheTwoLinesAreInTheDisplayFile) {
+    std::string file = ::testing::TempDir() + "/fpsim-display-" + std::to_string(getpid()) + ".txt";
+    std::vector<std::string> options = kFast;
+    options.insert(options.end(), {"--display", file});
+    FpsimProcess printer(options);
+    ASSERT_TRUE(printer.start()) << printer.error();
+    ASSERT_EQ(SetPortDevice(1, printer.slavePath().c_str()), 0);
+    ASSERT_NE(InitFPport(1, 19200), -1);
+    std::string text = w("ХЛІБ БІЛИЙ") + std::string(10, ' ') + "2.000 x 12.50";
+    DisplayFreeText(nullptr, capture, 0, text.c_str());
+    EXPECT_EQ(g_last.status & ~kStanding, 0u);
+    CloseFPport();
+    EXPECT_EQ(fpsim::readFile(file), "ХЛІБ БІЛИЙ          \n2.000 x 12.50\n");
+    printer.stop();
+    std::remove(file.c_str());
 }
 
 } // namespace

@@ -42,7 +42,7 @@ void onSignal(int) {
 }
 
 struct Options {
-    std::string link, device, state, tape, events, control;
+    std::string link, device, state, tape, events, control, display;
     long baud = 19200;
     unsigned long long seed = 1;
     std::vector<std::string> faults;
@@ -55,7 +55,7 @@ void usage() {
     std::fprintf(stderr,
                  "usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
                  "             [--events FILE] [--control PATH] [--seed N] [--fault SPEC]...\n"
-                 "             [--processing-ms N] [--print-ms N] [--report-ms N]\n");
+                 "             [--processing-ms N] [--print-ms N] [--report-ms N] [--display FILE]\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -82,6 +82,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
         else if (a == "--tape") ok = value(o.tape);
         else if (a == "--events") ok = value(o.events);
         else if (a == "--control") ok = value(o.control);
+        else if (a == "--display") ok = value(o.display);
         else if (a == "--baud") ok = number(o.baud);
         else if (a == "--seed") ok = number(n), o.seed = static_cast<unsigned long long>(n);
         else if (a == "--fault") ok = value(s), o.faults.push_back(s);
@@ -231,6 +232,7 @@ private:
     void handleBad(const RequestReader& reader);
     size_t processing(long ms);
     void saveState();
+    void showDisplay();
     void logEvent(JsonLine& e);
     std::vector<std::string> displayUtf8() const {
         return {cp1251ToUtf8(printer_.display()[0]), cp1251ToUtf8(printer_.display()[1])};
@@ -277,6 +279,20 @@ void Simulator::readControl() {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         applyControl(l);
     }
+}
+
+// The display's two lines on stderr and, with --display, in a small file
+// (rewritten through a rename, so a reader never sees half of it).
+void Simulator::showDisplay() {
+    auto d = displayUtf8();
+    std::fprintf(stderr, "fpsim: display: %s | %s\n", d[0].c_str(), d[1].c_str());
+    if (opt_.display.empty()) return;
+    std::string tmp = opt_.display + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "%s\n%s\n", d[0].c_str(), d[1].c_str());
+    std::fclose(f);
+    std::rename(tmp.c_str(), opt_.display.c_str());
 }
 
 void Simulator::saveState() {
@@ -365,10 +381,7 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
         lastStatus_ = r.status;
         lastReply_ = encodeReply(req.seq, req.cmd, r.data, r.status);
         saveState();
-        if (printer_.takeDisplayChanged()) {
-            auto d = displayUtf8();
-            std::fprintf(stderr, "fpsim: display: %s | %s\n", d[0].c_str(), d[1].c_str());
-        }
+        if (printer_.takeDisplayChanged()) showDisplay();
     }
     size_t out = processing(ms);
     Bytes frame = lastReply_;
@@ -444,6 +457,7 @@ int Simulator::run() {
         if (symlink(slavePath.c_str(), opt_.link.c_str()) != 0)
             std::fprintf(stderr, "fpsim: cannot link %s: %s\n", opt_.link.c_str(), std::strerror(errno));
     }
+    if (!opt_.display.empty()) showDisplay();
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
     saveState();
