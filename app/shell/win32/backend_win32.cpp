@@ -1211,6 +1211,12 @@ void BackendWin32::showTrayMenu(const ui::PopupMenu& menu)
         const_cast<ui::PopupMenu&>(menu).userChoose(static_cast<std::size_t>(chosen - 1));
 }
 
+HWND BackendWin32::handleOf(const ui::Control& control)
+{
+    auto* peer = dynamic_cast<PeerBase*>(control.peer());
+    return peer ? peer->hwnd() : nullptr;
+}
+
 std::unique_ptr<ui::ControlPeer> BackendWin32::createPeer(ui::Control& c)
 {
     using ui::Kind;

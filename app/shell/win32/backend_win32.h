@@ -48,6 +48,10 @@ public:
     static constexpr const wchar_t* kApplicationClass = L"KvitorApplication";
     static constexpr const wchar_t* kFormClass = L"KvitorForm";
 
+    // The window that shows a control (null for those without one: timers,
+    // menus, bevels, the tray icon, or a control not yet realised).
+    static HWND handleOf(const ui::Control& control);
+
     // Used by the peers.
     HINSTANCE instance() const { return instance_; }
     HWND applicationWindow() const { return appWindow_; }
