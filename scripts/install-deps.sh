@@ -16,5 +16,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   wine wine32 xvfb xauth x11-utils \
   qt6-base-dev libgl-dev \
   clang libclang-rt-14-dev \
-  imagemagick fonts-dejavu-core fonts-wine strace \
+  imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-wine strace \
   >/dev/null
