@@ -186,6 +186,13 @@ TEST_F(Printer, RefusalsSetTheirBitsAndChangeNothing) {
     EXPECT_EQ(t.fields[3], "+500");
 }
 
+TEST_F(Printer, ThreeWrongPasswordsLockTheOpeningUntilSwitchedOffAndOn) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(openSale("0000").status, kNotAllowed | kGeneral);
+    EXPECT_EQ(openSale().status, kNotAllowed | kGeneral);
+    ASSERT_TRUE(printer.control("power"));
+    EXPECT_EQ(openSale().status, kFiscalOpen);
+}
+
 TEST_F(Printer, CancelBeforePaymentAndSettleAReceiptLeftPaidInPart) {
     program(7, 3, "Сірники");
     openSale();
