@@ -6,7 +6,9 @@
 #     the virtual printer on COM1: kvitor finds it, shows that on its status
 #     line, goes to the tray, and carries out a job file dropped beside it;
 #     a job file left over from before the start is deleted unread; the
-#     operator password is kept protected in "kvitor.secret".
+#     operator password is kept protected in "kvitor.secret"; a second
+#     kvitor for COM1 leaves the port alone; the tray menu's cash dialog
+#     and X report reach the printer.
 #   kvitor_exe_test.sh silent FPSIM KVITOR.EXE KASALINK.DLL
 #     the printer on COM1 switched off: kvitor says so on its
 #     status line, stays on the screen and never takes the job file.
@@ -48,6 +50,19 @@ if [ "$mode" = ready ]; then
     gui_probe wait-form "$main_caption" hidden 1 || gui_fail "the status line does not say the printer is ready"
   gui_probe wait-form "$main_caption" hidden 30 || gui_fail "the main window did not go to the tray"
   gui_probe wait-tray 30 || gui_fail "no tray icon"
+
+  # A second kvitor for the same port leaves the port and the job file to
+  # the first one, and says so.
+  events_before=$(wc -l <"$gui_dir/events.jsonl")
+  (cd "$gui_app" && exec wine kvitor.exe) >"$gui_dir/second.out" 2>&1 &
+  second_pid=$!
+  gui_probe wait-text "$main_caption" "Порт уже зайнятий іншою копією програми !!!" 60 ||
+    gui_fail "the second kvitor does not say that the port is taken"
+  sleep 2
+  [ "$(wc -l <"$gui_dir/events.jsonl")" = "$events_before" ] || gui_fail "the second kvitor talked to the printer"
+  gui_probe close "$main_caption"
+  wait "$second_pid" || gui_fail "the second kvitor did not end cleanly"
+  gui_probe wait-tray 5 || gui_fail "the first kvitor left the tray"
 
   # The sales program writes the job under another name and renames it.
   job >"$gui_app/out.tmp"

@@ -35,9 +35,18 @@ constexpr const wchar_t* kFormClass = L"KvitorForm";
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayId = 1;
 
+// The form with that caption; of two kvitors, the one on the screen.
 HWND Form(const std::wstring& caption)
 {
-    return FindWindowW(kFormClass, caption.c_str());
+    HWND first = nullptr;
+    for (HWND h = FindWindowExW(nullptr, nullptr, kFormClass, caption.c_str()); h;
+         h = FindWindowExW(nullptr, h, kFormClass, caption.c_str())) {
+        if (IsWindowVisible(h))
+            return h;
+        if (!first)
+            first = h;
+    }
+    return first;
 }
 
 HWND Application()
