@@ -134,11 +134,15 @@ int main(int argc, char** argv) {
         const soak::SoakJob& job = jobs[static_cast<std::size_t>(i - 1)];
         if (plan.nakBursts.count(i)) rig.printer().control("nak " + std::to_string(plan.nakBursts.at(i)));
         if (i == plan.off1 || i == plan.off2) {
-            // Switched off a few requests into the receipt, on again 8 s later.
+            // Switched off a few requests into the receipt: the first time on
+            // again after 8 s, within kvitor's repeats; the second time after
+            // 20 s, longer than kvitor waits, so the job fails and the next
+            // job finds the receipt open.
             rig.printer().control(i == plan.off1 ? "off 4" : "off 9");
+            const auto offFor = i == plan.off1 ? 8s : 20s;
             if (powerHand.joinable()) powerHand.join();
-            powerHand = std::thread([&rig] {
-                std::this_thread::sleep_for(8s);
+            powerHand = std::thread([&rig, offFor] {
+                std::this_thread::sleep_for(offFor);
                 rig.printer().control("on");
             });
         }

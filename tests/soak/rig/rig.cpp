@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -200,6 +201,7 @@ bool Rig::startReal() {
             dup2(log, STDOUT_FILENO);
             dup2(log, STDERR_FILENO);
         }
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a soak that dies takes its kvitor along
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);

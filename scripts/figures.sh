@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Measures the figures of docs/figures.md and prints them as a Markdown table:
+# the link and engine benchmarks (time over wire time, commands per receipt),
+# the fault soak in its CI mode, the fuzzing executions, and kvitor's memory,
+# descriptors and idle cost over a run of clean jobs.
+#
+#   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 by default)
+#
+# Builds build/native (and build/fuzz for the fuzzers) when needed. Takes
+# about half an hour with 1000 load jobs; LOAD_JOBS=100 gives a quick look.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=${FIGURES_BUILD_DIR:-build/native}
+load_jobs=${LOAD_JOBS:-1000}
+soak_jobs=${SOAK_JOBS:-60}
+fuzz_seconds=${FUZZ_SECONDS:-20}
+out=$(mktemp -d "${TMPDIR:-/tmp}/kvitor-figures.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON >/dev/null
+fi
+cmake --build "$build" -j "${FIGURES_JOBS:-6}" >/dev/null
+
+note() { printf '%s\n' "$*" >&2; }
+field() { sed -n "$1" "$2" | head -1; }
+
+note "link benchmark"
+"$build/bench/link/link_bench" >"$out/link.txt" 2>&1 || true
+note "engine benchmark"
+"$build/bench/engine/engine_bench" >"$out/engine.txt" 2>&1 || true
+note "fault soak, $soak_jobs jobs"
+soak_status=0
+"$build/tests/soak/kvitor_soak" --jobs "$soak_jobs" >"$out/soak.txt" 2>&1 || soak_status=$?
+note "fuzzing, $fuzz_seconds s a target"
+FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz} bash scripts/fuzz-short.sh "$fuzz_seconds" >"$out/fuzz.txt" 2>&1 || true
+note "load, $load_jobs clean jobs"
+load_status=0
+"$build/bench/load/kvitor_load" --jobs "$load_jobs" --idle-seconds 10 >"$out/load.txt" 2>&1 || load_status=$?
+
+link_ratio=$(field 's/^link_bench: ratio \([0-9.]*\).*/\1/p' "$out/link.txt")
+engine_ratio=$(field 's/^ *ratio *\([0-9.]*\).*/\1/p' "$out/engine.txt")
+engine_cmds=$(field 's/^ *commands *\([0-9.]*\) per receipt.*/\1/p' "$out/engine.txt")
+soak_row=$(grep -E '^\| [0-9]+ \|' "$out/soak.txt" | tail -1)
+soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
+fuzz_row=$(awk '/^target +executions/{on=1; next} on && NF>=4 {printf "%s%s %s", sep, $1, $2; sep=", "}' "$out/fuzz.txt")
+fuzz_ok=$(awk '/^target +executions/{on=1; next} on && NF>=4 && $4!="passed" {bad=1} END{print bad?"a target broke":"no crash, no broken property"}' "$out/fuzz.txt")
+load_value() { grep -F "| $1" "$out/load.txt" | head -1 | awk -F'|' '{gsub(/^ +| +$/, "", $3); print $3}'; }
+
+cat <<TABLE
+| Figure | Value | Command |
+|---|---|---|
+| Link: exchange time over wire time, 20 commands at 19200 baud | ${link_ratio:-?} | \`$build/bench/link/link_bench\` |
+| Engine: receipt time over wire time (10 articles, S line, 2 I lines) | ${engine_ratio:-?} | \`$build/bench/engine/engine_bench\` |
+| Commands per receipt (same receipt) | ${engine_cmds:-?} | \`$build/bench/engine/engine_bench\` |
+| Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
+| Fault soak: faults struck | ${soak_faults:-?} | (same run) |
+| Fuzzing executions in ${fuzz_seconds} s a target ($fuzz_ok) | ${fuzz_row:-?} | \`scripts/fuzz-short.sh $fuzz_seconds\` |
+| Load: clean jobs carried out exactly as asked | $(load_value "clean jobs") | \`$build/bench/load/kvitor_load --jobs $load_jobs\` |
+| Load: kvitor resident memory after 10 jobs / after $load_jobs (kB) | $(load_value "resident memory") | (same run) |
+| Load: open file descriptors after 10 jobs / after $load_jobs | $(load_value "open file descriptors") | (same run) |
+| Idle: data file look-ups a second | $(load_value "idle: data file look-ups") | (same run, strace -c -f over 10 s) |
+| Idle: system calls a second, all threads | $(load_value "idle: system calls a second") | (same run) |
+| Idle: CPU time, % of one core | $(load_value "idle: CPU time") | (same run, /proc/PID/stat) |
+TABLE
+[ "$soak_status" -eq 0 ] && [ "$load_status" -eq 0 ]
