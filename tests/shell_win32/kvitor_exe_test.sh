@@ -108,6 +108,22 @@ if [ "$mode" = ready ]; then
     sleep 0.1
   done
   grep -q '"cmd": 69, "data": "5286,2"' "$gui_dir/events.jsonl" || gui_fail "no X report with the operator password"
+
+  # "Параметри": the main window again. A path typed by hand, then the file
+  # dialog cancelled: the field shows the path read at start-up again.
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
+  gui_probe wait-form "$main_caption" visible 10 || gui_fail "Параметри did not show the main window"
+  gui_probe set-edit "$main_caption" 0 'c:\typed\by hand.txt' || gui_fail "no DataFile field"
+  gui_probe wait-text "$main_caption" 'c:\typed\by hand.txt' 5 || gui_fail "DataFile did not take the text"
+  gui_probe press "$main_caption" "Файл даних" || gui_fail "no button Файл даних"
+  gui_probe wait-file-dialog 20 || gui_fail "the file dialog did not open"
+  gui_probe cancel-file-dialog || gui_fail "the file dialog did not close"
+  gui_probe wait-text "$main_caption" "${gui_app_win}out.txt" 10 || gui_fail "Cancel did not put the saved path back"
+  # Minimising the main window puts the program back into the tray.
+  gui_probe minimise "$main_caption"
+  gui_probe wait-form "$main_caption" hidden 10 || gui_fail "minimising did not hide the main window"
+  gui_probe wait-tray 10 || gui_fail "minimising did not bring the tray icon back"
 else
   gui_probe wait-text "$main_caption" "Перевірте чи підключений ЕККА, нема звязку !!!" 90 ||
     gui_fail "the status line does not say the printer is silent"

@@ -10,10 +10,14 @@
 //   tray-menu                                 right-click on the tray icon
 //   choose INDEX                              choose item INDEX (from 0) of the open menu
 //   click CAPTION BUTTON                      press a button of the form
+//   press CAPTION BUTTON                      the same without waiting (a button
+//                                             that opens a modal dialog)
+//   wait-file-dialog SECONDS                  the file dialog is open
+//   cancel-file-dialog                        its Cancel button
 //   set-edit CAPTION INDEX TEXT               put TEXT into the form's INDEX-th edit
 //   close CAPTION                             the form's close box
 //   minimise CAPTION                          the form's minimise box
-//   rect CAPTION|menu                         print the form's (or the open menu's)
+//   rect CAPTION|menu|file-dialog             print the form's (or the open menu's)
 //                                             place on the screen: WxH+X+Y
 //   texts CAPTION                             print the texts of the form's controls
 //
@@ -183,6 +187,23 @@ int wmain(int argc, wchar_t** argv)
             }
         return 1;
     }
+    if (cmd == L"press" && argc == 4) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        for (HWND c : Children(f))
+            if (ClassOf(c) == L"Button" && Text(c) == arg(3))
+                return PostMessageW(c, BM_CLICK, 0, 0) ? 0 : 1;
+        return 1;
+    }
+    if (cmd == L"wait-file-dialog" && argc == 3)
+        return WaitFor(seconds(2), [] { return FindWindowW(L"#32770", nullptr) != nullptr; });
+    if (cmd == L"cancel-file-dialog" && argc == 2) {
+        HWND d = FindWindowW(L"#32770", nullptr);
+        if (!d || !PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0))
+            return 1;
+        return WaitFor(10, [] { return FindWindowW(L"#32770", nullptr) == nullptr; });
+    }
     if (cmd == L"set-edit" && argc == 5) {
         HWND f = Form(arg(2));
         if (!f)
@@ -207,7 +228,9 @@ int wmain(int argc, wchar_t** argv)
         return f && PostMessageW(f, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
     }
     if (cmd == L"rect" && argc == 3) {
-        HWND w = arg(2) == L"menu" ? FindWindowW(L"#32768", nullptr) : Form(arg(2));
+        HWND w = arg(2) == L"menu"          ? FindWindowW(L"#32768", nullptr)
+                 : arg(2) == L"file-dialog" ? FindWindowW(L"#32770", nullptr)
+                                            : Form(arg(2));
         RECT r;
         if (!w || !GetWindowRect(w, &r))
             return 1;

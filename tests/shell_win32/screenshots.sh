@@ -105,6 +105,10 @@ gui_probe close "$about"
 menu 9 # "Параметри"
 gui_probe wait-form "$main" visible 10 || gui_fail "no main window"
 shot_of "$main" win32-main-settings.png
+gui_probe press "$main" "Файл даних"
+gui_probe wait-file-dialog 20 || gui_fail "no file dialog"
+shot_of file-dialog win32-file-dialog.png
+gui_probe cancel-file-dialog
 # A changed setting, saved: the status line asks for a restart.
 gui_probe click "$main" "Код Windows"
 gui_probe click "$main" "Зберегти настройки"
