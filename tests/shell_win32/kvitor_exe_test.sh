@@ -10,8 +10,11 @@
 #     kvitor for COM1 leaves the port alone; the tray menu's cash dialog
 #     and X report reach the printer.
 #   kvitor_exe_test.sh silent FPSIM KVITOR.EXE KASALINK.DLL
-#     the printer on COM1 switched off: kvitor says so on its
-#     status line, stays on the screen and never takes the job file.
+#     the printer on COM1 switched off: kvitor says so on its status line,
+#     stays on the screen and never takes the job file.
+#   kvitor_exe_test.sh unwritable FPSIM KVITOR.EXE KASALINK.DLL
+#     "kvitor.ini" cannot be written: saving shows the error box "Unable to
+#     write to <path>" and leaves the save button enabled.
 set -euo pipefail
 mode=$1 fpsim=$2 exe=$3 dll=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +23,7 @@ source "$here/gui-env.sh"
 
 main_caption="Driver for Datex FP-3530T"
 gui_start_display
-if [ "$mode" = ready ]; then
+if [ "$mode" != silent ]; then
   gui_start_printer "$fpsim" --tape "$gui_dir/tape.txt" --events "$gui_dir/events.jsonl" --state "$gui_dir/state.txt"
 else
   # The printer switched off: its line is there, nobody answers.
@@ -28,6 +31,26 @@ else
 fi
 
 gui_folder "$exe" "$dll"
+if [ "$mode" = unwritable ]; then
+  # A "kvitor.ini" that cannot be written (here: a folder of that name; the
+  # tests run as root, whom a read-only file would not stop). Its keys read
+  # as absent: COM1, c:\out.txt.
+  mkdir "$gui_app/kvitor.ini"
+  gui_start_kvitor
+  gui_probe wait-tray 90 || gui_fail "no tray icon"
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
+  gui_probe wait-form "$main_caption" visible 10 || gui_fail "no main window"
+  gui_probe click "$main_caption" "Код Windows"
+  gui_probe enabled "$main_caption" "Зберегти настройки" || gui_fail "the save button stayed disabled"
+  gui_probe press "$main_caption" "Зберегти настройки"
+  gui_probe wait-message "Unable to write to ${gui_app_win}kvitor.ini" 20 || gui_fail "no error box"
+  gui_probe enabled "$main_caption" "Зберегти настройки" || gui_fail "the save button was disabled after a failed save"
+  gui_probe close "$main_caption"
+  gui_probe wait-exit 30 || gui_fail "kvitor did not end"
+  echo "kvitor.exe $mode: passed"
+  exit 0
+fi
 printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=%sout.txt\r\nWIN=1\r\nST=0\r\n' "$gui_app_win" >"$gui_app/kvitor.ini"
 
 # The example job of the data file, code page 1251, CR LF line ends.

@@ -14,6 +14,8 @@
 //                                             that opens a modal dialog)
 //   wait-file-dialog SECONDS                  the file dialog is open
 //   cancel-file-dialog                        its Cancel button
+//   wait-message TEXT SECONDS                 a message box shows TEXT; its OK button
+//   enabled CAPTION BUTTON                    the form's button can be pressed
 //   set-edit CAPTION INDEX TEXT               put TEXT into the form's INDEX-th edit
 //   close CAPTION                             the form's close box
 //   minimise CAPTION                          the form's minimise box
@@ -203,6 +205,32 @@ int wmain(int argc, wchar_t** argv)
         if (!d || !PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0))
             return 1;
         return WaitFor(10, [] { return FindWindowW(L"#32770", nullptr) == nullptr; });
+    }
+    if (cmd == L"wait-message" && argc == 4) {
+        HWND box = nullptr;
+        const int r = WaitFor(seconds(3), [&] {
+            for (HWND d = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); d;
+                 d = FindWindowExW(nullptr, d, L"#32770", nullptr))
+                for (HWND c : Children(d))
+                    if (Text(c) == arg(2)) {
+                        box = d;
+                        return true;
+                    }
+            return false;
+        });
+        if (r != 0)
+            return r;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return WaitFor(10, [&] { return !IsWindow(box); });
+    }
+    if (cmd == L"enabled" && argc == 4) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        for (HWND c : Children(f))
+            if (ClassOf(c) == L"Button" && Text(c) == arg(3))
+                return IsWindowEnabled(c) ? 0 : 1;
+        return 1;
     }
     if (cmd == L"set-edit" && argc == 5) {
         HWND f = Form(arg(2));
