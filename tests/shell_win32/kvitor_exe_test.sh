@@ -73,6 +73,9 @@ if [ "$mode" = ready ]; then
     gui_probe wait-form "$main_caption" hidden 1 || gui_fail "the status line does not say the printer is ready"
   gui_probe wait-form "$main_caption" hidden 30 || gui_fail "the main window did not go to the tray"
   gui_probe wait-tray 30 || gui_fail "no tray icon"
+  # Explorer started again: the icon comes back by itself.
+  gui_probe explorer-restart || gui_fail "could not take the tray icon away"
+  gui_probe wait-tray 10 || gui_fail "the tray icon did not come back after TaskbarCreated"
 
   # A second kvitor for the same port leaves the port and the job file to
   # the first one, and says so.

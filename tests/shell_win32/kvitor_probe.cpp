@@ -8,6 +8,8 @@
 //   wait-no-tray SECONDS                      kvitor's tray icon is gone
 //   wait-exit SECONDS                         kvitor's windows are gone
 //   tray-menu                                 right-click on the tray icon
+//   explorer-restart                          what kvitor sees when Explorer starts
+//                                             again: its icon gone, TaskbarCreated sent
 //   choose INDEX                              choose item INDEX (from 0) of the open menu
 //   click CAPTION BUTTON                      press a button of the form
 //   press CAPTION BUTTON                      the same without waiting (a button
@@ -157,6 +159,20 @@ int wmain(int argc, wchar_t** argv)
         return WaitFor(seconds(2), [] { return !TrayShown(); });
     if (cmd == L"wait-exit" && argc == 3)
         return WaitFor(seconds(2), [] { return Application() == nullptr; });
+    if (cmd == L"explorer-restart" && argc == 2) {
+        HWND app = Application();
+        if (!app)
+            return 1;
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof data;
+        data.hWnd = app;
+        data.uID = kTrayId;
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        if (TrayShown())
+            return 1;
+        PostMessageW(app, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        return 0;
+    }
     if (cmd == L"tray-menu" && argc == 2) {
         HWND app = Application();
         if (!app)
