@@ -1,7 +1,7 @@
 // Load and resources of the kvitor program: many clean jobs in a row, and
 // what kvitor costs while it waits for a job.
 //
-//   kvitor_load [--jobs N] [--idle-seconds S] [--kvitor PATH]
+//   kvitor_load [--jobs N] [--idle-seconds S] [--kvitor PATH] [--memory-not-judged]
 //
 // Every job must be carried out exactly as asked. kvitor's resident memory
 // (VmRSS) and open file descriptors are taken after the first ten jobs and
@@ -9,7 +9,9 @@
 // allocator, descriptors exactly). Idle: over S seconds without a job, the
 // system calls (strace -c -f, when strace is installed) and the CPU time
 // (/proc/PID/stat). Prints a Markdown table; exit status 1 when a job went
-// wrong or a resource grew.
+// wrong or a resource grew. --memory-not-judged (kvitor built with the
+// address sanitizer, whose allocator holds freed memory back) still prints
+// the memory figures but does not judge them.
 #include "job_check.h"
 #include "job_model.h"
 #include "rig.h"
@@ -75,13 +77,15 @@ int main(int argc, char** argv) {
     int jobs = 1000;
     int idleSeconds = 10;
     std::string kvitor = KVITOR_EXECUTABLE;
+    bool judgeMemory = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--jobs" && i + 1 < argc) jobs = std::atoi(argv[++i]);
         else if (a == "--idle-seconds" && i + 1 < argc) idleSeconds = std::atoi(argv[++i]);
         else if (a == "--kvitor" && i + 1 < argc) kvitor = argv[++i];
+        else if (a == "--memory-not-judged") judgeMemory = false;
         else {
-            std::fprintf(stderr, "usage: kvitor_load [--jobs N] [--idle-seconds S] [--kvitor PATH]\n");
+            std::fprintf(stderr, "usage: kvitor_load [--jobs N] [--idle-seconds S] [--kvitor PATH] [--memory-not-judged]\n");
             return 2;
         }
     }
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
     const double cpuPercent = 100.0 * static_cast<double>(idle.cpuTicks) / static_cast<double>(hz) / idle.seconds;
     // The allocator may keep a few pages more; a leak of even 1 kB a job shows as far more.
     const long rssAllowanceKb = 1024;
-    const bool memoryOk = rssEnd - rss10 <= rssAllowanceKb;
+    const bool memoryOk = !judgeMemory || rssEnd - rss10 <= rssAllowanceKb;
     const bool filesOk = fdsEnd == fds10;
 
     std::printf("\n%d jobs in %.0f s (%.2f s a job, kvitor polls once a second)\n\n", jobs, seconds, seconds / jobs);

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -129,7 +130,7 @@ std::vector<HostileCase> cases() {
         v.push_back({"a million sale lines", million, false, {}, "TOOMANYLINES=1001"});
     }
     v.push_back({"NUL and control bytes in names and texts",
-                 std::string("G;\xC0;MI\0LK\x07\x08\x0B\x0C\x1B\x7F;1.000;2.50;0;0.00;303\r\nI;CA\0SH\x02;P;;\r\n", 64),
+                 "G;\xC0;MI\0LK\x07\x08\x0B\x0C\x1B\x7F;1.000;2.50;0;0.00;303\r\nI;CA\0SH\x02;P;;\r\n"s,
                  true, [] {
                      auto j = saleOf(303, 1, 2.5);
                      j.payments.push_back({'P', "CA SH ", 0});
@@ -202,9 +203,11 @@ TEST_F(HostileFiles, EachFileDoesOnlyWhatItsLinesAskAndMemoryStaysBounded) {
     }
     const long rssAfter = soak::residentKb(pid);
     std::printf("[ memory ] kvitor resident before %ld kB, after %ld kB\n", rssBefore, rssAfter);
-    // The largest file is 20 MB; kvitor holds one job at a time and lets it go.
+#ifndef KVITOR_SANITIZED // the address sanitizer's allocator holds freed memory back
+    // The largest file is 17 MB; kvitor holds one job at a time and lets it go.
     EXPECT_LT(peakKb(pid) - rssBefore, 400 * 1024);
     EXPECT_LT(rssAfter - rssBefore, 64 * 1024);
+#endif
 }
 
 // A data file in a folder kvitor may read but not change: the job is carried
