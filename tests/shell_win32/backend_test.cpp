@@ -184,6 +184,44 @@ TEST_F(BackendTest, AmountFieldTakesADecimalCommaAndShowsTheFormatWhenLeft)
     EXPECT_EQ(TextOf(h), "-20,00");
 }
 
+TEST_F(BackendTest, AmountFieldsCalculatorPutsItsResultIntoTheField)
+{
+    HWND edit = BackendWin32::handleOf(amount);
+    HWND opener = FindWindowExW(edit, nullptr, L"Button", nullptr);
+    ASSERT_NE(opener, nullptr) << "no calculator button in the amount field";
+    struct Case {
+        const char* name;
+        std::wstring keys; // the calculator's buttons, "O" for OK
+        double value;
+        const char* text;
+    } cases[] = {
+        {"sum", L"12+3=O", 15.0, "15,00"},
+        {"OK ends a pending operation", L"C2,5*4O", 10.0, "10,00"},
+        {"starts from the field's value", L"-0,5O", 149.5, "149,50"},
+        {"last digit taken back", L"C123\x2190O", 12.0, "12,00"},
+        {"a cash out", L"C0-20=O", -20.0, "-20,00"},
+    };
+    amount.setValue(150.0);
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "starts from the field's value")
+            amount.setValue(150.0);
+        SendMessageW(opener, BM_CLICK, 0, 0);
+        HWND popup = FindWindowW(L"KvitorCalculator", nullptr);
+        ASSERT_NE(popup, nullptr) << c.name;
+        ASSERT_TRUE(IsWindowVisible(popup)) << c.name;
+        for (wchar_t k : c.keys) {
+            const std::wstring caption = k == L'O' ? std::wstring(L"OK") : std::wstring(1, k);
+            HWND key = FindWindowExW(popup, nullptr, L"Button", caption.c_str());
+            ASSERT_NE(key, nullptr) << c.name << ": no key " << Narrow(caption);
+            SendMessageW(key, BM_CLICK, 0, 0);
+        }
+        EXPECT_FALSE(IsWindowVisible(popup)) << c.name;
+        EXPECT_DOUBLE_EQ(amount.value(), c.value) << c.name;
+        EXPECT_EQ(amount.text(), c.text) << c.name;
+        EXPECT_EQ(TextOf(edit), c.text) << c.name;
+    }
+}
+
 TEST_F(BackendTest, DateFieldShowsDayMonthYearAndReportsTheChosenDate)
 {
     HWND h = BackendWin32::handleOf(date);

@@ -16,12 +16,14 @@
 //                                             that opens a modal dialog)
 //   wait-file-dialog SECONDS                  the file dialog is open
 //   cancel-file-dialog                        its Cancel button
+//   open-calculator CAPTION                   the button of the form's amount field
+//   close-calculator                          Esc in the open calculator
 //   wait-message TEXT SECONDS                 a message box shows TEXT; its OK button
 //   enabled CAPTION BUTTON                    the form's button can be pressed
 //   set-edit CAPTION INDEX TEXT               put TEXT into the form's INDEX-th edit
 //   close CAPTION                             the form's close box
 //   minimise CAPTION                          the form's minimise box
-//   rect CAPTION|menu|file-dialog             print the form's (or the open menu's)
+//   rect CAPTION|menu|file-dialog|calculator  print the form's (or the open menu's)
 //                                             place on the screen: WxH+X+Y
 //   texts CAPTION                             print the texts of the form's controls
 //
@@ -222,6 +224,27 @@ int wmain(int argc, wchar_t** argv)
             return 1;
         return WaitFor(10, [] { return FindWindowW(L"#32770", nullptr) == nullptr; });
     }
+    if (cmd == L"open-calculator" && argc == 3) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        for (HWND c : Children(f))
+            if (HWND b = ClassOf(c) == L"Edit" ? FindWindowExW(c, nullptr, L"Button", nullptr) : nullptr) {
+                PostMessageW(b, BM_CLICK, 0, 0);
+                return WaitFor(5, [] {
+                    HWND p = FindWindowW(L"KvitorCalculator", nullptr);
+                    return p && IsWindowVisible(p);
+                });
+            }
+        return 1;
+    }
+    if (cmd == L"close-calculator" && argc == 2) {
+        HWND p = FindWindowW(L"KvitorCalculator", nullptr);
+        if (!p)
+            return 1;
+        PostMessageW(p, WM_CHAR, 0x1B, 1);
+        return WaitFor(5, [p] { return !IsWindowVisible(p); });
+    }
     if (cmd == L"wait-message" && argc == 4) {
         HWND box = nullptr;
         const int r = WaitFor(seconds(3), [&] {
@@ -274,6 +297,7 @@ int wmain(int argc, wchar_t** argv)
     if (cmd == L"rect" && argc == 3) {
         HWND w = arg(2) == L"menu"          ? FindWindowW(L"#32768", nullptr)
                  : arg(2) == L"file-dialog" ? FindWindowW(L"#32770", nullptr)
+                 : arg(2) == L"calculator"  ? FindWindowW(L"KvitorCalculator", nullptr)
                                             : Form(arg(2));
         RECT r;
         if (!w || !GetWindowRect(w, &r))

@@ -90,6 +90,17 @@ menu 5 # "Внесення / Вилучення"
 gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog"
 gui_probe set-edit "$dialog" 1 "150,50" || true
 shot_of "$dialog" win32-dialog-cash.png
+gui_probe open-calculator "$dialog" || gui_fail "no calculator"
+rect=$(gui_probe rect "$dialog" | tr -d '\r')
+IFS='x+' read -r w h x y <<<"$rect"
+crect=$(gui_probe rect calculator | tr -d '\r')
+IFS='x+' read -r cw ch cx cy <<<"$crect"
+sleep 0.7
+gui_shot "$gui_dir/full.png"
+bottom=$((cy + ch > y + h ? cy + ch : y + h))
+convert "$gui_dir/full.png" -crop "$((w + 16))x$((bottom - y + 16))+$((x - 8))+$((y - 8))" +repage "$out/win32-dialog-cash-calculator.png"
+echo "wrote $out/win32-dialog-cash-calculator.png"
+gui_probe close-calculator || gui_fail "the calculator did not close"
 gui_probe click "$dialog" "Ні"
 
 menu 3 # "Звіти по актикулах"
