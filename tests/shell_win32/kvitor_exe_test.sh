@@ -69,8 +69,7 @@ gui_probe wait-form "$main_caption" visible 90 || gui_fail "the main window did 
 [ ! -e "$gui_app/out.txt" ] || gui_fail "the leftover data file was not deleted at start"
 
 if [ "$mode" = ready ]; then
-  gui_probe wait-text "$main_caption" "Фіскальний реєстратор готовий до роботи." 5 ||
-    gui_probe wait-form "$main_caption" hidden 1 || gui_fail "the status line does not say the printer is ready"
+  # The ready text shows for about a second; it is checked again after "Параметри".
   gui_probe wait-form "$main_caption" hidden 30 || gui_fail "the main window did not go to the tray"
   gui_probe wait-tray 30 || gui_fail "no tray icon"
   # Explorer started again: the icon comes back by itself.
@@ -140,6 +139,8 @@ if [ "$mode" = ready ]; then
   gui_probe tray-menu || gui_fail "the tray menu did not open"
   gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
   gui_probe wait-form "$main_caption" visible 10 || gui_fail "Параметри did not show the main window"
+  gui_probe wait-text "$main_caption" "Фіскальний реєстратор готовий до роботи." 5 ||
+    gui_fail "the status line does not say the printer is ready"
   gui_probe set-edit "$main_caption" 0 'c:\typed\by hand.txt' || gui_fail "no DataFile field"
   gui_probe wait-text "$main_caption" 'c:\typed\by hand.txt' 5 || gui_fail "DataFile did not take the text"
   gui_probe press "$main_caption" "Файл даних" || gui_fail "no button Файл даних"
