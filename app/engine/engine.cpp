@@ -479,7 +479,8 @@ void Timer1Timer() {
     const std::filesystem::path looked = PathFromText(host->dataFileText());
     const auto status = std::filesystem::status(looked, ec);
     if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
-        if (!std::filesystem::exists(PathFromText(s.JobFile), ec)) g_doneJob.valid = false;
+        // An idle tick costs this one look-up; a remembered job is forgotten once its file is gone.
+        if (g_doneJob.valid && !std::filesystem::exists(PathFromText(s.JobFile), ec)) g_doneJob.valid = false;
         return;
     }
     const std::uintmax_t lookedSize = std::filesystem::file_size(looked, ec);
