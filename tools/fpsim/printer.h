@@ -206,7 +206,9 @@ private:
     void endDocument(const std::string& kind, int doc);
     void print(const std::string& utf8);
     void printReportDay(bool z, int number);
-    void printPeriod(const std::string& kind, const std::vector<const Closure*>& records, bool full);
+    enum class PeriodBy { Date, Number };
+    void periodicalReport(const std::string& data, StatusFlags& f, PeriodBy by, bool full);
+    void printPeriod(const std::vector<const Closure*>& records, bool full);
     std::string nowText() const;    // DD-MM-YY HH:MM:SS
     std::tm clock() const;
     void setDisplay(const std::string& upper, const std::string& lower);

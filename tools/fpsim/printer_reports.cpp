@@ -195,9 +195,17 @@ bool dateKey(const std::string& text, long& key) {
     return true;
 }
 
+bool closureNumberKey(const std::string& text, long& key) {
+    int number = 0;
+    if (!parseInt(text, number, 0, 9999)) return false;
+    key = number;
+    return true;
+}
+
 } // namespace
 
-void Printer::printPeriod(const std::string& kind, const std::vector<const Closure*>& records, bool full) {
+void Printer::printPeriod(const std::vector<const Closure*>& records, bool full) {
+    const char* kind = "PERIODICAL-REPORT";
     int doc = ++docNumber_;
     beginDocument(kind, doc);
     print(full ? "ПОВНИЙ ПЕРІОДИЧНИЙ ЗВІТ" : "СКОРОЧЕНИЙ ПЕРІОДИЧНИЙ ЗВІТ");
@@ -225,11 +233,12 @@ void Printer::printPeriod(const std::string& kind, const std::vector<const Closu
     endDocument(kind, doc);
 }
 
-void Printer::shortReportByDate(const std::string& d, Result& r, StatusFlags& f) {
-    (void)r;
+void Printer::periodicalReport(const std::string& d, StatusFlags& f, PeriodBy by, bool full) {
+    // <password>,<from>,<to>: two dates DDMMYY or two Z report numbers
+    auto key = by == PeriodBy::Date ? dateKey : closureNumberKey;
     auto p = split(d, ',');
     long from = 0, to = 0;
-    if (p.size() != 3 || !dateKey(p[1], from) || !dateKey(p[2], to)) {
+    if (p.size() != 3 || !key(p[1], from) || !key(p[2], to)) {
         f.syntax = true;
         return;
     }
@@ -238,71 +247,29 @@ void Printer::shortReportByDate(const std::string& d, Result& r, StatusFlags& f)
         return;
     }
     if (!printable(f)) return;
-    std::vector<const Closure*> sel;
+    std::vector<const Closure*> selected;
     for (const auto& c : closures_) {
-        long k = 0;
-        if (dateKey(c.date, k) && k >= from && k <= to) sel.push_back(&c);
+        long k = c.number;
+        if (by == PeriodBy::Date && !dateKey(c.date, k)) continue;
+        if (k >= from && k <= to) selected.push_back(&c);
     }
-    printPeriod("PERIODICAL-REPORT", sel, false);
+    printPeriod(selected, full);
 }
 
-void Printer::fullReportByDate(const std::string& d, Result& r, StatusFlags& f) {
-    auto p = split(d, ',');
-    long from = 0, to = 0;
-    if (p.size() != 3 || !dateKey(p[1], from) || !dateKey(p[2], to)) {
-        f.syntax = true;
-        return;
-    }
-    if (!anyPassword(p[0]) || receipt_.kind != Receipt::None || from > to) {
-        f.notAllowed = true;
-        return;
-    }
-    if (!printable(f)) return;
-    std::vector<const Closure*> sel;
-    for (const auto& c : closures_) {
-        long k = 0;
-        if (dateKey(c.date, k) && k >= from && k <= to) sel.push_back(&c);
-    }
-    (void)r;
-    printPeriod("PERIODICAL-REPORT", sel, true);
+void Printer::shortReportByDate(const std::string& d, Result&, StatusFlags& f) {
+    periodicalReport(d, f, PeriodBy::Date, false);
 }
 
-void Printer::shortReportByNumber(const std::string& d, Result& r, StatusFlags& f) {
-    auto p = split(d, ',');
-    int from = 0, to = 0;
-    if (p.size() != 3 || !parseInt(p[1], from, 0, 9999) || !parseInt(p[2], to, 0, 9999)) {
-        f.syntax = true;
-        return;
-    }
-    if (!anyPassword(p[0]) || receipt_.kind != Receipt::None || from > to) {
-        f.notAllowed = true;
-        return;
-    }
-    if (!printable(f)) return;
-    std::vector<const Closure*> sel;
-    for (const auto& c : closures_)
-        if (c.number >= from && c.number <= to) sel.push_back(&c);
-    (void)r;
-    printPeriod("PERIODICAL-REPORT", sel, false);
+void Printer::fullReportByDate(const std::string& d, Result&, StatusFlags& f) {
+    periodicalReport(d, f, PeriodBy::Date, true);
 }
 
-void Printer::fullReportByNumber(const std::string& d, Result& r, StatusFlags& f) {
-    auto p = split(d, ',');
-    int from = 0, to = 0;
-    if (p.size() != 3 || !parseInt(p[1], from, 0, 9999) || !parseInt(p[2], to, 0, 9999)) {
-        f.syntax = true;
-        return;
-    }
-    if (!anyPassword(p[0]) || receipt_.kind != Receipt::None || from > to) {
-        f.notAllowed = true;
-        return;
-    }
-    if (!printable(f)) return;
-    std::vector<const Closure*> sel;
-    for (const auto& c : closures_)
-        if (c.number >= from && c.number <= to) sel.push_back(&c);
-    (void)r;
-    printPeriod("PERIODICAL-REPORT", sel, true);
+void Printer::shortReportByNumber(const std::string& d, Result&, StatusFlags& f) {
+    periodicalReport(d, f, PeriodBy::Number, false);
+}
+
+void Printer::fullReportByNumber(const std::string& d, Result&, StatusFlags& f) {
+    periodicalReport(d, f, PeriodBy::Number, true);
 }
 
 void Printer::taxRatesReport(const std::string&, Result& r, StatusFlags& f) {
