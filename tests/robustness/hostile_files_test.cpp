@@ -204,9 +204,13 @@ TEST_F(HostileFiles, EachFileDoesOnlyWhatItsLinesAskAndMemoryStaysBounded) {
     const long rssAfter = soak::residentKb(pid);
     std::printf("[ memory ] kvitor resident before %ld kB, after %ld kB\n", rssBefore, rssAfter);
 #ifndef KVITOR_SANITIZED // the address sanitizer's allocator holds freed memory back
-    // The largest file is 17 MB; kvitor holds one job at a time and lets it go.
-    EXPECT_LT(peakKb(pid) - rssBefore, 400 * 1024);
-    EXPECT_LT(rssAfter - rssBefore, 64 * 1024);
+    // The largest file is 17 MB; kvitor holds one job at a time and lets it
+    // go. (With the engine in this process, the files themselves are counted
+    // too: judged only for the kvitor program.)
+    if (!std::string(KVITOR_EXECUTABLE).empty()) {
+        EXPECT_LT(peakKb(pid) - rssBefore, 400 * 1024);
+        EXPECT_LT(rssAfter - rssBefore, 64 * 1024);
+    }
 #endif
 }
 
