@@ -5,6 +5,16 @@ add_library(kvitor_win32 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wide_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/simple_controls_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/masked_edit_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/date_edit_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/amount_edit_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_menu_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_dialog_win32.cpp
 )
 target_include_directories(kvitor_win32 PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kvitor_win32 PUBLIC kvitor_controls comctl32 comdlg32 crypt32 shell32 gdi32 user32)

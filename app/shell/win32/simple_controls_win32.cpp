@@ -1,0 +1,197 @@
+// The controls that are plain windows of the system's classes: labels,
+// edits, combo boxes, buttons, check boxes and radio buttons.
+
+#include "peer_makers_win32.h"
+#include "peer_win32.h"
+
+namespace kvitor::win32 {
+
+namespace {
+
+class LabelPeer final : public ChildPeer {
+public:
+    LabelPeer(BackendWin32& b, ui::Label& label) : ChildPeer(b, label), label_(label)
+    {
+        create(L"STATIC", SS_LEFT | SS_NOPREFIX);
+    }
+    bool onFormFace() const override { return true; }
+
+protected:
+    void syncMore(ui::Property p) override
+    {
+        if (p == ui::Property::All) {
+            SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(backend_.font(label_.bold())), TRUE);
+            place();
+        }
+    }
+
+private:
+    ui::Label& label_;
+};
+
+class EditPeer : public ChildPeer {
+public:
+    EditPeer(BackendWin32& b, ui::Edit& edit, DWORD extraStyle = 0) : ChildPeer(b, edit), edit_(edit)
+    {
+        create(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL | extraStyle | (edit.passwordChar() ? ES_PASSWORD : 0),
+               WS_EX_CLIENTEDGE);
+    }
+    void command(WORD code) override
+    {
+        if (code == EN_CHANGE && !syncing_)
+            edit_.userSetText(Narrow(WindowText(hwnd_)));
+    }
+
+protected:
+    ui::Edit& edit_;
+    void syncMore(ui::Property p) override
+    {
+        if (p != ui::Property::All)
+            return;
+        SendMessageW(hwnd_, EM_LIMITTEXT, static_cast<WPARAM>(edit_.maxLength()), 0);
+        if (edit_.passwordChar() && edit_.passwordChar() < 0x10000)
+            SendMessageW(hwnd_, EM_SETPASSWORDCHAR, static_cast<WPARAM>(edit_.passwordChar()), 0);
+    }
+};
+
+class ComboBoxPeer final : public ChildPeer {
+public:
+    ComboBoxPeer(BackendWin32& b, ui::ComboBox& combo) : ChildPeer(b, combo), combo_(combo)
+    {
+        create(L"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, kListHeight);
+    }
+    void command(WORD code) override
+    {
+        if (syncing_)
+            return;
+        if (code == CBN_EDITCHANGE) {
+            combo_.userSetText(Narrow(WindowText(hwnd_)));
+        } else if (code == CBN_SELCHANGE) {
+            const LRESULT sel = SendMessageW(hwnd_, CB_GETCURSEL, 0, 0);
+            if (sel == CB_ERR)
+                return;
+            const LRESULT n = SendMessageW(hwnd_, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
+            std::wstring item(static_cast<std::size_t>(n > 0 ? n : 0) + 1, L'\0');
+            SendMessageW(hwnd_, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(item.data()));
+            item.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+            combo_.userSetText(Narrow(item));
+        }
+    }
+
+protected:
+    static constexpr int kListHeight = 120;
+    int extraHeight() const override { return kListHeight; }
+    void syncMore(ui::Property p) override
+    {
+        if (p == ui::Property::All || p == ui::Property::Items) {
+            SendMessageW(hwnd_, CB_RESETCONTENT, 0, 0);
+            for (const std::string& item : combo_.items())
+                SendMessageW(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+            // Emptying the list empties the edit part too.
+            showText();
+        }
+    }
+
+private:
+    ui::ComboBox& combo_;
+};
+
+class ButtonPeer final : public ChildPeer {
+public:
+    ButtonPeer(BackendWin32& b, ui::Button& button) : ChildPeer(b, button), button_(button)
+    {
+        create(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON);
+    }
+    void command(WORD code) override
+    {
+        if (code == BN_CLICKED)
+            button_.userClick();
+    }
+
+private:
+    ui::Button& button_;
+};
+
+// Check boxes and radio buttons of the plain (not automatic) styles: a click
+// goes to the control, and the box shows the state the control then holds.
+class CheckBoxPeer final : public ChildPeer {
+public:
+    CheckBoxPeer(BackendWin32& b, ui::CheckBox& box) : ChildPeer(b, box), box_(box)
+    {
+        create(L"BUTTON", WS_TABSTOP | BS_CHECKBOX);
+    }
+    void command(WORD code) override
+    {
+        if (code == BN_CLICKED)
+            box_.userClick();
+    }
+    bool onFormFace() const override { return true; }
+
+protected:
+    void syncMore(ui::Property p) override
+    {
+        if (p == ui::Property::All || p == ui::Property::Checked)
+            SendMessageW(hwnd_, BM_SETCHECK, box_.checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+
+private:
+    ui::CheckBox& box_;
+};
+
+class RadioPeer final : public ChildPeer {
+public:
+    RadioPeer(BackendWin32& b, ui::RadioButton& radio) : ChildPeer(b, radio), radio_(radio)
+    {
+        create(L"BUTTON", WS_TABSTOP | BS_RADIOBUTTON);
+    }
+    void command(WORD code) override
+    {
+        if (code == BN_CLICKED)
+            radio_.userClick();
+    }
+    bool onFormFace() const override { return true; }
+
+protected:
+    void syncMore(ui::Property p) override
+    {
+        if (p == ui::Property::All || p == ui::Property::Checked)
+            SendMessageW(hwnd_, BM_SETCHECK, radio_.checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+
+private:
+    ui::RadioButton& radio_;
+};
+
+} // namespace
+
+std::unique_ptr<ui::ControlPeer> MakeLabelPeer(BackendWin32& b, ui::Label& label)
+{
+    return std::make_unique<LabelPeer>(b, label);
+}
+
+std::unique_ptr<ui::ControlPeer> MakeEditPeer(BackendWin32& b, ui::Edit& edit)
+{
+    return std::make_unique<EditPeer>(b, edit);
+}
+
+std::unique_ptr<ui::ControlPeer> MakeComboBoxPeer(BackendWin32& b, ui::ComboBox& combo)
+{
+    return std::make_unique<ComboBoxPeer>(b, combo);
+}
+
+std::unique_ptr<ui::ControlPeer> MakeButtonPeer(BackendWin32& b, ui::Button& button)
+{
+    return std::make_unique<ButtonPeer>(b, button);
+}
+
+std::unique_ptr<ui::ControlPeer> MakeCheckBoxPeer(BackendWin32& b, ui::CheckBox& box)
+{
+    return std::make_unique<CheckBoxPeer>(b, box);
+}
+
+std::unique_ptr<ui::ControlPeer> MakeRadioPeer(BackendWin32& b, ui::RadioButton& radio)
+{
+    return std::make_unique<RadioPeer>(b, radio);
+}
+
+} // namespace kvitor::win32
