@@ -1,0 +1,104 @@
+// The service operations of the tray menu (and of the X, Z, N, F lines of a
+// job): the immediate ones send at once; the pending ones ask the dialog
+// first and run at the tick.
+#include "engine_internal.h"
+
+namespace kvitor {
+using namespace engine_internal;
+
+void N3Click() {
+    Operation operation;
+    Program.ActiveCallback = PrinterReply;
+    LinkGroup link;
+    Send([] { FiscalClosure(nullptr, Cb(), 0, Program.OperatorPassword.c_str(), '2'); });
+}
+
+void N4Click() {
+    Operation operation;
+    Program.ActiveCallback = PrinterReply;
+    // Windows code page 1251: "НУЛЬОВИЙ ЧЕК" and "ЗВІРТЕ ДАТУ ТА ЧАС".
+    static const char* const lines[4] = {
+        "            ",
+        "             \xCD\xD3\xCB\xDC\xCE\xC2\xC8\xC9 \xD7\xC5\xCA",
+        "          \xC7\xC2\xB2\xD0\xD2\xC5 \xC4\xC0\xD2\xD3 \xD2\xC0 \xD7\xC0\xD1",
+        "            ",
+    };
+    LinkGroup link;
+    Send([] { OpenNonfiscalReceipt(nullptr, Cb(), 0); });
+    for (const char* line : lines) Send([&] { PrintNonfiscalText(nullptr, Cb(), 0, line); });
+    GetStatus0();
+    Send([] { CloseNonfiscalReceipt(nullptr, Cb(), 0); });
+    GetStatus0();
+}
+
+void N10Click() {
+    Operation operation;
+    Program.ActiveCallback = PrinterReply;
+    LinkGroup link;
+    ClearOpenReceipts(true);
+}
+
+namespace {
+void AskDialog(bool& flag, DialogMode mode) {
+    flag = true;
+    Program.DialogShown = true;
+    if (EngineHost* host = Host()) {
+        host->hideMainWindow();
+        host->showDialog(mode);
+    }
+}
+} // namespace
+
+void Z1Click() { AskDialog(Program.ZReportPending, DialogMode::ZReport); }
+void N8Click() { AskDialog(Program.DateTimePending, DialogMode::Clock); }
+void N9Click() { AskDialog(Program.CashPending, DialogMode::Cash); }
+void N11Click() { AskDialog(Program.ArticleReportPending, DialogMode::Articles); }
+
+void RunPendingOperations() {
+    ProgramState& s = Program;
+    // Before "Так" or "Ні" the operations lack their inputs: they wait.
+    if (s.DialogShown) return;
+    Operation operation;
+    const std::string& pwd = s.OperatorPassword;
+    if (s.CashPending) {
+        {
+            LinkGroup link;
+            GetStatus0();
+            Send([] { ServiceInputOutput(nullptr, Cb(), 0, Program.ItemPrices[1]); });
+            GetStatus0();
+        }
+        s.CashPending = false;
+    }
+    if (s.ArticleReportPending) {
+        s.ActiveCallback = PrinterReply;
+        {
+            LinkGroup link;
+            Send([&] { ArticulsReport(nullptr, Cb(), 0, pwd.c_str(), static_cast<unsigned char>(s.ReportKind)); });
+        }
+        s.ReportKind = ' ';
+        s.ArticleReportPending = false;
+    }
+    if (s.DateTimePending) {
+        {
+            LinkGroup link;
+            GetStatus0();
+            Send([&] { SetDateTime(nullptr, Cb(), 0, s.InputText1.c_str(), s.InputText2.c_str()); });
+        }
+        s.DateTimePending = false;
+    }
+    if (s.ZReportPending) {
+        if (s.PeriodReport) {
+            LinkGroup link;
+            Send([&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); });
+        } else {
+            s.ActiveCallback = PrinterReply;
+            LinkGroup link;
+            Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); });
+            Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); });
+        }
+        s.PeriodReport = false;
+        s.ZReportPending = false;
+    }
+}
+
+} // namespace kvitor

@@ -1,0 +1,122 @@
+// The polling tick: the pending service operations, then the data file's job.
+#include "engine_internal.h"
+
+#include "engine_seams.h"
+#include "paths.h"
+#include "reply_log.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kvitor {
+using namespace engine_internal;
+
+namespace {
+
+// A job once carried out is remembered by its size, time and content until
+// its file is gone, so that a file that could not be deleted is not run again.
+struct DoneJob {
+    bool valid = false;
+    std::string path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    std::uint64_t hash = 0;
+};
+DoneJob g_doneJob;
+
+std::uint64_t Fnv1a(std::string_view bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool ReadJobFile(std::string& bytes) {
+    std::ifstream file(PathFromText(Program.JobFile), std::ios::binary);
+    if (!file.is_open()) return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) return false;
+    bytes = content.str();
+    return true;
+}
+
+void RunJob(const std::vector<DataFileLine>& lines) {
+    ProgramState& s = Program;
+    Job job;
+    for (const DataFileLine& line : lines) ReadLine(job, line.text);
+
+    if (s.PosCount > 0 && s.SaleLinesSeen) {
+        PrintReceipt(job);
+        // The cash operation of an O line runs at the next tick, before
+        // any later job can write the first position again.
+        if (job.cashLine && s.CashPending) s.PosCount = 1;
+    }
+    if (job.cashLine) s.ItemPrices[1] = job.cashAmount;
+    RunAfterReceiptRequests(job);
+}
+
+} // namespace
+
+void Timer1Timer() {
+    ProgramState& s = Program;
+    EngineHost* host = Host();
+    if (!host) return;
+    if (!host->trayActive()) host->showMainWindow();
+    if (!s.PrinterReady) return;
+    Operation operation;
+
+    if (s.PosCount > 0) {
+        RunPendingOperations();
+        s.PosCount = 0;
+    }
+
+    std::error_code ec;
+    const std::filesystem::path looked = PathFromText(host->dataFileText());
+    const auto status = std::filesystem::status(looked, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        // An idle tick costs this one look-up; a remembered job is forgotten once its file is gone.
+        if (g_doneJob.valid && !std::filesystem::exists(PathFromText(s.JobFile), ec)) g_doneJob.valid = false;
+        return;
+    }
+    const std::uintmax_t lookedSize = std::filesystem::file_size(looked, ec);
+    if (ec || lookedSize < 2) return;
+
+    const std::filesystem::path bound = PathFromText(s.JobFile);
+    if (std::filesystem::is_directory(bound, ec)) return;
+    std::string bytes;
+    if (!ReadJobFile(bytes)) return;
+    const auto time = std::filesystem::last_write_time(bound, ec);
+    const std::uint64_t hash = Fnv1a(bytes);
+    if (g_doneJob.valid) {
+        const bool same = g_doneJob.path == s.JobFile && g_doneJob.size == bytes.size() &&
+                          g_doneJob.time == time && g_doneJob.hash == hash;
+        if (same) {
+            if (RemoveJobFile(s.JobFile)) g_doneJob.valid = false;
+            return;
+        }
+        g_doneJob.valid = false;
+    }
+
+    host->setPollingTimer(false);
+    s.PosCount = 0;
+    // A pending operation that found the printer silent does not keep the
+    // job from trying on its own.
+    ResumeSending();
+    const std::vector<DataFileLine> lines = SplitDataFile(bytes);
+    if (std::optional<std::string> refusal = RefuseJob(lines))
+        WriteErrorLog(*refusal);
+    else
+        RunJob(lines);
+
+    if (!RemoveJobFile(s.JobFile)) {
+        g_doneJob = {true, s.JobFile, bytes.size(), time, hash};
+        AppendErrorLog("NOTDELETED=1\r\n");
+    }
+    host->setPollingTimer(true);
+}
+
+} // namespace kvitor
