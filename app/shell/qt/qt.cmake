@@ -1,6 +1,15 @@
 # The Qt 6 backend and the Linux kvitor program (included from the shell's
 # CMakeLists when Qt 6 Widgets is found).
-add_library(kvitor_qt STATIC ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_backend.cpp)
+add_library(kvitor_qt STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_peer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_windows.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_static_controls.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_edits.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_calculator.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_buttons.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_non_visual.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_backend.cpp
+)
 target_link_libraries(kvitor_qt PUBLIC kvitor_controls Qt6::Widgets)
 set_target_properties(kvitor_qt PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
 

@@ -1,0 +1,128 @@
+// The forms' windows: a window reports its closing and minimising to the
+// control layer instead of doing them itself.
+#include "qt/qt_backend.h"
+#include "qt/qt_peer.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+
+namespace kvitor::ui::qt_parts {
+namespace {
+
+// A VCL form's size is its outer frame: take off the frame and title bar
+// of a classic Windows window, so the client area is what the form's
+// controls were placed in.
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 27;
+
+class FormWidget;
+std::set<FormWidget*>& Forms()
+{
+    static std::set<FormWidget*> forms;
+    return forms;
+}
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(Window& w) : window_(w)
+    {
+        Forms().insert(this);
+        setFont(FormFont());
+    }
+    ~FormWidget() override { Forms().erase(this); }
+    Window& window() const { return window_; }
+    bool placed = false;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        window_.userClose();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QWidget::changeEvent(e);
+        // Reported after the event: showMinimized() shows the window again
+        // once its state has changed, which would undo hiding it in the
+        // minimise event.
+        if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, this, [] {
+                if (TheBackend && TheBackend->application())
+                    TheBackend->application()->userMinimised();
+            });
+    }
+
+private:
+    Window& window_;
+};
+
+class WindowPeer : public QtPeer {
+public:
+    explicit WindowPeer(Window& w) : QtPeer(w, new FormWidget(w)), window(w)
+    {
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (w.borderIcons() & kSystemMenu)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (w.borderIcons() & kMinimise)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (w.borderIcons() & kMaximise)
+            flags |= Qt::WindowMaximizeButtonHint;
+        widget->setWindowFlags(flags);
+    }
+    Window& window;
+
+protected:
+    void place() override
+    {
+        const Rect& r = window.bounds();
+        const QSize client(std::max(0, r.width - kFrameWidth), std::max(0, r.height - kFrameHeight));
+        widget->setFixedSize(client);
+        if (window.centred()) {
+            if (QScreen* s = QGuiApplication::primaryScreen()) {
+                const QRect a = s->availableGeometry();
+                widget->move(a.left() + (a.width() - r.width) / 2, a.top() + (a.height() - r.height) / 2);
+            }
+        } else {
+            widget->move(r.left, r.top);
+        }
+    }
+    void syncText() override { widget->setWindowTitle(Q(window.text())); }
+    void syncMore(Property p) override
+    {
+        if ((p == Property::All || p == Property::Picture) && window.icon())
+            widget->setWindowIcon(QIcon(PixmapOf(*window.icon())));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ControlPeer> MakeWindowPeer(Window& w)
+{
+    return std::make_unique<WindowPeer>(w);
+}
+
+void MinimiseForms()
+{
+    for (FormWidget* f : Forms())
+        if (f->isVisible() && !(f->windowState() & Qt::WindowMinimized))
+            f->showMinimized();
+}
+
+void RestoreForms()
+{
+    for (FormWidget* f : Forms())
+        if (f->isVisible()) {
+            f->setWindowState(f->windowState() & ~Qt::WindowMinimized);
+            f->showNormal();
+            f->raise();
+            f->activateWindow();
+        }
+}
+
+} // namespace kvitor::ui::qt_parts
