@@ -92,6 +92,7 @@ struct Receipt {
     std::map<int, Qty> soldQty;      // per article, net, on this receipt
     std::map<int, Money> soldAmount; // per article, net
     std::vector<std::string> lines;  // printed so far, UTF-8
+    bool fiscal() const { return kind == Sale || kind == Refund; }
 };
 
 struct StatusFlags {
@@ -200,6 +201,7 @@ private:
     StatusBytes statusBytes(const StatusFlags& f) const;
     bool printable(StatusFlags& f) const; // paper and cover allow printing
     bool anyPassword(const std::string& pwd) const;
+    int groupRate(size_t group) const { return group < 4 ? rates_[group] : 0; } // Д is untaxed
     bool openFiscal(const std::string& data, Receipt::Kind kind, Result& r, StatusFlags& f);
     void doSale(const std::string& data, Result& r, StatusFlags& f, bool show);
     void beginDocument(const std::string& kind, int doc);

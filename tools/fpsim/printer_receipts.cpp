@@ -6,8 +6,40 @@
 
 namespace fpsim {
 
+namespace {
+
+// A discount (below zero) or a surcharge asked for after a sale or at the
+// subtotal, as ,<percent> or ;<amount>.
+struct Adjustment {
+    bool byPercent = false, byAmount = false;
+    int64_t percent = 0, amount = 0; // hundredths
+    bool given() const { return byPercent || byAmount; }
+    Money on(Money base) const { return byPercent ? roundDiv(static_cast<__int128>(base) * percent, 10000) : amount; }
+};
+
+// The text starts with the ',' or the ';'. A percent is at most 99.99 either way.
+bool parseAdjustment(const std::string& text, Adjustment& a) {
+    a.byPercent = text[0] == ',';
+    a.byAmount = text[0] == ';';
+    if (a.byPercent) return parseDecimal(text.substr(1), 2, a.percent) && a.percent >= -9999 && a.percent <= 9999;
+    return a.byAmount && parseDecimal(text.substr(1), 2, a.amount);
+}
+
+std::string adjustmentLine(Money adjust, const Adjustment& asked) {
+    std::string label = adjust < 0 ? "  ЗНИЖКА" : "  НАДБАВКА";
+    if (asked.byPercent) label += " " + std::string(asked.percent > 0 ? "+" : "") + money(asked.percent) + "%";
+    return label + " = " + money(adjust);
+}
+
+void countAdjustment(Receipt& receipt, Money adjust) {
+    if (adjust < 0) receipt.discounts += -adjust;
+    if (adjust > 0) receipt.surcharges += adjust;
+}
+
+} // namespace
+
 void Printer::fiscalText(const std::string& d, Result&, StatusFlags& f) {
-    if (receipt_.kind != Receipt::Sale && receipt_.kind != Receipt::Refund) {
+    if (!receipt_.fiscal()) {
         f.notAllowed = true;
         return;
     }
@@ -68,8 +100,7 @@ void Printer::doSale(const std::string& d, Result&, StatusFlags& f, bool show) {
     std::string numberText = d.substr(i, end == std::string::npos ? std::string::npos : end - i);
     int number = 0;
     Qty qty = 1000;
-    bool hasPercent = false, hasAmount = false;
-    int64_t percent = 0, adjustAmount = 0;
+    Adjustment asked;
     if (!parseInt(numberText, number, 1, kMaxArticleNumber)) {
         f.syntax = true;
         return;
@@ -83,16 +114,11 @@ void Printer::doSale(const std::string& d, Result&, StatusFlags& f, bool show) {
         }
         rest = e2 == std::string::npos ? std::string() : rest.substr(e2);
     }
-    if (!rest.empty()) {
-        bool ok = rest[0] == ',' ? parseDecimal(rest.substr(1), 2, percent) : parseDecimal(rest.substr(1), 2, adjustAmount);
-        hasPercent = rest[0] == ',';
-        hasAmount = rest[0] == ';';
-        if (!ok || (hasPercent && (percent < -9999 || percent > 9999))) {
-            f.syntax = true;
-            return;
-        }
+    if (!rest.empty() && !parseAdjustment(rest, asked)) {
+        f.syntax = true;
+        return;
     }
-    if (receipt_.kind != Receipt::Sale && receipt_.kind != Receipt::Refund) {
+    if (!receipt_.fiscal()) {
         f.notAllowed = true;
         return;
     }
@@ -107,13 +133,13 @@ void Printer::doSale(const std::string& d, Result&, StatusFlags& f, bool show) {
     if (correction) {
         // A correction takes back what was sold of this article on the receipt.
         auto sold = receipt_.soldQty.find(number);
-        if (hasPercent || hasAmount || sold == receipt_.soldQty.end() || sold->second < qty) {
+        if (asked.given() || sold == receipt_.soldQty.end() || sold->second < qty) {
             f.notAllowed = true;
             return;
         }
         amount = -amount;
     } else {
-        adjust = hasPercent ? roundDiv(static_cast<__int128>(amount) * percent, 10000) : adjustAmount;
+        adjust = asked.on(amount);
         if (amount + adjust < 0) {
             f.notAllowed = true;
             return;
@@ -129,15 +155,10 @@ void Printer::doSale(const std::string& d, Result&, StatusFlags& f, bool show) {
     receipt_.soldAmount[number] += amount + adjust;
     receipt_.groups[static_cast<size_t>(a.taxGroup)] += amount + adjust;
     receipt_.total += amount + adjust;
-    if (adjust < 0) receipt_.discounts += -adjust;
-    if (adjust > 0) receipt_.surcharges += adjust;
+    countAdjustment(receipt_, adjust);
     print(std::string(correction ? "СТОРНО " : "") + u(a.name) + " " + quantity(qty) + " x " + money(a.price) + " = " +
           money(amount) + " " + kGroupLetters[a.taxGroup]);
-    if (adjust != 0) {
-        std::string label = adjust < 0 ? "  ЗНИЖКА" : "  НАДБАВКА";
-        if (hasPercent) label += " " + std::string(percent > 0 ? "+" : "") + money(percent) + "%";
-        print(label + " = " + money(adjust));
-    }
+    if (adjust != 0) print(adjustmentLine(adjust, asked));
     if (show) setDisplay(a.name, quantity(qty) + " x " + money(a.price));
 }
 
@@ -148,22 +169,16 @@ void Printer::subtotal(const std::string& d, Result& r, StatusFlags& f) {
         return;
     }
     bool printIt = d[0] == '1', show = d[1] == '1';
-    int64_t percent = 0, amount = 0;
-    bool hasPercent = false, hasAmount = false;
-    if (d.size() > 2) {
-        hasPercent = d[2] == ',';
-        hasAmount = d[2] == ';';
-        bool ok = hasPercent ? parseDecimal(d.substr(3), 2, percent) : hasAmount && parseDecimal(d.substr(3), 2, amount);
-        if (!ok || (hasPercent && (percent < -9999 || percent > 9999))) {
-            f.syntax = true;
-            return;
-        }
+    Adjustment asked;
+    if (d.size() > 2 && !parseAdjustment(d.substr(2), asked)) {
+        f.syntax = true;
+        return;
     }
-    if (receipt_.kind != Receipt::Sale && receipt_.kind != Receipt::Refund) {
+    if (!receipt_.fiscal()) {
         f.notAllowed = true;
         return;
     }
-    Money adjust = hasPercent ? roundDiv(static_cast<__int128>(receipt_.total) * percent, 10000) : amount;
+    Money adjust = asked.on(receipt_.total);
     if (adjust != 0 && (receipt_.paying || receipt_.total + adjust < 0 || receipt_.total == 0)) {
         f.notAllowed = true;
         return;
@@ -188,11 +203,8 @@ void Printer::subtotal(const std::string& d, Result& r, StatusFlags& f) {
         part[largest] += adjust - spread;
         for (size_t g = 0; g < kTaxGroups; ++g) receipt_.groups[g] += part[g];
         receipt_.total += adjust;
-        if (adjust < 0) receipt_.discounts += -adjust;
-        else receipt_.surcharges += adjust;
-        std::string label = adjust < 0 ? "  ЗНИЖКА" : "  НАДБАВКА";
-        if (hasPercent) label += " " + std::string(percent > 0 ? "+" : "") + money(percent) + "%";
-        print(label + " = " + money(adjust));
+        countAdjustment(receipt_, adjust);
+        print(adjustmentLine(adjust, asked));
     }
     Money due = receipt_.total - receipt_.paid;
     if (due < 0) due = 0;
@@ -215,7 +227,7 @@ void Printer::payment(const std::string& d, Result& r, StatusFlags& f) {
         f.syntax = true;
         return;
     }
-    if ((receipt_.kind != Receipt::Sale && receipt_.kind != Receipt::Refund) || receipt_.sales == 0 ||
+    if (!receipt_.fiscal() || receipt_.sales == 0 ||
         (receipt_.paying && receipt_.paid >= receipt_.total)) {
         f.notAllowed = true;
         return;
@@ -237,15 +249,15 @@ void Printer::payment(const std::string& d, Result& r, StatusFlags& f) {
         Money change = receipt_.paid - receipt_.total;
         if (change > 0) print("РЕШТА = " + money(change));
         r.data = "R" + std::to_string(change);
+        setDisplay(utf8ToCp1251("РЕШТА"), money(change));
     } else {
         r.data = "D" + std::to_string(receipt_.total - receipt_.paid);
+        setDisplay(utf8ToCp1251("ДО СПЛАТИ"), money(receipt_.total - receipt_.paid));
     }
-    if (receipt_.paid >= receipt_.total) setDisplay(utf8ToCp1251("РЕШТА"), money(receipt_.paid - receipt_.total));
-    else setDisplay(utf8ToCp1251("ДО СПЛАТИ"), money(receipt_.total - receipt_.paid));
 }
 
 void Printer::closeFiscal(const std::string&, Result& r, StatusFlags& f) {
-    if ((receipt_.kind != Receipt::Sale && receipt_.kind != Receipt::Refund) || receipt_.paid < receipt_.total) {
+    if (!receipt_.fiscal() || receipt_.paid < receipt_.total) {
         f.notAllowed = true;
         return;
     }
@@ -254,9 +266,8 @@ void Printer::closeFiscal(const std::string&, Result& r, StatusFlags& f) {
     for (size_t g = 0; g < kTaxGroups; ++g) {
         Money sum = receipt_.groups[g];
         if (sum == 0) continue;
-        int rate = g < 4 ? rates_[g] : 0;
-        Money tax = roundDiv(static_cast<__int128>(sum) * rate, 10000 + rate);
-        print(std::string("ПДВ ") + kGroupLetters[g] + " " + rateText(rate) + "% = " + money(tax));
+        int rate = groupRate(g);
+        print(std::string("ПДВ ") + kGroupLetters[g] + " " + rateText(rate) + "% = " + money(includedTax(sum, rate)));
         (sale ? day_.sales : day_.refunds)[g] += sum;
     }
     Money change = receipt_.paid - receipt_.total;
@@ -291,7 +302,7 @@ void Printer::closeFiscal(const std::string&, Result& r, StatusFlags& f) {
 
 void Printer::cancelReceipt(const std::string&, Result&, StatusFlags& f) {
     // Once paid into, a receipt can only be closed.
-    if ((receipt_.kind != Receipt::Sale && receipt_.kind != Receipt::Refund) || receipt_.paying) {
+    if (!receipt_.fiscal() || receipt_.paying) {
         f.notAllowed = true;
         return;
     }
@@ -303,7 +314,7 @@ void Printer::cancelReceipt(const std::string&, Result&, StatusFlags& f) {
 }
 
 void Printer::transactionStatus(const std::string&, Result& r, StatusFlags&) {
-    bool open = receipt_.kind == Receipt::Sale || receipt_.kind == Receipt::Refund;
+    bool open = receipt_.fiscal();
     Money due = open ? std::max<Money>(0, receipt_.total - receipt_.paid) : 0;
     r.data = std::string(open ? "1" : "0") + "," + std::to_string(open ? receipt_.sales : 0) + "," +
              signedHundredths(due) + "," + signedHundredths(open ? receipt_.paid : 0);

@@ -49,10 +49,7 @@ void Printer::currentTaxes(const std::string& d, Result& r, StatusFlags& f) {
     const auto& sums = kind % 2 == 0 ? day_.sales : day_.refunds;
     for (size_t g = 0; g < kTaxGroups; ++g) {
         Money v = sums[g];
-        if (kind >= 2) {
-            int rate = g < 4 ? rates_[g] : 0;
-            v = roundDiv(static_cast<__int128>(v) * rate, 10000 + rate);
-        }
+        if (kind >= 2) v = includedTax(v, groupRate(g));
         r.data += (g ? "," : "") + signedHundredths(v);
     }
 }
@@ -112,11 +109,10 @@ void Printer::printReportDay(bool z, int number) {
     print(z ? "Z-ЗВІТ No " + digits(number, 4) : "X-ЗВІТ");
     Money total = 0;
     for (size_t g = 0; g < kTaxGroups; ++g) {
-        int rate = g < 4 ? rates_[g] : 0;
+        int rate = groupRate(g);
         total += day_.sales[g];
         print(std::string("ПРОДАЖ ") + kGroupLetters[g] + " " + rateText(rate) + "% = " + money(day_.sales[g]));
-        print(std::string("  ПДВ ") + kGroupLetters[g] + " = " +
-              money(roundDiv(static_cast<__int128>(day_.sales[g]) * rate, 10000 + rate)));
+        print(std::string("  ПДВ ") + kGroupLetters[g] + " = " + money(includedTax(day_.sales[g], rate)));
     }
     print("СУМА ПРОДАЖУ = " + money(total));
     Money refunds = 0;

@@ -26,6 +26,8 @@ bool parseInt(const std::string& s, int& out, int lo, int hi);
 
 Money roundDiv(__int128 num, __int128 den);
 Money lineAmount(Qty q, Money price);
+// The tax inside an amount that includes it; the rate in hundredths of a percent.
+inline Money includedTax(Money gross, int rate) { return roundDiv(static_cast<__int128>(gross) * rate, 10000 + rate); }
 
 std::string cut(const std::string& cp1251, size_t n);
 // cp1251ToUtf8, short, for the many texts sent to the tape.
