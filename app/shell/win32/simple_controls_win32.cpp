@@ -114,11 +114,12 @@ private:
 
 // Check boxes and radio buttons of the plain (not automatic) styles: a click
 // goes to the control, and the box shows the state the control then holds.
-class CheckBoxPeer final : public ChildPeer {
+template <class Box, DWORD kStyle>
+class CheckablePeer final : public ChildPeer {
 public:
-    CheckBoxPeer(BackendWin32& b, ui::CheckBox& box) : ChildPeer(b, box), box_(box)
+    CheckablePeer(BackendWin32& b, Box& box) : ChildPeer(b, box), box_(box)
     {
-        create(L"BUTTON", WS_TABSTOP | BS_CHECKBOX);
+        create(L"BUTTON", WS_TABSTOP | kStyle);
     }
     void command(WORD code) override
     {
@@ -135,32 +136,11 @@ protected:
     }
 
 private:
-    ui::CheckBox& box_;
+    Box& box_;
 };
 
-class RadioPeer final : public ChildPeer {
-public:
-    RadioPeer(BackendWin32& b, ui::RadioButton& radio) : ChildPeer(b, radio), radio_(radio)
-    {
-        create(L"BUTTON", WS_TABSTOP | BS_RADIOBUTTON);
-    }
-    void command(WORD code) override
-    {
-        if (code == BN_CLICKED)
-            radio_.userClick();
-    }
-    bool onFormFace() const override { return true; }
-
-protected:
-    void syncMore(ui::Property p) override
-    {
-        if (p == ui::Property::All || p == ui::Property::Checked)
-            SendMessageW(hwnd_, BM_SETCHECK, radio_.checked() ? BST_CHECKED : BST_UNCHECKED, 0);
-    }
-
-private:
-    ui::RadioButton& radio_;
-};
+using CheckBoxPeer = CheckablePeer<ui::CheckBox, BS_CHECKBOX>;
+using RadioPeer = CheckablePeer<ui::RadioButton, BS_RADIOBUTTON>;
 
 } // namespace
 
