@@ -201,6 +201,8 @@ private:
     StatusBytes statusBytes(const StatusFlags& f) const;
     bool printable(StatusFlags& f) const; // paper and cover allow printing
     bool anyPassword(const std::string& pwd) const;
+    // The operator's data when the password is its own and no receipt is open.
+    OperatorData* unlockedOperator(int op, const std::string& password, StatusFlags& f);
     int groupRate(size_t group) const { return group < 4 ? rates_[group] : 0; } // Д is untaxed
     bool openFiscal(const std::string& data, Receipt::Kind kind, Result& r, StatusFlags& f);
     void doSale(const std::string& data, Result& r, StatusFlags& f, bool show);

@@ -3,6 +3,15 @@
 
 namespace fpsim {
 
+OperatorData* Printer::unlockedOperator(int op, const std::string& password, StatusFlags& f) {
+    OperatorData& o = operators_[static_cast<size_t>(op - 1)];
+    if (o.password != password || receipt_.kind != Receipt::None) {
+        f.notAllowed = true;
+        return nullptr;
+    }
+    return &o;
+}
+
 void Printer::setOperatorPassword(const std::string& d, Result&, StatusFlags& f) {
     // <operator>,<old password>,<new password>
     auto p = split(d, ',');
@@ -11,12 +20,9 @@ void Printer::setOperatorPassword(const std::string& d, Result&, StatusFlags& f)
         f.syntax = true;
         return;
     }
-    OperatorData& o = operators_[static_cast<size_t>(op - 1)];
-    if (o.password != p[1] || receipt_.kind != Receipt::None) {
-        f.notAllowed = true;
-        return;
-    }
-    o.password = p[2];
+    OperatorData* o = unlockedOperator(op, p[1], f);
+    if (!o) return;
+    o->password = p[2];
 }
 
 void Printer::setOperatorName(const std::string& d, Result&, StatusFlags& f) {
@@ -27,12 +33,9 @@ void Printer::setOperatorName(const std::string& d, Result&, StatusFlags& f) {
         f.syntax = true;
         return;
     }
-    OperatorData& o = operators_[static_cast<size_t>(op - 1)];
-    if (o.password != p[1] || receipt_.kind != Receipt::None) {
-        f.notAllowed = true;
-        return;
-    }
-    o.name = cut(p[2], 24);
+    OperatorData* o = unlockedOperator(op, p[1], f);
+    if (!o) return;
+    o->name = cut(p[2], 24);
 }
 
 void Printer::clearOperatorPassword(const std::string& d, Result&, StatusFlags& f) {
@@ -57,13 +60,10 @@ void Printer::operatorDataNull(const std::string& d, Result&, StatusFlags& f) {
         f.syntax = true;
         return;
     }
-    OperatorData& o = operators_[static_cast<size_t>(op - 1)];
-    if (o.password != p[1] || receipt_.kind != Receipt::None) {
-        f.notAllowed = true;
-        return;
-    }
-    o.receipts = 0;
-    o.sales = o.discounts = o.surcharges = 0;
+    OperatorData* o = unlockedOperator(op, p[1], f);
+    if (!o) return;
+    o->receipts = 0;
+    o->sales = o->discounts = o->surcharges = 0;
 }
 
 void Printer::operatorInfo(const std::string& d, Result& r, StatusFlags& f) {

@@ -8,13 +8,22 @@
 
 namespace fpsim {
 
-std::string money(Money m) {
+namespace {
+
+// An integer count of 10^-decimals units as a decimal text: "-3.00".
+std::string fixedPoint(int64_t v, int decimals) {
+    int64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
     char buf[32];
-    Money a = m < 0 ? -m : m;
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", m < 0 ? "-" : "", static_cast<long long>(a / 100),
-                  static_cast<long long>(a % 100));
+    int64_t a = v < 0 ? -v : v;
+    std::snprintf(buf, sizeof buf, "%s%lld.%0*lld", v < 0 ? "-" : "", static_cast<long long>(a / scale), decimals,
+                  static_cast<long long>(a % scale));
     return buf;
 }
+
+} // namespace
+
+std::string money(Money m) { return fixedPoint(m, 2); }
 
 std::string signedHundredths(Money m) {
     char buf[32];
@@ -22,13 +31,7 @@ std::string signedHundredths(Money m) {
     return buf;
 }
 
-std::string quantity(Qty q) {
-    char buf[32];
-    Qty a = q < 0 ? -q : q;
-    std::snprintf(buf, sizeof buf, "%s%lld.%03lld", q < 0 ? "-" : "", static_cast<long long>(a / 1000),
-                  static_cast<long long>(a % 1000));
-    return buf;
-}
+std::string quantity(Qty q) { return fixedPoint(q, 3); }
 
 std::string digits(int value, int width) {
     char buf[32];
