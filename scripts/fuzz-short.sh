@@ -29,8 +29,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t" "$work/$t-artifacts"
   log="$work/$t.log"
   status=passed
+  dict=()
+  [ -f "tests/fuzz/dict/$t.dict" ] && dict=(-dict="tests/fuzz/dict/$t.dict")
   # Fresh corpus in the work folder, seeds read from the committed one.
-  if ! "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
+  if ! "$build/tests/fuzz/fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
        -rss_limit_mb=2048 -artifact_prefix="$work/$t-artifacts/" \
        "$work/$t" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
     status=BROKEN
