@@ -32,6 +32,14 @@ HFONT MakeFormFont(bool bold)
     return CreateFontIndirectW(&lf);
 }
 
+void RegisterWindowClass(WNDCLASSEXW wc, WNDPROC proc, const wchar_t* name, HBRUSH background)
+{
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    wc.hbrBackground = background;
+    RegisterClassExW(&wc);
+}
+
 } // namespace
 
 BackendWin32::BackendWin32(HINSTANCE instance) : instance_(instance)
@@ -57,28 +65,12 @@ BackendWin32::BackendWin32(HINSTANCE instance) : instance_(instance)
     wc.hIcon = bigIcon_;
     wc.hIconSm = smallIcon_;
 
-    wc.lpfnWndProc = &BackendWin32::ApplicationProc;
-    wc.lpszClassName = kApplicationClass;
-    RegisterClassExW(&wc);
-
-    wc.lpfnWndProc = FormProc;
-    wc.lpszClassName = kFormClass;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    RegisterClassExW(&wc);
-
-    wc.lpfnWndProc = ClockProc;
-    wc.lpszClassName = kClockClass;
-    wc.hbrBackground = nullptr;
-    RegisterClassExW(&wc);
-
-    wc.lpfnWndProc = ImageProc;
-    wc.lpszClassName = kImageClass;
-    RegisterClassExW(&wc);
-
-    wc.lpfnWndProc = CalculatorProc;
-    wc.lpszClassName = kCalculatorClass;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    RegisterClassExW(&wc);
+    const auto face = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    RegisterWindowClass(wc, &BackendWin32::ApplicationProc, kApplicationClass, nullptr);
+    RegisterWindowClass(wc, FormProc, kFormClass, face);
+    RegisterWindowClass(wc, ClockProc, kClockClass, nullptr);
+    RegisterWindowClass(wc, ImageProc, kImageClass, nullptr);
+    RegisterWindowClass(wc, CalculatorProc, kCalculatorClass, face);
 
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
 
