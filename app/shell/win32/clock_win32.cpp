@@ -23,11 +23,8 @@ class ClockPeer final : public ChildPeer {
 public:
     ClockPeer(BackendWin32& b, ui::AnalogueClock& clock) : ChildPeer(b, clock), clock_(clock)
     {
-        const ui::Rect& r = clock.bounds();
-        HWND h = CreateWindowExW(0, kClockClass, L"", WS_CHILD | WS_CLIPSIBLINGS, r.left, r.top, r.width, r.height,
-                                 FormOf(clock), nullptr, b.instance(), nullptr);
-        attach(h);
-        SetTimer(h, kClockTick, 1000, nullptr);
+        create(kClockClass, 0);
+        SetTimer(hwnd_, kClockTick, 1000, nullptr);
     }
     void showText() override {}
 

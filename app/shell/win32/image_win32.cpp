@@ -12,10 +12,7 @@ class ImagePeer final : public ChildPeer {
 public:
     ImagePeer(BackendWin32& b, ui::Image& image) : ChildPeer(b, image), image_(image)
     {
-        const ui::Rect& r = image.bounds();
-        HWND h = CreateWindowExW(0, kImageClass, L"", WS_CHILD | WS_CLIPSIBLINGS, r.left, r.top, r.width, r.height,
-                                 FormOf(image), nullptr, b.instance(), nullptr);
-        attach(h);
+        create(kImageClass, 0);
     }
     void showText() override {}
 
