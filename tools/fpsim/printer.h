@@ -209,6 +209,7 @@ private:
     void beginDocument(const std::string& kind, int doc);
     void endDocument(const std::string& kind, int doc);
     void print(const std::string& utf8);
+    void printFreeText(const std::string& cp1251, bool allowed, StatusFlags& f);
     void printReportDay(bool z, int number);
     enum class PeriodBy { Date, Number };
     void periodicalReport(const std::string& data, StatusFlags& f, PeriodBy by, bool full);

@@ -57,13 +57,18 @@ void Printer::closeNonFiscal(const std::string&, Result& r, StatusFlags& f) {
     r.data = digits(day_.allReceipts, 4);
 }
 
-void Printer::nonFiscalText(const std::string& d, Result&, StatusFlags& f) {
-    if (receipt_.kind != Receipt::NonFiscal) {
+// A line of free text, on a receipt that allows it.
+void Printer::printFreeText(const std::string& d, bool allowed, StatusFlags& f) {
+    if (!allowed) {
         f.notAllowed = true;
         return;
     }
     if (!printable(f)) return;
     print(u(cut(d, 30)));
+}
+
+void Printer::nonFiscalText(const std::string& d, Result&, StatusFlags& f) {
+    printFreeText(d, receipt_.kind == Receipt::NonFiscal, f);
 }
 
 void Printer::setHeaderFooter(const std::string& d, Result&, StatusFlags& f) {

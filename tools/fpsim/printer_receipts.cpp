@@ -38,14 +38,7 @@ void countAdjustment(Receipt& receipt, Money adjust) {
 
 } // namespace
 
-void Printer::fiscalText(const std::string& d, Result&, StatusFlags& f) {
-    if (!receipt_.fiscal()) {
-        f.notAllowed = true;
-        return;
-    }
-    if (!printable(f)) return;
-    print(u(cut(d, 30)));
-}
+void Printer::fiscalText(const std::string& d, Result&, StatusFlags& f) { printFreeText(d, receipt_.fiscal(), f); }
 
 bool Printer::openFiscal(const std::string& d, Receipt::Kind kind, Result& r, StatusFlags& f) {
     // 00001,<password>,00001[,I]

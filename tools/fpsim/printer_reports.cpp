@@ -79,9 +79,7 @@ void Printer::lastClosure(const std::string& d, Result& r, StatusFlags& f) {
         return;
     }
     const Closure& c = closures_.back();
-    Money total = 0;
-    for (Money s : c.sales) total += s;
-    r.data = digits(c.number, 4) + "," + c.date + "," + signedHundredths(total);
+    r.data = digits(c.number, 4) + "," + c.date + "," + signedHundredths(sumOf(c.sales));
     const auto& sums = d == "0" ? c.sales : c.refunds;
     for (Money s : sums) r.data += "," + signedHundredths(s);
 }
@@ -97,12 +95,8 @@ void Printer::memoryLookup(const std::string& d, Result& r, StatusFlags& f) {
         return;
     }
     const Closure& c = closures_[static_cast<size_t>(number - 1)];
-    Money sales = 0, refunds = 0;
-    for (size_t g = 0; g < kTaxGroups; ++g) {
-        sales += c.sales[g];
-        refunds += c.refunds[g];
-    }
-    r.data = "P," + digits(c.number, 4) + "," + c.date + "," + signedHundredths(sales) + "," + signedHundredths(refunds);
+    r.data = "P," + digits(c.number, 4) + "," + c.date + "," + signedHundredths(sumOf(c.sales)) + "," +
+             signedHundredths(sumOf(c.refunds));
 }
 
 void Printer::printReportDay(bool z, int number) {
@@ -151,9 +145,7 @@ void Printer::dailyReport(const std::string& d, Result& r, StatusFlags& f) {
     const char* kind = z ? "Z-REPORT" : "X-REPORT";
     beginDocument(kind, doc);
     printReportDay(z, number);
-    Money total = 0;
-    for (Money s : day_.sales) total += s;
-    r.data = digits(z ? number : number - 1, 4) + "," + signedHundredths(total);
+    r.data = digits(z ? number : number - 1, 4) + "," + signedHundredths(sumOf(day_.sales));
     for (Money s : day_.sales) r.data += "," + signedHundredths(s);
     if (z) {
         std::tm tm = clock();
@@ -207,13 +199,11 @@ void Printer::printPeriod(const std::vector<const Closure*>& records, bool full)
     print(full ? "ПОВНИЙ ПЕРІОДИЧНИЙ ЗВІТ" : "СКОРОЧЕНИЙ ПЕРІОДИЧНИЙ ЗВІТ");
     std::array<Money, kTaxGroups> sales{}, refunds{};
     for (const Closure* c : records) {
-        Money total = 0;
         for (size_t g = 0; g < kTaxGroups; ++g) {
             sales[g] += c->sales[g];
             refunds[g] += c->refunds[g];
-            total += c->sales[g];
         }
-        if (full) print("Z " + digits(c->number, 4) + " " + c->date + " = " + money(total));
+        if (full) print("Z " + digits(c->number, 4) + " " + c->date + " = " + money(sumOf(c->sales)));
     }
     if (records.empty()) print("НЕМАЄ ЗАПИСІВ");
     else print("Z " + digits(records.front()->number, 4) + " - " + digits(records.back()->number, 4));
@@ -223,9 +213,7 @@ void Printer::printPeriod(const std::vector<const Closure*>& records, bool full)
         print(std::string("ПРОДАЖ ") + kGroupLetters[g] + " = " + money(sales[g]));
     }
     print("СУМА ПРОДАЖУ = " + money(total));
-    Money ref = 0;
-    for (Money v : refunds) ref += v;
-    print("СУМА ПОВЕРНЕНЬ = " + money(ref));
+    print("СУМА ПОВЕРНЕНЬ = " + money(sumOf(refunds)));
     endDocument(kind, doc);
 }
 

@@ -2,6 +2,7 @@
 #ifndef FPSIM_PRINTER_TEXTS_H
 #define FPSIM_PRINTER_TEXTS_H
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ bool parseInt(const std::string& s, int& out, int lo, int hi);
 
 Money roundDiv(__int128 num, __int128 den);
 Money lineAmount(Qty q, Money price);
+inline Money sumOf(const std::array<Money, kTaxGroups>& groups) {
+    Money total = 0;
+    for (Money m : groups) total += m;
+    return total;
+}
 // The tax inside an amount that includes it; the rate in hundredths of a percent.
 inline Money includedTax(Money gross, int rate) { return roundDiv(static_cast<__int128>(gross) * rate, 10000 + rate); }
 
