@@ -134,90 +134,103 @@ public:
 
 private:
     using Handler = void (Printer::*)(const std::string&, Result&, StatusFlags&);
-    // Commands.
+
+    // printer.cpp: the status and what every command uses.
+    void statusRequest(const std::string&, Result&, StatusFlags&);
+    StatusBytes statusBytes(const StatusFlags& f) const;
+    bool printable(StatusFlags& f) const; // paper and cover allow printing
+    bool anyPassword(const std::string& pwd) const;
+    int groupRate(size_t group) const { return group < 4 ? rates_[group] : 0; } // Д is untaxed
+    std::string nowText() const;    // DD-MM-YY HH:MM:SS
+    std::tm clock() const;
+    static const char* kindName(Receipt::Kind k);
+
+    // printer_display.cpp: the customer display, the beeper and the drawer.
     void clearDisplay(const std::string&, Result&, StatusFlags&);
     void displayLower(const std::string&, Result&, StatusFlags&);
     void displayUpper(const std::string&, Result&, StatusFlags&);
     void displayFree(const std::string&, Result&, StatusFlags&);
     void displayDateTime(const std::string&, Result&, StatusFlags&);
+    void beep(const std::string&, Result&, StatusFlags&);
+    void openDrawer(const std::string&, Result&, StatusFlags&);
+    void setDisplay(const std::string& upper, const std::string& lower);
+
+    // printer_paper.cpp: the tape, documents, non-fiscal receipts.
     void openNonFiscal(const std::string&, Result&, StatusFlags&);
     void closeNonFiscal(const std::string&, Result&, StatusFlags&);
     void nonFiscalText(const std::string&, Result&, StatusFlags&);
     void setHeaderFooter(const std::string&, Result&, StatusFlags&);
     void advancePaper(const std::string&, Result&, StatusFlags&);
     void cutPaper(const std::string&, Result&, StatusFlags&);
+    void print(const std::string& utf8);
+    void printFreeText(const std::string& cp1251, bool allowed, StatusFlags& f);
+    void beginDocument(const std::string& kind, int doc);
+    void endDocument(const std::string& kind, int doc);
+
+    // printer_receipts.cpp: sale and refund receipts.
     void openSale(const std::string&, Result&, StatusFlags&);
     void openRefund(const std::string&, Result&, StatusFlags&);
-    void taxRatesReport(const std::string&, Result&, StatusFlags&);
-    void subtotal(const std::string&, Result&, StatusFlags&);
     void sale(const std::string&, Result&, StatusFlags&);
     void saleAndDisplay(const std::string&, Result&, StatusFlags&);
+    void subtotal(const std::string&, Result&, StatusFlags&);
     void payment(const std::string&, Result&, StatusFlags&);
     void fiscalText(const std::string&, Result&, StatusFlags&);
     void closeFiscal(const std::string&, Result&, StatusFlags&);
     void cancelReceipt(const std::string&, Result&, StatusFlags&);
-    void setDateTime(const std::string&, Result&, StatusFlags&);
-    void getDateTime(const std::string&, Result&, StatusFlags&);
-    void lastClosure(const std::string&, Result&, StatusFlags&);
-    void currentTaxes(const std::string&, Result&, StatusFlags&);
-    void memoryLookup(const std::string&, Result&, StatusFlags&);
-    void currentSums(const std::string&, Result&, StatusFlags&);
-    void freeClosures(const std::string&, Result&, StatusFlags&);
-    void dailyReport(const std::string&, Result&, StatusFlags&);
-    void cashInOut(const std::string&, Result&, StatusFlags&);
-    void printDiagnostic(const std::string&, Result&, StatusFlags&);
-    void fiscalise(const std::string&, Result&, StatusFlags&);
-    void fullReportByNumber(const std::string&, Result&, StatusFlags&);
-    void statusRequest(const std::string&, Result&, StatusFlags&);
     void transactionStatus(const std::string&, Result&, StatusFlags&);
-    void shortReportByDate(const std::string&, Result&, StatusFlags&);
-    void beep(const std::string&, Result&, StatusFlags&);
-    void multiplierDecimalsCurrencyRates(const std::string&, Result&, StatusFlags&);
-    void setTaxType(const std::string&, Result&, StatusFlags&);
-    void testArea(const std::string&, Result&, StatusFlags&);
-    void diagnosticInfo(const std::string&, Result&, StatusFlags&);
-    void setCountrySerial(const std::string&, Result&, StatusFlags&);
-    void setFiscalNumber(const std::string&, Result&, StatusFlags&);
-    void fullReportByDate(const std::string&, Result&, StatusFlags&);
-    void shortReportByNumber(const std::string&, Result&, StatusFlags&);
-    void taxRates(const std::string&, Result&, StatusFlags&);
-    void setTaxNumber(const std::string&, Result&, StatusFlags&);
-    void getTaxNumber(const std::string&, Result&, StatusFlags&);
-    void setOperatorPassword(const std::string&, Result&, StatusFlags&);
-    void setOperatorName(const std::string&, Result&, StatusFlags&);
     void receiptInfo(const std::string&, Result&, StatusFlags&);
-    void operatorDataNull(const std::string&, Result&, StatusFlags&);
-    void operatorsReport(const std::string&, Result&, StatusFlags&);
-    void openDrawer(const std::string&, Result&, StatusFlags&);
-    void articles(const std::string&, Result&, StatusFlags&);
-    void receiptCopy(const std::string&, Result&, StatusFlags&);
-    void dayInfo(const std::string&, Result&, StatusFlags&);
-    void articlesReport(const std::string&, Result&, StatusFlags&);
-    void operatorInfo(const std::string&, Result&, StatusFlags&);
     void lastReceipt(const std::string&, Result&, StatusFlags&);
-    void clearOperatorPassword(const std::string&, Result&, StatusFlags&);
-
-    // Helpers.
-    StatusBytes statusBytes(const StatusFlags& f) const;
-    bool printable(StatusFlags& f) const; // paper and cover allow printing
-    bool anyPassword(const std::string& pwd) const;
-    // The operator's data when the password is its own and no receipt is open.
-    OperatorData* unlockedOperator(int op, const std::string& password, StatusFlags& f);
-    int groupRate(size_t group) const { return group < 4 ? rates_[group] : 0; } // Д is untaxed
+    void receiptCopy(const std::string&, Result&, StatusFlags&);
     bool openFiscal(const std::string& data, Receipt::Kind kind, Result& r, StatusFlags& f);
     void doSale(const std::string& data, Result& r, StatusFlags& f, bool show);
-    void beginDocument(const std::string& kind, int doc);
-    void endDocument(const std::string& kind, int doc);
-    void print(const std::string& utf8);
-    void printFreeText(const std::string& cp1251, bool allowed, StatusFlags& f);
+
+    // printer_articles.cpp
+    void articles(const std::string&, Result&, StatusFlags&);
+    void articlesReport(const std::string&, Result&, StatusFlags&);
+
+    // printer_operators.cpp
+    void setOperatorPassword(const std::string&, Result&, StatusFlags&);
+    void setOperatorName(const std::string&, Result&, StatusFlags&);
+    void clearOperatorPassword(const std::string&, Result&, StatusFlags&);
+    void operatorDataNull(const std::string&, Result&, StatusFlags&);
+    void operatorInfo(const std::string&, Result&, StatusFlags&);
+    void operatorsReport(const std::string&, Result&, StatusFlags&);
+    // The operator's data when the password is its own and no receipt is open.
+    OperatorData* unlockedOperator(int op, const std::string& password, StatusFlags& f);
+
+    // printer_settings.cpp: the clock, taxes, the device's identity, diagnostics.
+    void setDateTime(const std::string&, Result&, StatusFlags&);
+    void getDateTime(const std::string&, Result&, StatusFlags&);
+    void taxRates(const std::string&, Result&, StatusFlags&);
+    void multiplierDecimalsCurrencyRates(const std::string&, Result&, StatusFlags&);
+    void setTaxType(const std::string&, Result&, StatusFlags&);
+    void setTaxNumber(const std::string&, Result&, StatusFlags&);
+    void getTaxNumber(const std::string&, Result&, StatusFlags&);
+    void fiscalise(const std::string&, Result&, StatusFlags&);
+    void setCountrySerial(const std::string&, Result&, StatusFlags&);
+    void setFiscalNumber(const std::string&, Result&, StatusFlags&);
+    void testArea(const std::string&, Result&, StatusFlags&);
+    void diagnosticInfo(const std::string&, Result&, StatusFlags&);
+    void printDiagnostic(const std::string&, Result&, StatusFlags&);
+
+    // printer_reports.cpp: the day's sums, cash in and out, X and Z reports, the fiscal memory.
+    void cashInOut(const std::string&, Result&, StatusFlags&);
+    void currentTaxes(const std::string&, Result&, StatusFlags&);
+    void currentSums(const std::string&, Result&, StatusFlags&);
+    void freeClosures(const std::string&, Result&, StatusFlags&);
+    void dayInfo(const std::string&, Result&, StatusFlags&);
+    void lastClosure(const std::string&, Result&, StatusFlags&);
+    void memoryLookup(const std::string&, Result&, StatusFlags&);
+    void dailyReport(const std::string&, Result&, StatusFlags&);
+    void shortReportByDate(const std::string&, Result&, StatusFlags&);
+    void fullReportByDate(const std::string&, Result&, StatusFlags&);
+    void shortReportByNumber(const std::string&, Result&, StatusFlags&);
+    void fullReportByNumber(const std::string&, Result&, StatusFlags&);
+    void taxRatesReport(const std::string&, Result&, StatusFlags&);
     void printReportDay(bool z, int number);
     enum class PeriodBy { Date, Number };
     void periodicalReport(const std::string& data, StatusFlags& f, PeriodBy by, bool full);
     void printPeriod(const std::vector<const Closure*>& records, bool full);
-    std::string nowText() const;    // DD-MM-YY HH:MM:SS
-    std::tm clock() const;
-    void setDisplay(const std::string& upper, const std::string& lower);
-    static const char* kindName(Receipt::Kind k);
 
     // State.
     std::map<int, Article> articles_;
