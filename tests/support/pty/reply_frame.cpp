@@ -1,25 +1,18 @@
-// The reply encoder of the test fixtures (tests/support/pty) for the Windows
-// build, where the rest of that fixture (a POSIX pseudo-terminal) does not
-// exist: the link's core tests need only these two functions.
+// The reply encoder of the test fixtures, kept apart from the pseudo-terminal
+// code so that the Windows build's tests (where there is no POSIX
+// pseudo-terminal) use the same two functions.
 #include "pty_responder.h"
 
 namespace ptytest {
 
 std::array<std::uint8_t, 4> checkCharacters(std::uint32_t sum) {
-    std::array<std::uint8_t, 4> check{};
-    for (int i = 0; i < 4; ++i) {
-        check[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(((sum >> (12 - 4 * i)) & 0xF) + 0x30);
-    }
-    return check;
+    const char* digits = "0123456789:;<=>?";
+    return {static_cast<std::uint8_t>(digits[(sum >> 12) & 0xF]), static_cast<std::uint8_t>(digits[(sum >> 8) & 0xF]),
+            static_cast<std::uint8_t>(digits[(sum >> 4) & 0xF]), static_cast<std::uint8_t>(digits[sum & 0xF])};
 }
 
 Bytes replyFrame(std::uint8_t seq, std::uint8_t cmd, std::string_view data, const std::array<std::uint8_t, 6>& status) {
-    Bytes f;
-    f.reserve(data.size() + 17);
-    f.push_back(0x01);
-    f.push_back(static_cast<std::uint8_t>(data.size() + 0x2B));
-    f.push_back(seq);
-    f.push_back(cmd);
+    Bytes f{0x01, static_cast<std::uint8_t>(data.size() + 0x2B), seq, cmd};
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(0x04);
     f.insert(f.end(), status.begin(), status.end());
