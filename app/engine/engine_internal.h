@@ -76,7 +76,9 @@ struct Job {
 };
 
 std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines);
-void ReadLine(Job& job, const std::string& line);
+// Carries out or collects one line; false when the line is of no kind the
+// engine knows or has the wrong number of semicolons.
+bool ReadLine(Job& job, const std::string& line);
 
 // Closes a receipt the printer has left open, non-fiscal or fiscal.
 void ClearOpenReceipts(bool statusAfterReset);

@@ -138,54 +138,52 @@ std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines) {
     return std::nullopt;
 }
 
-void ReadLine(Job& job, const std::string& line) {
+bool ReadLine(Job& job, const std::string& line) {
     ProgramState& s = Program;
     const int semis = CountSemicolons(line);
     switch (KindOf(line)) {
     case 'G':
     case 'V':
-        if (semis >= 5) ReadArticleLine(job, line);
+        if (semis < 5) return false;
+        ReadArticleLine(job, line);
         break;
-    case 'S':
-        if (semis <= 5) {
-            job.subtotalWanted = true;
-            job.subtotalPrint = GetField(line, 2) == "1";
-            job.subtotalShow = GetField(line, 3) == "1";
-            const int p = ++s.PosCount;
-            s.ItemDiscountKinds[p] = Num(line, 5);
-            s.ItemPrices[p] = Num(line, 4);
-            job.subtotalPosition = p;
-            ++job.countSI;
-        }
+    case 'S': {
+        if (semis > 5) return false;
+        job.subtotalWanted = true;
+        job.subtotalPrint = GetField(line, 2) == "1";
+        job.subtotalShow = GetField(line, 3) == "1";
+        const int p = ++s.PosCount;
+        s.ItemDiscountKinds[p] = Num(line, 5);
+        s.ItemPrices[p] = Num(line, 4);
+        job.subtotalPosition = p;
+        ++job.countSI;
         break;
-    case 'I':
-        if (semis == 4) {
-            job.paymentsGiven = true;
-            ++s.PosCount;
-            std::string text = GetField(line, 2);
-            if (!Host()->windowsCodePage()) text = Cp1125ToCp1251(text);
-            const std::string kind = GetField(line, 3);
-            const int k = PayKindIndex(kind);
-            s.PayTexts[static_cast<std::size_t>(k)] = CutTwoLines(UpperLatin(BlankControls(text)), '\n');
-            s.PayAmounts[static_cast<std::size_t>(k)] = Num(line, 4);
-            job.payLetters[k] = kPayKindLetters[k];
-            ++job.countSI;
-        }
+    }
+    case 'I': {
+        if (semis != 4) return false;
+        job.paymentsGiven = true;
+        ++s.PosCount;
+        std::string text = GetField(line, 2);
+        if (!Host()->windowsCodePage()) text = Cp1125ToCp1251(text);
+        const int k = PayKindIndex(GetField(line, 3));
+        s.PayTexts[static_cast<std::size_t>(k)] = CutTwoLines(UpperLatin(BlankControls(text)), '\n');
+        s.PayAmounts[static_cast<std::size_t>(k)] = Num(line, 4);
+        job.payLetters[k] = kPayKindLetters[k];
+        ++job.countSI;
         break;
+    }
     case 'O':
-        if (semis == 2) {
-            ++s.PosCount;
-            // Kept apart from the job tables until the receipt is done.
-            job.cashLine = true;
-            job.cashAmount = Num(line, 2);
-            s.CashPending = true;
-        }
+        if (semis != 2) return false;
+        ++s.PosCount;
+        // Kept apart from the job tables until the receipt is done.
+        job.cashLine = true;
+        job.cashAmount = Num(line, 2);
+        s.CashPending = true;
         break;
     case 'C':
-        if (semis == 2) {
-            job.copyWanted = true;
-            job.copyCount = GetField(line, 2) == "1" ? '1' : '2';
-        }
+        if (semis != 2) return false;
+        job.copyWanted = true;
+        job.copyCount = GetField(line, 2) == "1" ? '1' : '2';
         break;
     case 'D':
         ShowOnDisplay(line);
@@ -209,8 +207,9 @@ void ReadLine(Job& job, const std::string& line) {
         N10Click();
         break;
     default:
-        break;
+        return false;
     }
+    return true;
 }
 
 } // namespace kvitor::engine_internal

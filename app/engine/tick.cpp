@@ -47,7 +47,14 @@ bool ReadJobFile(std::string& bytes) {
 void RunJob(const std::vector<DataFileLine>& lines) {
     ProgramState& s = Program;
     Job job;
-    for (const DataFileLine& line : lines) ReadLine(job, line.text);
+    bool anyLineTaken = false;
+    for (const DataFileLine& line : lines) anyLineTaken |= ReadLine(job, line.text);
+    if (!anyLineTaken) {
+        // Nothing of the file was carried out: the sales program must not
+        // read the log of an earlier job as this one's outcome.
+        WriteErrorLog("NOJOB=1\r\n");
+        return;
+    }
 
     if (s.PosCount > 0 && s.SaleLinesSeen) {
         PrintReceipt(job);

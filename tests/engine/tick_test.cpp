@@ -82,6 +82,8 @@ TEST_F(TickTest, RefusedJobsSendNothingAndNameTheLine) {
         {"cash amount", Job({"O;250,00;"}), "BADNUMBER=1,2\r\n"},
         {"LF line ends make one line", "G;A;MILK;1;1.00;0;0;7\nE\n", "BADNUMBER=1,8\r\n"},
         {"1001 positioned lines", tooMany, "TOOMANYLINES=1002\r\n"},
+        {"no line of a known kind", Job({"#1", "1;2;3", "G;A;MILK;1;12.50", "I;CASH;P;;;"}), "NOJOB=1\r\n"},
+        {"blank lines, then Ctrl-Z before a line", "  \r\n\t\r\n\x1A" "E\r\n", "NOJOB=1\r\n"},
     };
     for (const Case& c : cases) {
         WriteAll(host.dataFile, c.job);

@@ -140,7 +140,7 @@ std::vector<HostileCase> cases() {
     v.push_back({"frame bytes inside names",
                  "G;\xC0;\x01\x03\x04\x05\x15\x16NAME\x10;1.000;2.50;0;0.00;304\r\nD;\x01\x03\x05\x15\r\n", true,
                  saleOf(304, 1, 2.5), "", true});
-    v.push_back({"binary junk of 256 kB", junk(256 * 1024, 11), false, {}, ""});
+    v.push_back({"binary junk of 256 kB", junk(256 * 1024, 11), false, {}, "NOJOB=1"});
     v.push_back({"a quantity of 400 digits",
                  "G;\xC0;MILK;" + std::string(400, '9') + ";2.50;0;0.00;305\r\n", false, {}, "BADNUMBER=1,4"});
     v.push_back({"an article number of 400 digits", kSaleLine + std::string(400, '7') + "\r\n", false, {},
