@@ -54,7 +54,7 @@ struct Options {
 void usage() {
     std::fprintf(stderr,
                  "usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
-                 "             [--events FILE] [--control PATH] [--seed N] [--fault SPEC]...\n"
+                 "             [--events FILE] [--control PATH] [--seed N] [--fault RULE]...\n"
                  "             [--processing-ms N] [--print-ms N] [--report-ms N] [--display FILE]\n");
 }
 
