@@ -339,14 +339,21 @@ TEST_F(EngineWithPrinter, ImmediateServiceOperations) {
     EXPECT_EQ(Sent(1), std::vector<std::string>{"74 W"});
 }
 
+// A receipt left open on the printer, as an interrupted job leaves it:
+// opened, article 7 sold once, and `paid` paid into it when above 0.
+void LeaveReceiptOpen(double paid) {
+    InitFPport(1, 19200);
+    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
+    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
+    if (paid > 0) Total(nullptr, PrinterReply, 0, "", 'P', paid);
+    CloseFPport();
+}
+
 TEST_F(EngineWithPrinter, CancellingAnOpenReceipt) {
     RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
     Sent(14);
     // A receipt left open by hand: opened, one sale.
-    InitFPport(1, 19200);
-    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
-    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
-    CloseFPport();
+    LeaveReceiptOpen(0.0);
     Mark();
     N10Click();
     const std::vector<std::string> sent = Sent(5);
@@ -364,11 +371,7 @@ TEST_F(EngineWithPrinter, CancellingAReceiptPaidIntoPaysTheRestAndCloses) {
     RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
     Sent(14);
     // Once paid into, the printer no longer cancels the receipt.
-    InitFPport(1, 19200);
-    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
-    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
-    Total(nullptr, PrinterReply, 0, "", 'P', 5.0);
-    CloseFPport();
+    LeaveReceiptOpen(5.0);
     Mark();
     N10Click();
     EXPECT_EQ(Sent(8), (std::vector<std::string>{"74 W", "57 ", "74 W", "76 T", "53 \tP7.00", "74 W", "56 ", "74 W"}));
@@ -380,10 +383,7 @@ TEST_F(EngineWithPrinter, CancellingAReceiptPaidIntoPaysTheRestAndCloses) {
 TEST_F(EngineWithPrinter, ReceiptLeftOpenIsClearedBeforeTheJob) {
     RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
     Sent(14);
-    InitFPport(1, 19200);
-    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
-    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 7, 1.0, 0.0, 0.0);
-    CloseFPport();
+    LeaveReceiptOpen(0.0);
     Mark();
     RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
     const std::vector<std::string> sent = Sent(17);
