@@ -3,6 +3,8 @@
 // faults and the pty's life across a client's close.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -257,6 +259,48 @@ TEST_F(Line, OffFromTheNthRequestUntilOn) {
     EXPECT_EQ(events[1].outcome, "silent");
     EXPECT_EQ(events[2].outcome, "silent");
     EXPECT_EQ(events[3].outcome, "executed");
+}
+
+TEST_F(Line, PowerCutAtTheNthRequestCarriesItOutAndForgetsItsSeqUntilOn) {
+    startWith(fastWith({"--fault", "power 2"}));
+    EXPECT_TRUE(line->exchange(request(0x21, 74, "W")).complete);
+    EXPECT_TRUE(line->exchange(request(0x22, 48, kOpenSale), std::chrono::milliseconds(400)).bytes.empty());
+    EXPECT_TRUE(line->exchange(request(0x22, 48, kOpenSale), std::chrono::milliseconds(400)).bytes.empty());
+    ASSERT_TRUE(printer->control("on"));
+    // Switched on without the memory of the last SEQ: the repeat is a new
+    // request, and the receipt that the lost reply opened is still open.
+    auto again = line->exchange(request(0x22, 48, kOpenSale));
+    ASSERT_TRUE(again.complete);
+    auto status = fpsim_test::replyStatus(again.frame());
+    EXPECT_EQ(status[1] & 0x02, 0x02); // a second receipt is not allowed
+    EXPECT_EQ(status[2] & 0x08, 0x08); // the first one is open
+    auto events = printer->waitForEvents(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].outcome, "dropped");
+    EXPECT_EQ(events[1].fault, "power");
+    EXPECT_EQ(events[2].outcome, "silent");
+    EXPECT_EQ(events[3].outcome, "executed");
+}
+
+TEST_F(Line, HeldReplyComesWithSynOnlyAfterRelease) {
+    startWith(kFast);
+    ASSERT_TRUE(printer->control("hold 2"));
+    EXPECT_TRUE(line->exchange(request(0x21, 74, "W")).complete);
+    line->write(request(0x22, 48, kOpenSale));
+    auto events = printer->waitForEvents(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].fault, "hold");
+    EXPECT_EQ(events[1].outcome, "executed"); // carried out before the reply is held
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        printer->control("release");
+    });
+    auto held = line->read();
+    releaser.join();
+    ASSERT_TRUE(held.complete);
+    EXPECT_GE(held.synCount(), 5u);
+    EXPECT_GE(held.arrivalsMs.back(), 500.0);
+    EXPECT_EQ(fpsim_test::replyData(held.frame()), "0001");
 }
 
 TEST_F(Line, SharesOfFaultsRepeatWithTheSameSeed) {

@@ -13,6 +13,8 @@ const char* actionName(Faults::Action a) {
     case Faults::Action::Nak: return "nak";
     case Faults::Action::Drop: return "drop";
     case Faults::Action::Damage: return "damage";
+    case Faults::Action::PowerCut: return "power";
+    case Faults::Action::Hold: return "hold";
     }
     return "";
 }
@@ -67,6 +69,21 @@ std::string Faults::apply(const std::string& line) {
     }
     if (verb == "on" && w.size() == 1) {
         offAt_ = 0;
+        powerCutAt_ = 0;
+        if (poweredOff_) powerCycle_ = true;
+        poweredOff_ = false;
+        return {};
+    }
+    if (verb == "hold" || (verb == "power" && w.size() == 2)) {
+        long n = 0;
+        double share = 0;
+        if (w.size() != 2 || !parseAmount(w[1], n, share) || share > 0) return "expected '" + verb + " N'";
+        (verb == "hold" ? holdAt_ : powerCutAt_) = requests_ + n;
+        return {};
+    }
+    if (verb == "release" && w.size() == 1) {
+        holding_ = false;
+        holdAt_ = 0;
         return {};
     }
     if (verb == "paper" && (arg(1) == "out" || arg(1) == "in") && w.size() == 2) {
@@ -90,7 +107,10 @@ std::string Faults::apply(const std::string& line) {
     }
     if (verb == "clear" && w.size() == 1) {
         damage_ = drop_ = nak_ = Rule{};
-        offAt_ = 0;
+        offAt_ = powerCutAt_ = holdAt_ = 0;
+        holding_ = false;
+        if (poweredOff_) powerCycle_ = true;
+        poweredOff_ = false;
         paperOut_ = coverOpen_ = false;
         return {};
     }
@@ -106,6 +126,18 @@ bool Faults::draw(double share) {
 Faults::Action Faults::next() {
     ++requests_;
     if (offAt_ > 0 && requests_ >= offAt_) return Action::Silent;
+    if (powerCutAt_ > 0 && requests_ == powerCutAt_) {
+        // Carried out, and the power fails before the reply goes out.
+        powerCutAt_ = 0;
+        offAt_ = requests_ + 1;
+        poweredOff_ = true;
+        return Action::PowerCut;
+    }
+    if (holdAt_ > 0 && requests_ == holdAt_) {
+        holdAt_ = 0;
+        holding_ = true;
+        return Action::Hold;
+    }
     if (nak_.count > 0) {
         --nak_.count;
         return Action::Nak;

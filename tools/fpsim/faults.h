@@ -5,13 +5,19 @@
 //   drop N   | drop P%      execute, but lose the reply (N-th from now, or a share)
 //   nak N    | nak P%       answer NAK, without executing, to the next N requests (or a share)
 //   off [N]                 fall silent from the N-th request from now on (1: at once)
-//   on                      answer again
+//   on                      answer again (switched on again after "power N")
+//   hold N                  carry out the N-th request from now, then keep its reply
+//                           back (SYN while held) until "release"
+//   release                 send the held reply
 //   paper out | paper in    out of paper (S2.0): printing refused
 //   cover open | cover close  cover open (S1.5): printing refused
 //   power                   switch off and on: clears the password lock and the SEQ memory
+//   power N                 carry out the N-th request from now, then lose power before
+//                           its reply: silent until "on", which switches on as "power"
 //   seed N                  restart the random draws with seed N
 //   clear                   remove every rule, paper in, cover closed, answering
-// "N-th from now" counts the well-formed requests that arrive after the rule.
+// "N-th from now" counts the well-formed requests that arrive after the rule,
+// repeats with the same SEQ and requests met with silence included.
 // Shares are drawn from a generator seeded with --seed, so a run repeats.
 #ifndef FPSIM_FAULTS_H
 #define FPSIM_FAULTS_H
@@ -26,7 +32,7 @@ namespace fpsim {
 
 class Faults {
 public:
-    enum class Action { None, Silent, Nak, Drop, Damage };
+    enum class Action { None, Silent, Nak, Drop, Damage, PowerCut, Hold };
 
     explicit Faults(uint64_t seed = 1) : rng_(seed) {}
 
@@ -40,6 +46,8 @@ public:
 
     // Whether the printer is switched off for the next request.
     bool silentNow() const { return offAt_ > 0 && requests_ + 1 >= offAt_; }
+    // Whether a held reply is still to be kept back.
+    bool holding() const { return holding_; }
     bool paperOut() const { return paperOut_; }
     bool coverOpen() const { return coverOpen_; }
     // Set by "power"; the line clears it when it has acted on it.
@@ -62,6 +70,10 @@ private:
     long requests_ = 0;
     Rule damage_, drop_, nak_;
     long offAt_ = 0;
+    long powerCutAt_ = 0;
+    long holdAt_ = 0;
+    bool poweredOff_ = false; // silent since a power cut: "on" switches on
+    bool holding_ = false;
     bool paperOut_ = false;
     bool coverOpen_ = false;
     bool powerCycle_ = false;

@@ -52,10 +52,22 @@ struct Options {
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
-                 "             [--events FILE] [--control PATH] [--seed N] [--fault RULE]...\n"
-                 "             [--processing-ms N] [--print-ms N] [--report-ms N] [--display FILE]\n");
+    std::fputs("usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
+               "             [--events FILE] [--control PATH] [--seed N] [--fault RULE]...\n"
+               "             [--processing-ms N] [--print-ms N] [--report-ms N] [--display FILE]\n"
+               "fault rules (--fault, or lines written to the control FIFO; N counts the\n"
+               "well-formed requests from the rule on, repeats included):\n"
+               "  damage N|P%   damage the N-th reply (or a share of the replies)\n"
+               "  drop N|P%     carry out the N-th request (or a share), lose its reply\n"
+               "  nak N|P%      NAK the next N requests (or a share), not carried out\n"
+               "  off [N]       silent from the N-th request on (default 1)\n"
+               "  on            answer again (after power N: switched on, as power)\n"
+               "  power         switch off and on: SEQ memory and password lock forgotten\n"
+               "  power N       carry out the N-th request, lose power before its reply; silent until on\n"
+               "  hold N        carry out the N-th request, keep its reply back (SYN) until release\n"
+               "  release       send the held reply\n"
+               "  paper out|in  cover open|close  seed N  clear\n",
+               stderr);
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -231,6 +243,7 @@ private:
     void handleFrame(const Request& req, Clock::time_point firstByte, size_t frameBytes);
     void handleBad(const RequestReader& reader);
     size_t processing(long ms);
+    size_t holdReply();
     void saveState();
     void showDisplay();
     void logEvent(JsonLine& e);
@@ -322,6 +335,19 @@ size_t Simulator::processing(long ms) {
     return sent;
 }
 
+// A held reply: the printer seems to work on (SYN every 60 ms) until the
+// rule "release" (or "clear") arrives on the control FIFO.
+size_t Simulator::holdReply() {
+    size_t sent = 0;
+    while (faults_.holding() && !g_stop) {
+        pollfd p[2] = {{control_, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+        poll(p, 2, 60);
+        readControl();
+        if (faults_.holding()) sent += line_.send(Bytes{kSyn});
+    }
+    return sent;
+}
+
 void Simulator::handleBad(const RequestReader& reader) {
     readControl();
     JsonLine e;
@@ -386,17 +412,19 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
     size_t out = processing(ms);
     Bytes frame = lastReply_;
     if (action == Faults::Action::Damage) faults_.damage(frame);
-    e.text("outcome", action == Faults::Action::Drop ? "dropped" : repeat ? "repeated" : "executed")
+    const bool lost = action == Faults::Action::Drop || action == Faults::Action::PowerCut;
+    e.text("outcome", lost ? "dropped" : repeat ? "repeated" : "executed")
         .text("reply", cp1251ToUtf8(lastReplyData_))
         .text("reply_hex", toHex(lastReplyData_))
         .text("status", toHex(lastStatus_.data(), lastStatus_.size()));
     if (action != Faults::Action::None) e.text("fault", actionName(action));
     e.number("processing_ms", ms);
     e.number("wire_bytes_in", wireIn_);
-    e.number("wire_bytes_out", static_cast<long long>(out + (action == Faults::Action::Drop ? 0 : frame.size())));
+    e.number("wire_bytes_out", static_cast<long long>(out + (lost ? 0 : frame.size())));
     // Logged before the reply goes out, so a host that has the reply finds its event.
     logEvent(e);
-    if (action != Faults::Action::Drop) line_.send(frame);
+    if (action == Faults::Action::Hold) holdReply();
+    if (!lost) line_.send(frame);
 }
 
 int Simulator::run() {
