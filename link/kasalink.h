@@ -21,6 +21,13 @@
  * empty data, status bytes 0). A reply of more than 20 fields keeps the rest,
  * commas and all, in Fields[19].
  *
+ * Noise: a lone 0x03 outside a frame is dropped like any other byte there; it
+ * ends nothing, so noise on an idle line never passes for an empty reply
+ * whose zero status bytes would read as success. On Windows the line's error
+ * code is asked (GetLastError, then ClearCommError) only after a ReadFile
+ * that failed: a read that succeeded without a byte is silence, whatever
+ * code an earlier call left behind.
+ *
  * Calling order: InitFPport, any number of commands, CloseFPport.
  * One thread at a time. Nothing is allocated while a command is exchanged;
  * CmdReply and every text it points to belong to the library and stay valid

@@ -93,7 +93,8 @@ int PayKindIndex(const std::string& kind) {
 
 void ShowOnDisplay(const std::string& line) {
     std::string text = GetField(line, 2);
-    if (!Host()->windowsCodePage()) text = Cp1251ToDisplay(text);
+    // The display map takes code page 1251: a DOS text is brought there first.
+    if (!Host()->windowsCodePage()) text = Cp1251ToDisplay(Cp1125ToCp1251(text));
     text = UpperLatin(BlankControls(text.substr(0, kDisplayMax)));
     LinkGroup link;
     Send([] { ClearDisplay(nullptr, Cb(), 0); });

@@ -291,6 +291,32 @@ TEST_F(EngineWithPrinter, DosCodePageJob) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 C8,1.00,5286"), 1);
 }
 
+// "Код Windows" off: a D line's text is code page 1125 too; the customer
+// display receives its own codes for the letters, as with a 1251 text.
+TEST_F(EngineWithPrinter, DosCodePageDisplayLine) {
+    struct Case {
+        const char* name;
+        bool windows;
+        std::string text;
+        std::string displayHex;
+    };
+    const Case cases[] = {
+        {"1125: КАСА", false, "\x8A\x80\x91\x80", "4b414341"},
+        {"1125: Жж, Її", false, "\x86\xA6 \xF8\xF9", "b3a620" "9ff9"},
+        {"1251: КАСА", true, "\xCA\xC0\xD1\xC0", "cac0d1c0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.windows = c.windows;
+        Mark();
+        RunJob("D;" + c.text + "\r\n");
+        const std::vector<fpsim::Event> events = EventsSinceMark(2);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].cmd, 100);
+        EXPECT_EQ(events[1].dataHex, c.displayHex);
+    }
+}
+
 TEST_F(EngineWithPrinter, PricesWithoutVat) {
     host.withoutVat = true;
     RunJob(Job1251({"G;А;МОЛОКО;1;10.005;0;0;7", "G;Х;ХЛІБ;1;0.125;0;0;8"}));
