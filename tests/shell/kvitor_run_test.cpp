@@ -2,13 +2,16 @@
 // libkasalink.so in a folder of their own with "kvitor.ini", on the
 // offscreen platform, against the virtual printer on a pseudo-terminal. It
 // must find the printer, go to the tray, and carry out a job file dropped
-// beside it.
+// beside it; a job file renamed into place or written in place wakes it at
+// once.
 #include "fpsim_process.h"
 #include "shell_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -192,6 +195,108 @@ TEST(KvitorRun, SecondInstanceForTheSamePortLeavesItAlone)
     EXPECT_GE(printer.events().size(), before);
     second.stop();
     first.stop();
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A one-article receipt paid in cash; the article's name tells the jobs apart.
+std::string OneArticleJob(int n)
+{
+    return "G;\xC0;ARTICLE " + std::to_string(n) + ";1;1." + std::to_string(10 + n) + ";0;0;" + std::to_string(200 + n) +
+           "\r\nI;;P;;\r\n";
+}
+
+// Milliseconds since the epoch of an event's ISO 8601 UTC time.
+long long EventMillis(const std::string& iso)
+{
+    std::tm tm{};
+    int ms = 0;
+    if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &ms) != 7)
+        return 0;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<long long>(::timegm(&tm)) * 1000 + ms;
+}
+
+long long NowMillis()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// kvitor_long_tick ticks once an hour: every job it takes here, the job
+// file's wake took.
+TEST(KvitorWake, AJobRenamedOrWrittenIntoPlaceIsTakenAtOnce)
+{
+    TempDir dir;
+    fpsim::FpsimProcess printer;
+    ASSERT_TRUE(printer.start()) << printer.error();
+    const std::string runtime = dir.path() + "/run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string app = dir.path() + "/app";
+    fs::create_directory(app);
+    fs::copy_file(KVITOR_LONG_TICK_EXECUTABLE, app + "/kvitor");
+    fs::copy_file(KASALINK_LIBRARY, app + "/" + fs::path(KASALINK_LIBRARY).filename().string());
+    const std::string job = app + "/out.txt";
+    WriteAll(app + "/kvitor.ini", "[INIT]\r\nPORT=" + printer.slavePath() + "\r\nDATAFILE=" + job + "\r\nWIN=1\r\n");
+    KvitorProcess kvitor(app);
+    ASSERT_TRUE(kvitor.start());
+    ASSERT_TRUE(WaitFor([&] { return HasCommand(printer, 97); }, std::chrono::seconds(60)))
+        << ReadAll(app + "/stderr.txt");
+
+    auto renameIntoPlace = [&](const std::string& bytes) {
+        WriteAll(app + "/out.tmp", bytes);
+        fs::rename(app + "/out.tmp", job);
+    };
+    std::vector<long long> offered;
+    // Timer1 is switched on just after the tax rates: until then a wake does
+    // nothing, so the first job is offered again until the program takes it.
+    offered.push_back(NowMillis());
+    renameIntoPlace(OneArticleJob(1));
+    for (int attempt = 0; attempt < 30 && Exists(job); ++attempt) {
+        if (WaitFor([&] { return !Exists(job); }, std::chrono::seconds(2)))
+            break;
+        offered.back() = NowMillis();
+        renameIntoPlace(OneArticleJob(1));
+    }
+    ASSERT_FALSE(Exists(job)) << "the first job was never taken; " << ReadAll(app + "/stderr.txt");
+
+    // Written in place: taken once the sales program closes it.
+    offered.push_back(NowMillis());
+    WriteAll(job, OneArticleJob(2));
+    ASSERT_TRUE(WaitFor([&] { return !Exists(job); }, std::chrono::seconds(60))) << "a job written in place";
+    // Each one renamed into place as soon as the one before is gone: the
+    // wake comes while, or just after, Timer1 is off for the job before.
+    for (int n = 3; n <= 5; ++n) {
+        offered.push_back(NowMillis());
+        renameIntoPlace(OneArticleJob(n));
+        ASSERT_TRUE(WaitFor([&] { return !Exists(job); }, std::chrono::seconds(60))) << "job " << n;
+    }
+    EXPECT_TRUE(kvitor.alive());
+    kvitor.stop();
+
+    // Every job printed once, in order.
+    const std::string tape = printer.tape();
+    std::size_t at = 0;
+    for (int n = 1; n <= 5; ++n) {
+        const std::string name = "ARTICLE " + std::to_string(n) + " ";
+        const std::size_t found = tape.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << " in order on the tape:\n" << tape;
+        EXPECT_EQ(tape.find(name, found + 1), std::string::npos) << name << " printed twice";
+        at = found;
+    }
+    // How soon each job reached the printer (shown, not judged: the test
+    // proves the wake by the hour-long tick, not by a time).
+    std::vector<long long> opened;
+    for (const auto& e : printer.events())
+        if (e.cmd == 48)
+            opened.push_back(EventMillis(e.time));
+    ASSERT_EQ(opened.size(), offered.size());
+    for (std::size_t i = 0; i < opened.size(); ++i)
+        std::printf("job %zu: receipt opened %lld ms after the file was put into place\n", i + 1,
+                    opened[i] - offered[i]);
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 

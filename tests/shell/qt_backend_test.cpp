@@ -21,6 +21,10 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
 using namespace kvitor;
 
 namespace {
@@ -154,6 +158,92 @@ TEST_F(QtFormsTest, TheTimeFieldTakesWhatIsTyped)
     EXPECT_EQ(f2().ComboEdit1.text(), " 8:30:00");
     QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
     EXPECT_EQ(Program.InputText2, "08:30:00");
+}
+
+// Timer1's wake by the job file, on the real inotify watch: with an hour
+// between ticks, every fire here is a wake.
+class QtTimerWakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        timer.setInterval(3600 * 1000);
+        timer.onTimer = [this] {
+            ++fired;
+            ++depth;
+            maxDepth = std::max(maxDepth, depth);
+            if (duringTick)
+                duringTick();
+            --depth;
+        };
+        window.realise();
+        timer.setWakeFile(job);
+    }
+    void renameIntoPlace(const std::string& name)
+    {
+        shelltest::WriteAll(dir / "out.tmp", "X\r\n");
+        std::filesystem::rename(dir / "out.tmp", dir / name);
+    }
+    bool waitFired(int count) { return QTest::qWaitFor([&] { return fired >= count; }, 10000); }
+
+    shelltest::TempDir dir;
+    const std::string job = dir / "out.txt";
+    ui::QtBackend backend;
+    ui::Window window{backend, "Form1"};
+    ui::Timer timer{window, "Timer1"};
+    int fired = 0, depth = 0, maxDepth = 0;
+    std::function<void()> duringTick;
+};
+
+TEST_F(QtTimerWakeTest, TheDataFileRenamedOrClosedInPlaceWakesOnlyAnEnabledTimer)
+{
+    renameIntoPlace("out.txt"); // switched off: nothing
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 0);
+
+    timer.setEnabled(true);
+    renameIntoPlace("other.txt"); // another name, and the temporary one: nothing
+    shelltest::WriteAll(dir / "error.log", "S0,0=0\r\n");
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 0);
+
+    renameIntoPlace("out.txt");
+    ASSERT_TRUE(waitFired(1)) << "renamed into place";
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 1) << "one rename, one wake";
+
+    std::filesystem::remove(job);
+    shelltest::WriteAll(job, "X\r\n");
+    ASSERT_TRUE(waitFired(2)) << "written in place and closed";
+}
+
+TEST_F(QtTimerWakeTest, AWakeDuringTheTickIsTakenAfterItAndNeverInsideIt)
+{
+    timer.setEnabled(true);
+    // The tick switches the timer off for its job, as Timer1Timer does; the
+    // next job arrives meanwhile.
+    duringTick = [this] {
+        if (fired > 1)
+            return;
+        timer.setEnabled(false);
+        std::filesystem::remove(job);
+        renameIntoPlace("out.txt");
+        timer.setEnabled(true);
+    };
+    renameIntoPlace("out.txt");
+    ASSERT_TRUE(waitFired(2)) << "the job that came during the tick wakes the timer after it";
+    EXPECT_EQ(maxDepth, 1);
+
+    // A message loop nested in the tick does not start the tick inside it.
+    duringTick = [this] {
+        if (fired > 3)
+            return;
+        renameIntoPlace("out.txt");
+        QTest::qWait(300);
+    };
+    renameIntoPlace("out.txt");
+    ASSERT_TRUE(waitFired(3));
+    QTest::qWait(300);
+    EXPECT_EQ(maxDepth, 1);
 }
 
 } // namespace

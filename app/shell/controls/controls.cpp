@@ -298,10 +298,25 @@ void Timer::setInterval(int ms)
     sync(Property::Interval);
 }
 
+void Timer::setWakeFile(const std::string& path)
+{
+    if (path == wakeFile_)
+        return;
+    wakeFile_ = path;
+    sync(Property::WakeFile);
+}
+
 void Timer::fire()
 {
-    if (enabled() && onTimer)
-        onTimer();
+    // A message loop nested in onTimer must not start it again.
+    if (!enabled() || !onTimer || firing_)
+        return;
+    struct Firing {
+        bool& flag;
+        explicit Firing(bool& f) : flag(f) { flag = true; }
+        ~Firing() { flag = false; }
+    } firing(firing_);
+    onTimer();
 }
 
 bool FileOpenDialog::execute()

@@ -79,7 +79,8 @@ enum class Property {
     Items,   // combo box list, popup menu items
     Active,  // timer running, tray icon shown
     Interval,
-    Picture, // image, tray icon, window icon
+    Picture,  // image, tray icon, window icon
+    WakeFile, // timer's wake file
 };
 
 enum class Kind {
@@ -408,16 +409,30 @@ private:
 // A timer; while enabled, onTimer fires every interval milliseconds.
 // fire() is what the backend calls (and what tests call): it runs onTimer
 // when the timer is enabled.
+//
+// A timer may also be woken by a file (its wake file, a UTF-8 path): the
+// backend watches the file's folder and fires the timer at once, between its
+// intervals, when a file of that name is renamed into place or closed after
+// writing (Windows, which tells no closing: added, renamed into place or
+// written). The intervals go on as they were. A wake of a disabled timer does
+// nothing; one that arrives while onTimer runs is taken after it returns.
+// onTimer never runs inside itself: fire() from a message loop nested in it
+// does nothing. Where the folder cannot be watched, the timer only keeps its
+// intervals.
 class Timer : public Control {
 public:
     Timer(Window& w, std::string name) : Control(Kind::Timer, &w, std::move(name)) { setEnabled(false); }
     int interval() const { return interval_; }
     void setInterval(int ms);
+    const std::string& wakeFile() const { return wakeFile_; }
+    void setWakeFile(const std::string& path); // empty: no wake
     std::function<void()> onTimer;
     void fire();
 
 private:
     int interval_ = 1000;
+    std::string wakeFile_;
+    bool firing_ = false;
 };
 
 // The file open dialog: no filter, the default options.

@@ -129,8 +129,11 @@ void TForm1::FormCreate()
     const std::string device = platform_.isDevicePath(Port.text()) ? Port.text() : std::string();
     lock_ = platform_.lockInstance(portNumber, device);
 
-    if (lock_)
+    if (lock_) {
         DeleteLeftoverJobFile();
+        // A job renamed into place is taken at once, not at the next tick.
+        Timer1.setWakeFile(Program.JobFile);
+    }
 
     Program.PrinterReady = false;
 

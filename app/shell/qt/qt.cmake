@@ -8,6 +8,7 @@ add_library(kvitor_qt STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_calculator.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_buttons.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_non_visual.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_file_wake.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qt/qt_backend.cpp
 )
 target_link_libraries(kvitor_qt PUBLIC kvitor_controls Qt6::Widgets)

@@ -1,5 +1,6 @@
 // The non-visual parts: the popup menu, the tray icon and the timers. They
 // have no widget of their own.
+#include "qt/qt_file_wake.h"
 #include "qt/qt_peer.h"
 
 #include <QAction>
@@ -80,10 +81,20 @@ class TimerPeer : public ControlPeer {
 public:
     explicit TimerPeer(Timer& t) : timer(t)
     {
-        QObject::connect(&qtimer, &QTimer::timeout, &qtimer, [this] { timer.fire(); });
+        QObject::connect(&qtimer, &QTimer::timeout, &qtimer, [this] {
+            // A folder that was missing or went away is watched again once it is there.
+            if (wake && !wake->armed())
+                wake->rearm();
+            timer.fire();
+        });
     }
     void sync(Property p) override
     {
+        if (p == Property::All || p == Property::WakeFile) {
+            wake.reset();
+            if (!timer.wakeFile().empty())
+                wake = std::make_unique<FileWake>(timer.wakeFile(), [this] { timer.fire(); });
+        }
         if (p == Property::All || p == Property::Interval)
             qtimer.setInterval(timer.interval());
         if (p == Property::All || p == Property::Active || p == Property::Interval) {
@@ -95,6 +106,7 @@ public:
     }
     Timer& timer;
     QTimer qtimer;
+    std::unique_ptr<FileWake> wake;
 };
 
 } // namespace
