@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 using kvitor::win32::BackendWin32;
@@ -301,6 +302,68 @@ TEST_F(BackendTest, TimerFiresWhileOnAndNotOnceOff)
     ASSERT_TRUE(Pump([&] { return fired >= 3; }));
     Pump([] { return false; }, 200);
     EXPECT_EQ(fired, 3);
+}
+
+// Runs the backend's own message loop (the one that waits on the wake
+// files) for at most ms, or until a handler ends it.
+void CALLBACK EndLoop(HWND, UINT, UINT_PTR, DWORD)
+{
+    PostQuitMessage(0);
+}
+
+void RunLoopFor(BackendWin32& backend, ui::Application& app, UINT ms)
+{
+    const UINT_PTR watchdog = SetTimer(nullptr, 0, ms, EndLoop);
+    backend.runMessageLoop(app);
+    KillTimer(nullptr, watchdog);
+}
+
+void WriteFileBytes(const std::wstring& path, const char* bytes)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(f, bytes, static_cast<DWORD>(strlen(bytes)), &written, nullptr);
+    CloseHandle(f);
+}
+
+TEST_F(BackendTest, TimerIsWokenByItsWakeFileAndByNoOtherFile)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"kvitor-wake-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring job = folder + L"OUT.TXT";
+    int fired = 0;
+    timer.onTimer = [&] {
+        ++fired;
+        app.terminate();
+    };
+    // An hour between ticks: every fire here is a wake.
+    timer.setInterval(3600 * 1000);
+    timer.setWakeFile(Narrow(folder) + "out.txt");
+
+    // Switched off: the data file does nothing.
+    WriteFileBytes(job, "X\r\n");
+    RunLoopFor(backend, app, 500);
+    EXPECT_EQ(fired, 0);
+
+    // On: other files in the folder do nothing either.
+    timer.setEnabled(true);
+    WriteFileBytes(folder + L"out.tmp", "X\r\n");
+    WriteFileBytes(folder + L"error.log", "S0,0=0\r\n");
+    RunLoopFor(backend, app, 500);
+    EXPECT_EQ(fired, 0);
+
+    // The job renamed into place (the name compared as Windows does, without case).
+    DeleteFileW(job.c_str());
+    ASSERT_TRUE(MoveFileExW((folder + L"out.tmp").c_str(), job.c_str(), MOVEFILE_REPLACE_EXISTING));
+    RunLoopFor(backend, app, 10000);
+    EXPECT_EQ(fired, 1);
+
+    timer.setWakeFile("");
+    DeleteFileW(job.c_str());
+    DeleteFileW((folder + L"error.log").c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(BackendTest, TrayIconIsShownWhileActive)

@@ -15,6 +15,10 @@
 #   kvitor_exe_test.sh unwritable FPSIM KVITOR.EXE KASALINK.DLL
 #     "kvitor.ini" cannot be written: saving shows the error box "Unable to
 #     write to <path>" and leaves the save button enabled.
+#   kvitor_exe_test.sh wake FPSIM KVITOR_LONG_TICK.EXE KASALINK.DLL
+#     kvitor.exe with an hour between ticks: job files renamed into place or
+#     written in place are taken all the same, each once and in order,
+#     because the file wakes the tick.
 set -euo pipefail
 mode=$1 fpsim=$2 exe=$3 dll=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +35,7 @@ else
 fi
 
 gui_folder "$exe" "$dll"
+[ "$(basename "$exe")" = kvitor.exe ] || mv "$gui_app/$(basename "$exe")" "$gui_app/kvitor.exe"
 if [ "$mode" = unwritable ]; then
   # A "kvitor.ini" that cannot be written (here: a folder of that name; the
   # tests run as root, whom a read-only file would not stop). Its keys read
@@ -151,6 +156,59 @@ if [ "$mode" = ready ]; then
   gui_probe minimise "$main_caption"
   gui_probe wait-form "$main_caption" hidden 10 || gui_fail "minimising did not hide the main window"
   gui_probe wait-tray 10 || gui_fail "minimising did not bring the tray icon back"
+elif [ "$mode" = wake ]; then
+  # One article each, paid in cash; the article's name tells the jobs apart.
+  small_job() { printf 'G;\xC0;ARTICLE %s;1;1.%s;0;0;%s\r\nI;;P;;\r\n' "$1" "$((10 + $1))" "$((200 + $1))"; }
+  wait_taken() {
+    for _ in $(seq 1 "$1"); do
+      [ -e "$gui_app/out.txt" ] || return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  offered=()
+  gui_probe wait-tray 30 || gui_fail "no tray icon"
+  for _ in $(seq 1 300); do
+    grep -q '"cmd": 97' "$gui_dir/events.jsonl" && break
+    sleep 0.1
+  done
+  # Timer1 is switched on just after the tax rates: until then a wake does
+  # nothing, so the first job is offered again until the program takes it.
+  for attempt in $(seq 1 30); do
+    offered[1]=$(date +%s%3N)
+    small_job 1 >"$gui_app/out.tmp"
+    mv "$gui_app/out.tmp" "$gui_app/out.txt"
+    wait_taken 20 && break
+    [ "$attempt" -lt 30 ] || gui_fail "the first job was never taken"
+  done
+  # Written in place: taken at once all the same.
+  offered[2]=$(date +%s%3N)
+  small_job 2 >"$gui_app/out.txt"
+  wait_taken 600 || gui_fail "a job written in place was not taken"
+  # Each one renamed into place as soon as the one before is gone.
+  for n in 3 4 5; do
+    offered[n]=$(date +%s%3N)
+    small_job "$n" >"$gui_app/out.tmp"
+    mv "$gui_app/out.tmp" "$gui_app/out.txt"
+    wait_taken 600 || gui_fail "job $n was not taken"
+  done
+  tape=$(cat "$gui_dir/tape.txt")
+  last=0
+  for n in 1 2 3 4 5; do
+    count=$(grep -c "^ARTICLE $n " <<<"$tape" || true)
+    [ "$count" = 1 ] || gui_fail "ARTICLE $n printed $count times: $tape"
+    line=$(grep -n "^ARTICLE $n " <<<"$tape" | cut -d: -f1)
+    [ "$line" -gt "$last" ] || gui_fail "ARTICLE $n out of order: $tape"
+    last=$line
+  done
+  # How soon each receipt was opened (shown, not judged: the hour-long tick
+  # proves the wake).
+  n=0
+  while read -r iso; do
+    n=$((n + 1))
+    echo "job $n: receipt opened $(($(date -d "$iso" +%s%3N) - offered[n])) ms after the file was put into place"
+  done < <(grep '"cmd": 48' "$gui_dir/events.jsonl" | sed 's/.*"time": "\([^"]*\)".*/\1/')
+  [ "$n" = 5 ] || gui_fail "$n receipts opened for 5 jobs"
 else
   gui_probe wait-text "$main_caption" "Перевірте чи підключений ЕККА, нема звязку !!!" 90 ||
     gui_fail "the status line does not say the printer is silent"

@@ -170,6 +170,16 @@ void BackendWin32::removeTimer(UINT id)
     timers_.erase(id);
 }
 
+void BackendWin32::addWait(HANDLE handle, std::function<void()> ready)
+{
+    waits_[handle] = std::move(ready);
+}
+
+void BackendWin32::removeWait(HANDLE handle)
+{
+    waits_.erase(handle);
+}
+
 UINT BackendWin32::addTray(TrayPeer* peer)
 {
     const UINT id = nextTrayId_++;
@@ -263,17 +273,36 @@ int BackendWin32::runMessageLoop(ui::Application& app)
         ShowWindow(appWindow_, SW_SHOWNOACTIVATE);
     MSG msg{};
     for (;;) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1)
-            break;
-        // Tab and the arrow keys move between the controls of a form.
-        HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-        if (root && root != appWindow_ && PeerBase::of(root) && IsDialogMessageW(root, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                return static_cast<int>(msg.wParam);
+            // Tab and the arrow keys move between the controls of a form.
+            HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+            if (root && root != appWindow_ && PeerBase::of(root) && IsDialogMessageW(root, &msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // Asleep until a message comes or a waited handle is signalled.
+        HANDLE handles[MAXIMUM_WAIT_OBJECTS - 1];
+        DWORD count = 0;
+        for (const auto& [handle, ready] : waits_) {
+            if (count == MAXIMUM_WAIT_OBJECTS - 1)
+                break;
+            handles[count++] = handle;
+        }
+        const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count) {
+            // Looked up again: an earlier handler may have removed it.
+            auto it = waits_.find(handles[woke - WAIT_OBJECT_0]);
+            if (it != waits_.end()) {
+                std::function<void()> ready = it->second;
+                ready();
+            }
+        } else if (woke == WAIT_FAILED) {
+            WaitMessage();
+        }
     }
-    return msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : 0;
 }
 
 void BackendWin32::terminate(ui::Application& app)

@@ -2,7 +2,8 @@
 // window of the system's own classes (EDIT, BUTTON, STATIC, COMBOBOX, the
 // common controls' date picker) or of a small class of ours (the analogue
 // clock, the picture); the tray icon is Shell_NotifyIconW, the timers are
-// SetTimer, the file dialog is GetOpenFileNameW. All texts go through the
+// SetTimer (its wake file a ReadDirectoryChangesW that the message loop
+// waits on), the file dialog is GetOpenFileNameW. All texts go through the
 // wide-character API.
 //
 // Like the VCL, the program has one hidden application window besides its
@@ -15,6 +16,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +62,10 @@ public:
     ui::Application* application() const { return app_; }
     UINT addTimer(TimerPeer* peer);
     void removeTimer(UINT id);
+    // A handle the message loop waits on beside the messages; ready runs in
+    // the loop each time it is signalled (the handle must not stay signalled).
+    void addWait(HANDLE handle, std::function<void()> ready);
+    void removeWait(HANDLE handle);
     UINT addTray(TrayPeer* peer);
     void removeTray(UINT id);
     void noteMainForm(HWND form);
@@ -80,6 +86,7 @@ private:
     ui::Application* app_ = nullptr;
     std::map<UINT, TimerPeer*> timers_;
     std::map<UINT, TrayPeer*> trays_;
+    std::map<HANDLE, std::function<void()>> waits_;
     UINT nextTimerId_ = 100;
     UINT nextTrayId_ = 1;
 };

@@ -15,6 +15,7 @@ add_library(kvitor_win32 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/image_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_menu_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_dialog_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_wake_win32.cpp
 )
 target_include_directories(kvitor_win32 PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kvitor_win32 PUBLIC kvitor_controls comctl32 comdlg32 crypt32 shell32 gdi32 user32)
