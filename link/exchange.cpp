@@ -28,6 +28,11 @@ bool acceptableDataText(const char* data) {
     }
 }
 
+// The receiver's SEQ (the byte minus 0x20) of the request in flight.
+std::uint8_t requestSeq(const LinkState& s) {
+    return static_cast<std::uint8_t>(sequenceByte(s.seqCounter) - 0x20);
+}
+
 // The stored handle while InitFPport's port is open; after CloseFPport the
 // number may already belong to another file of the process.
 port::Handle activeHandle(const LinkState& s) {
@@ -109,8 +114,51 @@ void splitFields(LinkState& s) {
     s.reply.FieldCount = count + 1;
 }
 
+// A complete, sound frame of this request's SEQ that answers another command.
+bool isStaleReply(const LinkState& s, std::int32_t code) {
+    const ReplyReceiver& rx = s.receiver;
+    return rx.complete && !rx.nak && !rx.oversize && rx.receivedCheck == rx.runningSum &&
+           rx.replySeq == requestSeq(s) && rx.replyCmd != static_cast<std::uint8_t>(code & 0xFF);
+}
+
+// Writes the request frame and waits for its reply (the rule is in
+// reply_wait.h). A sound frame of another SEQ (a late reply to an earlier
+// request) is not this request's reply: it is dropped and the wait goes on.
+void exchangeFrame(LinkState& s, std::int32_t code, const std::uint8_t* data, std::size_t length) {
+    beginExchange(s.receiver);
+    const std::size_t frameLength = buildRequestFrame(code, data, length, s.seqCounter, s.frame);
+    const port::Handle h = activeHandle(s);
+    port::flush(h);
+    port::purge(h, port::PurgeTxClear | port::PurgeRxClear); // bytes from before the request
+    port::write(h, s.frame, frameLength);
+
+    beginWait(s.wait, port::milliseconds());
+    for (;;) {
+        const ReadSign sign = readReplyByte();
+        ReplyReceiver& rx = s.receiver;
+        if (rx.complete) {
+            const bool nakOrDamaged = rx.nak || rx.oversize || rx.receivedCheck != rx.runningSum;
+            if (nakOrDamaged || rx.replySeq == requestSeq(s)) {
+                return;
+            }
+            beginExchange(rx); // another request's reply: not ours
+        }
+        const std::uint32_t now = port::milliseconds();
+        noteRead(s.wait, sign, now);
+        if (waitOver(s.wait, now)) {
+            return;
+        }
+    }
+}
+
 void finishReply(LinkState& s) {
     ReplyReceiver& rx = s.receiver;
+    if (s.foreignReply) {
+        // Not this request's reply: delivered as no reply, with nothing of it.
+        rx.complete = false;
+        rx.replyBuffer[0] = '\0';
+        std::memset(rx.rawStatus, 0, sizeof rx.rawStatus);
+    }
     if (rx.complete && rx.receivedCheck != rx.runningSum) {
         s.checkMismatch = true;
     }
@@ -164,21 +212,33 @@ void deliver(LinkState& s) {
 
 namespace kasalink {
 
-int readReplyByte() {
+ReadSign readReplyByte() {
     LinkState& s = linkState();
+    ReplyReceiver& rx = s.receiver;
     std::uint8_t b = 0;
     switch (port::readByte(activeHandle(s), b)) {
-    case port::ReadResult::Byte:
-        s.idleRounds = 0;
-        feedByte(s.receiver, b);
-        return 1;
+    case port::ReadResult::Byte: {
+        const bool outsideFrame = rx.state == ReceiverState::WaitStart;
+        feedByte(rx, b);
+        if (b == kSyn && outsideFrame) {
+            return ReadSign::Syn;
+        }
+        // SEQ is known once the receiver has gone past it; a frame of
+        // another SEQ is not this request's reply.
+        const bool pastSequence = rx.state != ReceiverState::WaitStart && rx.state != ReceiverState::WaitLength &&
+                                  rx.state != ReceiverState::WaitSequence;
+        if ((pastSequence || (rx.complete && !rx.nak)) && rx.replySeq == requestSeq(s)) {
+            return ReadSign::ReplyByte;
+        }
+        return ReadSign::Noise;
+    }
     case port::ReadResult::Error:
-        readFailed(s.receiver);
-        return 0;
+        readFailed(rx);
+        return ReadSign::Silence;
     case port::ReadResult::Empty:
         break;
     }
-    return 0;
+    return ReadSign::Silence;
 }
 
 std::int32_t sendDataText(KasaWindow window, ReplyCallback callback, std::int32_t value, std::int32_t code,
@@ -224,25 +284,16 @@ int32_t KASALINK_CALL SendCmdMsg(KasaWindow window, int32_t value, int32_t code,
     }
     s.linkReady = false;
     s.checkMismatch = false;
-    beginExchange(s.receiver);
-    const std::size_t frameLength = buildRequestFrame(code, converted, length, s.seqCounter, s.frame);
-
-    const port::Handle h = activeHandle(s);
-    port::flush(h);
-    port::purge(h, port::PurgeTxClear | port::PurgeRxClear); // bytes from before the request
-    port::write(h, s.frame, frameLength);
-
-    // Ends as soon as a frame is complete or a NAK came, or after
-    // kSilenceRounds empty reads in a row; every byte restarts the count.
-    s.idleRounds = 0;
-    while (s.idleRounds < kSilenceRounds) {
-        const int got = readReplyByte();
-        if (s.receiver.complete) {
-            break;
-        }
-        if (got == 0) {
-            ++s.idleRounds;
-        }
+    s.foreignReply = false;
+    exchangeFrame(s, code, converted, length);
+    if (isStaleReply(s, code)) {
+        // The printer answered with its stored reply to an earlier request
+        // that had this SEQ (it keeps the last one across our restart) and did
+        // not carry this one out: one more send, with a fresh SEQ, is safe.
+        s.savedSeqCounter = s.seqCounter;
+        ++s.seqCounter;
+        exchangeFrame(s, code, converted, length);
+        s.foreignReply = isStaleReply(s, code);
     }
     finishReply(s);
     s.linkReady = true;

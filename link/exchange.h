@@ -5,6 +5,7 @@
 
 #include "data_text.h"
 #include "kasalink.h"
+#include "reply_wait.h"
 
 namespace kasalink {
 
@@ -12,8 +13,8 @@ namespace kasalink {
 std::int32_t sendDataText(KasaWindow window, ReplyCallback callback, std::int32_t value, std::int32_t code,
                           const DataText& text);
 
-// Reads at most one byte from the port and feeds it to the receiver:
-// 1 when a byte was read, 0 when none was (silence or a failed read).
-int readReplyByte();
+// Reads at most one byte from the port, feeds it to the receiver and says
+// what it was for the wait (a failed read counts as silence).
+ReadSign readReplyByte();
 
 } // namespace kasalink

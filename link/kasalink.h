@@ -21,6 +21,29 @@
  * empty data, status bytes 0). A reply of more than 20 fields keeps the rest,
  * commas and all, in Fields[19].
  *
+ * Which reply is the request's: a frame of another SEQ (a late reply to an
+ * earlier request) is passed over and the wait goes on. A sound frame of the
+ * request's SEQ but of another command code is the printer's stored reply to
+ * an older request of that SEQ: the printer keeps its last SEQ across a
+ * restart of the program, and it answers a repeated SEQ with its stored
+ * reply without carrying the request out. The library then sends the request
+ * once more with the next SEQ (safe: it was not carried out) and delivers
+ * that answer; a second such stale reply is delivered as no reply (bit 26,
+ * empty data, status bytes 0). SendLast(0) afterwards repeats the second send.
+ * A stale reply to an older request of the same command code cannot be told
+ * from the answer.
+ *
+ * The wait for a reply: only SYN on an otherwise quiet line (at least 20 ms
+ * after the byte before it, no other byte since the last SYN) and the bytes
+ * of a frame of the request's SEQ keep a command waiting. Any other byte
+ * (another device on the port, a wrong speed) is dropped and does not hold
+ * the command: the wait ends after 50 empty reads of 100 ms in a row or 5 s
+ * without a SYN or reply byte, noise or not, and in every case 30 minutes
+ * after the request (a printer at work sends SYN for as long as its longest
+ * report, a full fiscal-memory report, takes; a line that sends SYN longer
+ * is not a printer at work). It ends at once when a reply frame or a NAK is
+ * complete.
+ *
  * Noise: a lone 0x03 outside a frame is dropped like any other byte there; it
  * ends nothing, so noise on an idle line never passes for an empty reply
  * whose zero status bytes would read as success. On Windows the line's error
@@ -57,7 +80,7 @@ extern "C" {
 /* StatusWord bits that the link itself sets (one of them alone). */
 #define KASALINK_BIT_CHECK_MISMATCH 0x01000000u /* bit 24: wrong check characters */
 #define KASALINK_BIT_NAK 0x02000000u            /* bit 25: the printer answered NAK */
-#define KASALINK_BIT_NO_REPLY 0x04000000u       /* bit 26: no complete reply in ~5 s */
+#define KASALINK_BIT_NO_REPLY 0x04000000u       /* bit 26: no reply of this request (see the wait above) */
 
 #define KASALINK_REPLY_MESSAGE 4249 /* default number of a posted reply */
 #define KASALINK_MAX_DATA_TEXT 85   /* longest data text a request may carry */

@@ -8,12 +8,12 @@
 #include "kasalink.h"
 #include "port.h"
 #include "reply_receiver.h"
+#include "reply_wait.h"
 
 namespace kasalink {
 
 inline constexpr std::size_t kSavedDataSize = 192;
 inline constexpr std::size_t kCmdDataBufferSize = 96;
-inline constexpr int kSilenceRounds = 50; // empty reads of 100 ms: about 5 s
 
 struct LinkState {
     port::Handle handle = 0; // 0 at load, the open's result afterwards, never cleared
@@ -23,7 +23,8 @@ struct LinkState {
     std::uint8_t savedSeqCounter = 0;
     ReplyReceiver receiver;
     bool checkMismatch = false; // with receiver.nak, the exchange's LinkError
-    int idleRounds = 0;
+    bool foreignReply = false;  // the only reply was not this request's: delivered as none
+    ReplyWait wait;
 
     std::uint8_t winDosPage = 1;
     std::int32_t messageNum = KASALINK_REPLY_MESSAGE;

@@ -43,6 +43,9 @@ void flush(Handle h);
 enum PurgeFlags : unsigned { PurgeTxAbort = 0x1, PurgeRxAbort = 0x2, PurgeTxClear = 0x4, PurgeRxClear = 0x8 };
 void purge(Handle h, unsigned flags);
 
+// A monotonic clock in milliseconds (it may wrap around: compare differences).
+std::uint32_t milliseconds();
+
 // Posts a reply as a window message (window 0: the calling thread's queue).
 // POSIX has no window messages: the reply is dropped.
 void postMessage(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);

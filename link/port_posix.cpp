@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,6 +188,13 @@ void purge(Handle h, unsigned flags) {
     if (rx || tx) {
         tcflush(static_cast<int>(h), rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH);
     }
+}
+
+std::uint32_t milliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(t.tv_nsec) / 1000000u);
 }
 
 void postMessage(void*, unsigned, std::uintptr_t, std::intptr_t) {

@@ -108,6 +108,8 @@ void flush(Handle h) { FlushFileBuffers(toHandle(h)); }
 
 void purge(Handle h, unsigned flags) { PurgeComm(toHandle(h), flags); }
 
+std::uint32_t milliseconds() { return GetTickCount(); }
+
 void postMessage(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     PostMessageA(static_cast<HWND>(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
 }

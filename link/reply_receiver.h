@@ -42,7 +42,7 @@ struct ReplyReceiver {
     std::uint8_t expectedLength = 0; // m = LEN - 0x2B
     std::uint32_t runningSum = 0;    // LEN through the check mark, as received so far
     std::uint32_t receivedCheck = 0; // value of the check characters
-    std::uint8_t replySeq = 0;       // SEQ - 0x20; not compared with the request
+    std::uint8_t replySeq = 0;       // SEQ - 0x20; the exchange compares it with the request's
     std::uint8_t replyCmd = 0;
     // Reply DATA, always NUL-terminated after the last byte stored: 95 bytes,
     // one comma that the exchange may insert, and the terminator.

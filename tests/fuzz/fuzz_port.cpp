@@ -9,6 +9,9 @@ std::vector<std::uint8_t> line; // what the port delivers now
 std::size_t readPos = 0;
 std::vector<std::uint8_t> written;
 constexpr kasalink::port::Handle kFuzzHandle = 7;
+// Time passes only as the line's bytes and silences do: 1 ms a byte (about
+// two bytes at 19200 baud), 100 ms an empty read.
+std::uint32_t clockMs = 0;
 
 } // namespace
 
@@ -32,8 +35,10 @@ bool close(Handle) { return true; }
 
 ReadResult readByte(Handle h, std::uint8_t& byte) {
     if (h != kFuzzHandle || readPos >= line.size()) {
+        clockMs += 100;
         return ReadResult::Empty;
     }
+    clockMs += 1;
     byte = line[readPos++];
     return ReadResult::Byte;
 }
@@ -52,6 +57,8 @@ void purge(Handle, unsigned flags) {
         readPos = 0;
     }
 }
+
+std::uint32_t milliseconds() { return clockMs; }
 
 void postMessage(void*, unsigned, std::uintptr_t, std::intptr_t) {}
 

@@ -5,8 +5,10 @@
 // Flags bit 0 switches the code-page flag off, bit 1 repeats the last command
 // with SendLast(0) instead of sending a new one.
 //
-// Checked for every reply: the verdict is the receiver's (no complete frame:
-// no reply; 15 before a frame ended: NAK), one link bit at most and
+// Checked for every reply: the verdict is the receiver's (no complete frame
+// of the request's SEQ and command: no reply; 15 before a frame ended: NAK;
+// a stale reply, of the SEQ but another command, sent once more), one link
+// bit at most and
 // then alone, status bytes without bit 7, every field a terminated text inside
 // the library's buffer, and the fields joined again give the reply text as
 // the command's rewrite leaves it.
@@ -103,18 +105,52 @@ void KASALINK_CALL checkReply(CmdReply* r) {
     }
 }
 
-// The verdict that the receiver, left as the last exchange left it, gives
-// these bytes: the exchange must judge the reply the same way.
-std::uint32_t verdictOf(const std::uint8_t* reply, std::size_t n) {
-    kasalink::ReplyReceiver rx = kasalink::linkState().receiver;
+// How one pass over the reply bytes ends, as the exchange judges it: a
+// complete frame of another SEQ is not this request's and is passed over; a
+// sound frame of this SEQ but another command is a stale reply.
+enum class Pass { NoReply, Nak, Damaged, Reply, Stale };
+
+Pass passOver(kasalink::ReplyReceiver& rx, const std::uint8_t* reply, std::size_t n, std::uint8_t seq,
+              std::int32_t code) {
     kasalink::beginExchange(rx);
-    for (std::size_t i = 0; i < n && !rx.complete; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         kasalink::feedByte(rx, reply[i]);
+        if (!rx.complete) {
+            continue;
+        }
+        if (rx.nak) {
+            return Pass::Nak;
+        }
+        if (rx.oversize || rx.receivedCheck != rx.runningSum) {
+            return Pass::Damaged;
+        }
+        if (rx.replySeq == seq) {
+            return rx.replyCmd == static_cast<std::uint8_t>(code & 0xFF) ? Pass::Reply : Pass::Stale;
+        }
+        kasalink::beginExchange(rx);
     }
-    if (!rx.complete) {
-        return KASALINK_BIT_NO_REPLY;
+    return Pass::NoReply;
+}
+
+// The verdict that the receiver, left as the last exchange left it, gives
+// these bytes: the exchange must judge the reply the same way. A stale reply
+// is sent once more with the next SEQ, and the port answers with the same
+// bytes again; a second stale reply is delivered as no reply.
+std::uint32_t verdictOf(const std::uint8_t* reply, std::size_t n, std::uint8_t counter, std::int32_t code) {
+    kasalink::ReplyReceiver rx = kasalink::linkState().receiver;
+    auto seqOf = [](std::uint8_t c) { return static_cast<std::uint8_t>(c % 95); };
+    Pass pass = passOver(rx, reply, n, seqOf(static_cast<std::uint8_t>(counter + 1)), code);
+    if (pass == Pass::Stale) {
+        pass = passOver(rx, reply, n, seqOf(static_cast<std::uint8_t>(counter + 2)), code);
+        if (pass == Pass::Stale) {
+            pass = Pass::NoReply;
+        }
     }
-    return rx.nak ? KASALINK_BIT_NAK : 0;
+    switch (pass) {
+    case Pass::NoReply: return KASALINK_BIT_NO_REPLY;
+    case Pass::Nak: return KASALINK_BIT_NAK;
+    default: return 0; // a damaged frame gives bit 24, which the checks allow
+    }
 }
 
 bool linkOpen = false;
@@ -147,7 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!repeat) {
             expect = Expectation{code, ++value, (flags & 4) ? "T" : "", 0, false};
         }
-        expect.linkBit = verdictOf(reply, length);
+        const kasalink::LinkState& link = kasalink::linkState();
+        const std::uint8_t counter = repeat ? link.savedSeqCounter : link.seqCounter;
+        expect.linkBit = verdictOf(reply, length, counter, repeat ? link.lastCommand : code);
         expect.delivered = false;
         const std::int32_t result = repeat ? SendLast(0) : SendCmdAll(nullptr, checkReply, expect.value, code,
                                                                       expect.sent.c_str());

@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "pty_responder.h"
 #include "reply_receiver.h"
+#include "reply_wait.h"
 
 namespace {
 
@@ -218,3 +219,91 @@ TEST(CodeTables, PrinterToWindows) {
 }
 
 } // namespace
+
+// ---- The wait for a reply -------------------------------------------------
+
+namespace replywait {
+
+using kasalink::ReadSign;
+
+// A line as a list of reads: what each brought and when (ms after the request).
+struct Read {
+    std::uint32_t at;
+    ReadSign sign;
+};
+
+struct WaitCase {
+    const char* name;
+    std::vector<Read> (*line)();
+    std::uint32_t endsAt; // the read after which the wait is over; 0: not over when the line ends
+};
+
+std::vector<Read> silence() {
+    std::vector<Read> r;
+    for (std::uint32_t i = 1; i <= 60; ++i) r.push_back({i * 100, ReadSign::Silence});
+    return r;
+}
+
+// A printer printing a long report: SYN every 60 ms for 29 minutes.
+std::vector<Read> synFor29Minutes() {
+    std::vector<Read> r;
+    for (std::uint32_t t = 60; t < 29u * 60u * 1000u; t += 60) r.push_back({t, ReadSign::Syn});
+    return r;
+}
+
+// A line that sends nothing but SYN, for ever: ended by the longest wait.
+std::vector<Read> synForAnHour() {
+    std::vector<Read> r;
+    for (std::uint32_t t = 60; t < 60u * 60u * 1000u; t += 60) r.push_back({t, ReadSign::Syn});
+    return r;
+}
+
+// Another device at 19200 baud: a byte every half millisecond, SYN among them.
+std::vector<Read> babble() {
+    std::vector<Read> r;
+    for (std::uint32_t i = 1; i <= 40000; ++i) r.push_back({i / 2, i % 7 == 0 ? ReadSign::Syn : ReadSign::Noise});
+    return r;
+}
+
+// Noise, then a printer that works (SYN every 60 ms) for 10 s.
+std::vector<Read> noiseThenSyn() {
+    std::vector<Read> r;
+    for (std::uint32_t i = 1; i <= 2000; ++i) r.push_back({i / 2, ReadSign::Noise});
+    for (std::uint32_t t = 1060; t < 11000; t += 60) r.push_back({t, ReadSign::Syn});
+    return r;
+}
+
+// A reply's bytes, slow ones, keep the wait going.
+std::vector<Read> slowReplyBytes() {
+    std::vector<Read> r;
+    for (std::uint32_t t = 1000; t < 20000; t += 1000) r.push_back({t, ReadSign::ReplyByte});
+    return r;
+}
+
+class ReplyWaitRule : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(ReplyWaitRule, EndsWhereTheLineSaysNothingOfAPrinterAtWork) {
+    kasalink::ReplyWait w;
+    kasalink::beginWait(w, 0);
+    std::uint32_t endedAt = 0;
+    for (const Read& r : GetParam().line()) {
+        kasalink::noteRead(w, r.sign, r.at);
+        if (kasalink::waitOver(w, r.at)) {
+            endedAt = r.at;
+            break;
+        }
+    }
+    EXPECT_EQ(endedAt, GetParam().endsAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, ReplyWaitRule,
+    ::testing::Values(WaitCase{"fifty_empty_reads", silence, 5000},
+                      WaitCase{"syn_of_a_long_report_keeps_waiting", synFor29Minutes, 0},
+                      WaitCase{"syn_for_ever_ends_at_thirty_minutes", synForAnHour, kasalink::kLongestWaitMs},
+                      WaitCase{"babble_with_syn_ends_after_five_seconds", babble, 5000},
+                      WaitCase{"syn_after_noise_counts_again", noiseThenSyn, 0},
+                      WaitCase{"slow_reply_bytes_keep_waiting", slowReplyBytes, 0}),
+    [](const ::testing::TestParamInfo<WaitCase>& p) { return std::string(p.param.name); });
+
+} // namespace replywait

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,114 @@ TEST_F(Exchange, EveryByteRestartsTheSilenceCount) {
     ASSERT_EQ(send(69, "0000,2"), 0);
     EXPECT_EQ(statusWord(reply()), 0u);
 }
+
+// Replies that are not the request's. The printer keeps its last SEQ across
+// a restart of the program, so the first request of a new run may get the
+// stored reply to an older command of that SEQ (nothing carried out): the
+// library sends once more with the next SEQ. A frame of another SEQ (a late
+// reply to an earlier request) is passed over while the wait goes on.
+struct ForeignCase {
+    const char* name;
+    std::function<Bytes(const ptytest::Request&, std::size_t)> answer; // request, its index
+    std::size_t requests;   // request frames written
+    std::uint32_t status;   // StatusWord delivered
+    const char* replyText;
+};
+
+class ForeignReplies : public Exchange, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignReplies, AreNotHandedOverAsTheReply) {
+    const ForeignCase& c = GetParam();
+    std::size_t index = 0;
+    printer->setScript([&](const ptytest::Request& r) { return Answer{c.answer(r, index++), {}, {}}; });
+    ASSERT_EQ(send(90, "1"), 0);
+    const auto r = printer->requests();
+    ASSERT_EQ(r.size(), c.requests);
+    EXPECT_EQ(statusWord(reply()), c.status);
+    EXPECT_STREQ(reply().ReplyText, c.replyText);
+    EXPECT_EQ(commandOf(reply()), 90);
+    if (c.requests == 2) {
+        EXPECT_EQ(r[1].seq(), r[0].seq() + 1) << "sent once more with the next SEQ";
+        EXPECT_EQ(r[1].data(), r[0].data());
+        // A repeat by the caller goes out as that second request did.
+        ASSERT_EQ(SendLast(0), 0);
+        ASSERT_GT(printer->requestCount(), 2u);
+        EXPECT_EQ(printer->requests()[2].frame, r[1].frame);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, ForeignReplies,
+    ::testing::Values(
+        ForeignCase{"stale_reply_then_the_answer",
+                    [](const ptytest::Request& r, std::size_t i) {
+                        return i == 0 ? replyFrame(r.seq(), 74, "") : replyFrame(r.seq(), r.cmd(), "FW,1");
+                    },
+                    2, 0u, "FW,1"},
+        ForeignCase{"stale_reply_twice",
+                    [](const ptytest::Request& r, std::size_t) { return replyFrame(r.seq(), 74, "OLD"); }, 2,
+                    KASALINK_BIT_NO_REPLY, ""},
+        ForeignCase{"late_reply_of_another_seq_then_the_answer",
+                    [](const ptytest::Request& r, std::size_t) {
+                        Bytes b = replyFrame(static_cast<std::uint8_t>(r.seq() - 1), r.cmd(), "LATE");
+                        const Bytes f = replyFrame(r.seq(), r.cmd(), "MINE");
+                        b.insert(b.end(), f.begin(), f.end());
+                        return b;
+                    },
+                    1, 0u, "MINE"},
+        ForeignCase{"damaged_reply_of_another_command_is_damaged",
+                    [](const ptytest::Request& r, std::size_t) { return badCheck(replyFrame(r.seq(), 74, "X")); },
+                    1, KASALINK_BIT_CHECK_MISMATCH, "X"}),
+    [](const ::testing::TestParamInfo<ForeignCase>& p) { return std::string(p.param.name); });
+
+// A line that never falls silent: only SYN on an otherwise quiet line and
+// the bytes of a frame of the request's SEQ keep a command waiting. Another
+// device's bytes end the wait after about 5 s as silence does, however long
+// they go on (here 12 s of them, one byte a millisecond).
+struct BabbleCase {
+    const char* name;
+    Bytes (*babble)(std::size_t count);
+};
+
+Bytes textLines(std::size_t count) {
+    const std::string line = "WEIGHT 0.000 kg\r\n"; // a scale on the same port
+    Bytes b;
+    while (b.size() < count) b.insert(b.end(), line.begin(), line.end());
+    b.resize(count);
+    return b;
+}
+
+Bytes noiseWithSyn(std::size_t count) {
+    Bytes b(count);
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        std::uint8_t v = static_cast<std::uint8_t>(x >> 16);
+        if (v == 0x15 || v == 0x01) v = 0x14; // a NAK would end the wait at once, 01 begin a frame
+        b[i] = i % 50 == 0 ? 0x16 : v;
+    }
+    return b;
+}
+
+class BabblingLine : public Exchange, public ::testing::WithParamInterface<BabbleCase> {};
+
+TEST_P(BabblingLine, EndsTheWaitAsSilenceDoes) {
+    const Bytes babble = GetParam().babble(12000);
+    printer->setScript([&](const ptytest::Request&) { return Answer{babble, std::chrono::milliseconds(1), {}}; });
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(send(74, "W"), 0);
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    // No reply, or (noise that happened to look like a frame) a damaged one.
+    EXPECT_TRUE(statusWord(reply()) == KASALINK_BIT_NO_REPLY || statusWord(reply()) == KASALINK_BIT_CHECK_MISMATCH)
+        << statusWord(reply());
+    EXPECT_LT(waited.count(), 10.0) << "the wait lasted as long as the babble";
+    std::printf("babble (%s) ended the wait after %.2f s\n", GetParam().name, waited.count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, BabblingLine,
+                         ::testing::Values(BabbleCase{"text_lines", textLines},
+                                           BabbleCase{"noise_with_syn", noiseWithSyn}),
+                         [](const ::testing::TestParamInfo<BabbleCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Exchange, NakGivesBit25AndEmptyData) {
     printer->queue({{0x15}, {}, {}});
