@@ -46,7 +46,7 @@ std::string ReceiptJob(int round) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    fpsim::FpsimProcess printer({"--processing-ms", "0", "--print-ms", "0", "--report-ms", "0"});
+    fpsim::FpsimProcess printer({"--zero-time"});
     if (!printer.start()) {
         std::fprintf(stderr, "fpsim did not start: %s\n", printer.error().c_str());
         return 1;

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     soak::RigOptions options;
     options.program = soak::Program::Real;
     options.kvitorExecutable = kvitor;
-    options.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "20"};
+    options.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "20",
+                            "--line-ms", "1", "--feed-ms", "1", "--cut-ms", "5"};
     soak::Rig rig(options);
     if (!rig.start()) {
         std::fprintf(stderr, "kvitor_load: %s\n", rig.error().c_str());

@@ -22,7 +22,7 @@ using fpsim_test::RawLine;
 
 namespace {
 
-const std::vector<std::string> kFast = {"--baud", "0", "--processing-ms", "0", "--print-ms", "0", "--report-ms", "0"};
+const std::vector<std::string> kFast = {"--baud", "0", "--zero-time"};
 
 std::vector<std::string> fastWith(std::vector<std::string> more) {
     std::vector<std::string> o = kFast;
@@ -131,7 +131,8 @@ TEST_F(Line, SameSeqAsThePreviousRequestRepeatsItsReplyWithoutExecuting) {
 }
 
 TEST_F(Line, SynEvery60msWhilePrintingNoneForAQuickCommand) {
-    startWith({"--baud", "0", "--processing-ms", "0", "--print-ms", "300", "--report-ms", "300"});
+    // 300 ms for every printing command, whatever it prints.
+    startWith({"--baud", "0", "--zero-time", "--print-ms", "300"});
     auto open = line->exchange(request(0x21, 48, kOpenSale));
     ASSERT_TRUE(open.complete);
     // 60, 120, 180 and 240 ms into the 300 ms of printing.

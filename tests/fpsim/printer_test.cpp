@@ -51,7 +51,7 @@ constexpr uint32_t kSyntax = 1u << 0, kInvalid = 1u << 1, kNotAllowed = 1u << 5,
 const char* const kPwd = "5286";
 const int kTaxA = 0xC0;
 
-const std::vector<std::string> kFast = {"--baud", "0", "--processing-ms", "0", "--print-ms", "0", "--report-ms", "0"};
+const std::vector<std::string> kFast = {"--baud", "0", "--zero-time"};
 
 class Printer : public ::testing::Test {
 protected:

@@ -32,7 +32,8 @@ soak::RigOptions rigOptions(bool readOnly = false) {
     soak::RigOptions o;
     o.kvitorExecutable = KVITOR_EXECUTABLE;
     o.program = o.kvitorExecutable.empty() ? soak::Program::Engine : soak::Program::Real;
-    o.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "20"};
+    o.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "20",
+                      "--line-ms", "1", "--feed-ms", "1", "--cut-ms", "5"};
     o.readOnlyDataFolder = readOnly;
     return o;
 }

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     // Quicker printing than the real mechanism, so that a few hundred jobs fit
     // a CI run; reports still take long enough for the printer to send SYN.
     options.fpsimOptions = {"--seed", std::to_string(args.seed), "--processing-ms", "1", "--print-ms", "5",
-                            "--report-ms", "200"};
+                            "--report-ms", "200", "--line-ms", "1", "--feed-ms", "1", "--cut-ms", "5"};
     soak::Rig rig(options);
     if (!rig.start()) {
         std::fprintf(stderr, "soak: %s\n", rig.error().c_str());

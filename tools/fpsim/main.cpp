@@ -24,6 +24,7 @@
 #include "faults.h"
 #include "frame_codec.h"
 #include "printer.h"
+#include "work_time.h"
 
 namespace {
 
@@ -46,15 +47,14 @@ struct Options {
     long baud = 19200;
     unsigned long long seed = 1;
     std::vector<std::string> faults;
-    long processingMs = 10;
-    long printMs = 150;
-    long reportMs = 600;
+    WorkTimes work;
 };
 
 void usage() {
     std::fputs("usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
                "             [--events FILE] [--control PATH] [--seed N] [--fault RULE]...\n"
                "             [--processing-ms N] [--print-ms N] [--report-ms N] [--display FILE]\n"
+               "             [--line-ms N] [--feed-ms N] [--cut-ms N] [--zero-time]\n"
                "fault rules (--fault, or lines written to the control FIFO; N counts the\n"
                "well-formed requests from the rule on, repeats included):\n"
                "  damage N|P%   damage the N-th reply (or a share of the replies)\n"
@@ -98,9 +98,13 @@ bool parseOptions(int argc, char** argv, Options& o) {
         else if (a == "--baud") ok = number(o.baud);
         else if (a == "--seed") ok = number(n), o.seed = static_cast<unsigned long long>(n);
         else if (a == "--fault") ok = value(s), o.faults.push_back(s);
-        else if (a == "--processing-ms") ok = number(o.processingMs);
-        else if (a == "--print-ms") ok = number(o.printMs);
-        else if (a == "--report-ms") ok = number(o.reportMs);
+        else if (a == "--processing-ms") ok = number(o.work.commandMs);
+        else if (a == "--print-ms") ok = number(o.work.printMs);
+        else if (a == "--report-ms") ok = number(o.work.reportMs);
+        else if (a == "--line-ms") ok = number(o.work.lineMs);
+        else if (a == "--feed-ms") ok = number(o.work.feedMs);
+        else if (a == "--cut-ms") ok = number(o.work.cutMs);
+        else if (a == "--zero-time") o.work = WorkTimes::zero();
         else if (a == "--help" || a == "-h") return usage(), std::exit(0), false;
         else ok = false;
         if (!ok) {
@@ -397,11 +401,13 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
     }
 
     bool repeat = lastSeq_ == req.seq && !lastReply_.empty();
-    long ms = opt_.processingMs;
+    // A repeat sends the stored reply again: nothing more is printed.
+    long ms = opt_.work.commandMs;
+    PaperWork paper;
     if (!repeat) {
         Printer::Result r = printer_.execute(req.cmd, req.data);
-        if (r.work == Printer::Work::Print) ms = opt_.printMs;
-        if (r.work == Printer::Work::Report) ms = opt_.reportMs;
+        paper = r.paper;
+        ms = workTimeMs(opt_.work, r.work, r.paper);
         lastSeq_ = req.seq;
         lastReplyData_ = r.data;
         lastStatus_ = r.status;
@@ -419,6 +425,7 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
         .text("status", toHex(lastStatus_.data(), lastStatus_.size()));
     if (action != Faults::Action::None) e.text("fault", actionName(action));
     e.number("processing_ms", ms);
+    e.number("printed_lines", paper.lines).number("fed_lines", paper.feeds).number("cuts", paper.cuts);
     e.number("wire_bytes_in", wireIn_);
     e.number("wire_bytes_out", static_cast<long long>(out + (lost ? 0 : frame.size())));
     // Logged before the reply goes out, so a host that has the reply finds its event.

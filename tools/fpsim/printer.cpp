@@ -79,6 +79,7 @@ Printer::Result Printer::execute(uint8_t cmd, const std::string& data) {
     };
     Result r;
     StatusFlags f;
+    paper_ = PaperWork{};
     auto it = table.find(cmd);
     if (it == table.end()) {
         f.invalid = true;
@@ -86,10 +87,12 @@ Printer::Result Printer::execute(uint8_t cmd, const std::string& data) {
         r.work = it->second.second;
         (this->*(it->second.first))(data, r, f);
     }
+    r.paper = paper_;
     if (f.syntax || f.invalid || f.notAllowed || f.overflow || f.refused) {
         // A refused command answers no data and takes no printing time.
         r.data.clear();
         r.work = Work::Quick;
+        r.paper = PaperWork{};
     }
     r.status = statusBytes(f);
     return r;

@@ -28,6 +28,9 @@ constexpr int kArticleCapacity = 3000;
 constexpr int kMaxArticleNumber = 99999;
 constexpr int kFiscalMemoryRecords = 1800;
 constexpr int kMaxSalesPerReceipt = 99;
+// A finished document is fed past the tear-off edge and the cutter, which sit
+// above the print head (about 15 mm: four lines; our assumption).
+constexpr int kLinesToTearOff = 4;
 
 // The paper: every document appended to a file as UTF-8 lines.
 class Tape {
@@ -95,6 +98,15 @@ struct Receipt {
     bool fiscal() const { return kind == Sale || kind == Refund; }
 };
 
+// What the mechanism did for one command: lines printed, lines of paper fed
+// without printing, cuts. The working time follows from it (work_time.h).
+struct PaperWork {
+    int lines = 0;
+    int feeds = 0;
+    int cuts = 0;
+    bool operator==(const PaperWork&) const = default;
+};
+
 struct StatusFlags {
     bool syntax = false, invalid = false, notAllowed = false, overflow = false;
     bool refused = false; // printing refused for want of paper or with the cover open
@@ -107,6 +119,7 @@ public:
         std::string data; // code page 1251
         StatusBytes status{};
         Work work = Work::Quick;
+        PaperWork paper; // nothing for a refused command
     };
 
     Printer();
@@ -163,6 +176,7 @@ private:
     void advancePaper(const std::string&, Result&, StatusFlags&);
     void cutPaper(const std::string&, Result&, StatusFlags&);
     void print(const std::string& utf8);
+    void feed(int lines); // paper moved on without printing
     void printFreeText(const std::string& cp1251, bool allowed, StatusFlags& f);
     void beginDocument(const std::string& kind, int doc);
     void endDocument(const std::string& kind, int doc);
@@ -267,6 +281,7 @@ private:
     bool displayChanged_ = false;
     Tape tape_;
     std::string currentDocKind_;
+    PaperWork paper_; // of the command being executed
 };
 
 // Amount texts: hundredths as "12.50" / "-3.00"; with a sign as "+1250".

@@ -16,7 +16,10 @@ void Tape::line(const std::string& utf8) {
 void Printer::print(const std::string& utf8) {
     if (receipt_.kind != Receipt::None) receipt_.lines.push_back(utf8);
     tape_.line(utf8);
+    ++paper_.lines;
 }
+
+void Printer::feed(int lines) { paper_.feeds += lines; }
 
 void Printer::beginDocument(const std::string& kind, int doc) {
     tape_.line("=== BEGIN " + kind + " " + digits(doc, 7) + " " + nowText() + " ===");
@@ -28,6 +31,7 @@ void Printer::endDocument(const std::string& kind, int doc) {
     for (int i = 6; i < 8; ++i)
         if (!headerLines_[i].empty()) print(u(headerLines_[i]));
     print("No " + digits(doc, 7) + "  " + nowText());
+    feed(kLinesToTearOff);
     tape_.line("=== END " + kind + " " + digits(doc, 7) + " ===");
 }
 
@@ -93,12 +97,16 @@ void Printer::advancePaper(const std::string& d, Result&, StatusFlags& f) {
         return;
     }
     if (!printable(f)) return;
-    for (int i = 0; i < n; ++i) print("");
+    // Blank lines on the tape; for the mechanism, paper fed without printing.
+    for (int i = 0; i < n; ++i) tape_.line("");
+    if (receipt_.kind != Receipt::None) receipt_.lines.insert(receipt_.lines.end(), static_cast<size_t>(n), "");
+    feed(n);
 }
 
 void Printer::cutPaper(const std::string&, Result& r, StatusFlags& f) {
     if (!printable(f)) return;
     tape_.line("-------- cut --------");
+    ++paper_.cuts;
     r.data = "P";
 }
 

@@ -340,6 +340,10 @@ void Printer::receiptCopy(const std::string& d, Result&, StatusFlags& f) {
         tape_.line("КОПІЯ");
         for (const auto& l : lastReceiptLines_) tape_.line(l);
         tape_.line("КОПІЯ");
+        // The copy's blank lines were paper fed (44), its other lines printed.
+        const auto blank = std::count(lastReceiptLines_.begin(), lastReceiptLines_.end(), std::string());
+        paper_.lines += static_cast<int>(lastReceiptLines_.size() - static_cast<size_t>(blank)) + 2;
+        feed(static_cast<int>(blank) + kLinesToTearOff);
         tape_.line("=== END COPY " + digits(lastReceiptDoc_, 7) + " ===");
     }
 }
