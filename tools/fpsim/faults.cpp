@@ -15,6 +15,7 @@ const char* actionName(Faults::Action a) {
     case Faults::Action::Damage: return "damage";
     case Faults::Action::PowerCut: return "power";
     case Faults::Action::Hold: return "hold";
+    case Faults::Action::Babble: return "babble";
     }
     return "";
 }
@@ -81,6 +82,14 @@ std::string Faults::apply(const std::string& line) {
         (verb == "hold" ? holdAt_ : powerCutAt_) = requests_ + n;
         return {};
     }
+    if (verb == "babble") {
+        long n = 0;
+        double share = 0;
+        if (w.size() != 2 || !parseAmount(w[1], n, share) || share > 0) return "expected 'babble S'";
+        babbleAt_ = requests_ + 1;
+        babbleSeconds_ = n;
+        return {};
+    }
     if (verb == "release" && w.size() == 1) {
         holding_ = false;
         holdAt_ = 0;
@@ -107,7 +116,7 @@ std::string Faults::apply(const std::string& line) {
     }
     if (verb == "clear" && w.size() == 1) {
         damage_ = drop_ = nak_ = Rule{};
-        offAt_ = powerCutAt_ = holdAt_ = 0;
+        offAt_ = powerCutAt_ = holdAt_ = babbleAt_ = 0;
         holding_ = false;
         if (poweredOff_) powerCycle_ = true;
         poweredOff_ = false;
@@ -132,6 +141,10 @@ Faults::Action Faults::next() {
         offAt_ = requests_ + 1;
         poweredOff_ = true;
         return Action::PowerCut;
+    }
+    if (babbleAt_ > 0 && requests_ == babbleAt_) {
+        babbleAt_ = 0;
+        return Action::Babble;
     }
     if (holdAt_ > 0 && requests_ == holdAt_) {
         holdAt_ = 0;

@@ -9,6 +9,8 @@
 //   hold N                  carry out the N-th request from now, then keep its reply
 //                           back (SYN while held) until "release"
 //   release                 send the held reply
+//   babble S                at the next request, another device takes the line for
+//                           S seconds: its text lines go out, nothing is answered
 //   paper out | paper in    out of paper (S2.0): printing refused
 //   cover open | cover close  cover open (S1.5): printing refused
 //   power                   switch off and on: clears the password lock and the SEQ memory
@@ -32,7 +34,7 @@ namespace fpsim {
 
 class Faults {
 public:
-    enum class Action { None, Silent, Nak, Drop, Damage, PowerCut, Hold };
+    enum class Action { None, Silent, Nak, Drop, Damage, PowerCut, Hold, Babble };
 
     explicit Faults(uint64_t seed = 1) : rng_(seed) {}
 
@@ -48,6 +50,8 @@ public:
     bool silentNow() const { return offAt_ > 0 && requests_ + 1 >= offAt_; }
     // Whether a held reply is still to be kept back.
     bool holding() const { return holding_; }
+    // How long the line babbles after a request met with Action::Babble.
+    long babbleSeconds() const { return babbleSeconds_; }
     bool paperOut() const { return paperOut_; }
     bool coverOpen() const { return coverOpen_; }
     // Set by "power"; the line clears it when it has acted on it.
@@ -72,6 +76,8 @@ private:
     long offAt_ = 0;
     long powerCutAt_ = 0;
     long holdAt_ = 0;
+    long babbleAt_ = 0;
+    long babbleSeconds_ = 0;
     bool poweredOff_ = false; // silent since a power cut: "on" switches on
     bool holding_ = false;
     bool paperOut_ = false;

@@ -66,6 +66,7 @@ void usage() {
                "  power N       carry out the N-th request, lose power before its reply; silent until on\n"
                "  hold N        carry out the N-th request, keep its reply back (SYN) until release\n"
                "  release       send the held reply\n"
+               "  babble S      at the next request another device sends text lines for S seconds\n"
                "  paper out|in  cover open|close  seed N  clear\n",
                stderr);
 }
@@ -248,6 +249,7 @@ private:
     void handleBad(const RequestReader& reader);
     size_t processing(long ms);
     size_t holdReply();
+    size_t babble(long seconds);
     void saveState();
     void showDisplay();
     void logEvent(JsonLine& e);
@@ -352,6 +354,24 @@ size_t Simulator::holdReply() {
     return sent;
 }
 
+// Another device on the line (a scale sending its weight): its text lines go
+// out back to back for `seconds`; whatever arrives meanwhile never reaches
+// the printer.
+size_t Simulator::babble(long seconds) {
+    static const std::string kLine = "WEIGHT    0.000 kg\r\n";
+    const Bytes line(kLine.begin(), kLine.end());
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    size_t sent = 0;
+    uint8_t drop[256];
+    while (Clock::now() < end && !g_stop) {
+        sent += line_.send(line);
+        while (read(line_.fd(), drop, sizeof drop) > 0) {
+        }
+    }
+    reader_ = RequestReader{};
+    return sent;
+}
+
 void Simulator::handleBad(const RequestReader& reader) {
     readControl();
     JsonLine e;
@@ -390,6 +410,13 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
         e.text("outcome", "silent").text("reply", "").text("reply_hex", "").text("status", "").text("fault", "off");
         e.number("wire_bytes_in", wireIn_).number("wire_bytes_out", 0);
         logEvent(e);
+        return;
+    }
+    if (action == Faults::Action::Babble) {
+        e.text("outcome", "silent").text("reply", "").text("reply_hex", "").text("status", "").text("fault", "babble");
+        e.number("wire_bytes_in", wireIn_).number("wire_bytes_out", 0);
+        logEvent(e);
+        babble(faults_.babbleSeconds());
         return;
     }
     if (action == Faults::Action::Nak) {

@@ -131,6 +131,7 @@ bool Rig::start() {
         error_ = "fpsim did not start: " + printer_->error();
         return false;
     }
+    if (options_.beforeKvitor) options_.beforeKvitor(*printer_);
     const bool ok = options_.program == Program::Real ? startReal() : startEngine();
     if (ok && options_.readOnlyDataFolder) {
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |

@@ -14,6 +14,7 @@
 #include "fpsim_process.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -29,6 +30,9 @@ struct RigOptions {
     std::vector<std::string> fpsimOptions; // e.g. {"--seed", "7"}
     std::chrono::milliseconds engineTick{100}; // Program::Engine: time between ticks
     bool readOnlyDataFolder = false;       // the data file's folder without write permission
+    // Called once fpsim runs, before kvitor starts (e.g. to leave the printer
+    // with a request of its own in its SEQ memory).
+    std::function<void(fpsim::FpsimProcess&)> beforeKvitor;
 };
 
 class Rig {
