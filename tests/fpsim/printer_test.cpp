@@ -530,6 +530,28 @@ TEST_F(Printer, PaperAndCoverRefusePrinting) {
     EXPECT_EQ(openSale().status, kFiscalOpen);
 }
 
+// Paper nearly finished is a warning: S2.1 in every reply, and the printer
+// goes on printing until the roll is changed.
+TEST_F(Printer, PaperLowWarnsAndPrintingGoesOn) {
+    auto paperLowBit = [&] {
+        auto events = printer.events();
+        return !events.empty() && events.back().statusBit(2, 1);
+    };
+    ASSERT_TRUE(printer.control("paper low"));
+    EXPECT_EQ(openSale().status, kFiscalOpen);
+    EXPECT_TRUE(paperLowBit());
+    EXPECT_EQ(ResetReceipt(nullptr, capture, 0), 0);
+    EXPECT_EQ(g_last.status, 0u);
+    EXPECT_TRUE(paperLowBit());
+    ASSERT_TRUE(printer.control("paper in"));
+    EXPECT_EQ(status().status, 0u);
+    EXPECT_FALSE(paperLowBit());
+    ASSERT_TRUE(printer.control("paper low"));
+    ASSERT_TRUE(printer.control("clear"));
+    status();
+    EXPECT_FALSE(paperLowBit());
+}
+
 TEST_F(Printer, SwitchedOffGivesNoReplyUntilOn) {
     ASSERT_TRUE(printer.control("off"));
     EXPECT_EQ(status().status, KASALINK_BIT_NO_REPLY);

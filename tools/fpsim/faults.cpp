@@ -97,6 +97,11 @@ std::string Faults::apply(const std::string& line) {
     }
     if (verb == "paper" && (arg(1) == "out" || arg(1) == "in") && w.size() == 2) {
         paperOut_ = arg(1) == "out";
+        if (!paperOut_) paperLow_ = false; // a new roll
+        return {};
+    }
+    if (verb == "paper" && arg(1) == "low" && w.size() == 2) {
+        paperLow_ = true;
         return {};
     }
     if (verb == "cover" && (arg(1) == "open" || arg(1) == "close" || arg(1) == "closed") && w.size() == 2) {
@@ -120,7 +125,7 @@ std::string Faults::apply(const std::string& line) {
         holding_ = false;
         if (poweredOff_) powerCycle_ = true;
         poweredOff_ = false;
-        paperOut_ = coverOpen_ = false;
+        paperOut_ = paperLow_ = coverOpen_ = false;
         return {};
     }
     return "unknown rule '" + line + "'";

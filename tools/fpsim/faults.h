@@ -12,6 +12,7 @@
 //   babble S                at the next request, another device takes the line for
 //                           S seconds: its text lines go out, nothing is answered
 //   paper out | paper in    out of paper (S2.0): printing refused
+//   paper low               paper nearly finished (S2.1): printing goes on; "paper in" ends it
 //   cover open | cover close  cover open (S1.5): printing refused
 //   power                   switch off and on: clears the password lock and the SEQ memory
 //   power N                 carry out the N-th request from now, then lose power before
@@ -53,6 +54,7 @@ public:
     // How long the line babbles after a request met with Action::Babble.
     long babbleSeconds() const { return babbleSeconds_; }
     bool paperOut() const { return paperOut_; }
+    bool paperLow() const { return paperLow_; }
     bool coverOpen() const { return coverOpen_; }
     // Set by "power"; the line clears it when it has acted on it.
     bool takePowerCycle() {
@@ -81,6 +83,7 @@ private:
     bool poweredOff_ = false; // silent since a power cut: "on" switches on
     bool holding_ = false;
     bool paperOut_ = false;
+    bool paperLow_ = false;
     bool coverOpen_ = false;
     bool powerCycle_ = false;
 };

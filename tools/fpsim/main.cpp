@@ -23,6 +23,7 @@
 #include "event_log.h"
 #include "faults.h"
 #include "frame_codec.h"
+#include "kvitor_version.h"
 #include "printer.h"
 #include "work_time.h"
 
@@ -50,25 +51,62 @@ struct Options {
     WorkTimes work;
 };
 
-void usage() {
-    std::fputs("usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
-               "             [--events FILE] [--control PATH] [--seed N] [--fault RULE]...\n"
-               "             [--processing-ms N] [--print-ms N] [--report-ms N] [--display FILE]\n"
-               "             [--line-ms N] [--feed-ms N] [--cut-ms N] [--zero-time]\n"
-               "fault rules (--fault, or lines written to the control FIFO; N counts the\n"
-               "well-formed requests from the rule on, repeats included):\n"
-               "  damage N|P%   damage the N-th reply (or a share of the replies)\n"
-               "  drop N|P%     carry out the N-th request (or a share), lose its reply\n"
-               "  nak N|P%      NAK the next N requests (or a share), not carried out\n"
-               "  off [N]       silent from the N-th request on (default 1)\n"
-               "  on            answer again (after power N: switched on, as power)\n"
-               "  power         switch off and on: SEQ memory and password lock forgotten\n"
-               "  power N       carry out the N-th request, lose power before its reply; silent until on\n"
-               "  hold N        carry out the N-th request, keep its reply back (SYN) until release\n"
-               "  release       send the held reply\n"
-               "  babble S      at the next request another device sends text lines for S seconds\n"
-               "  paper out|in  cover open|close  seed N  clear\n",
-               stderr);
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: fpsim [--link PATH] [--device PATH] [--baud N] [--state FILE] [--tape FILE]\n"
+                 "             [--events FILE] [--control PATH] [--seed N] [--fault RULE]...\n"
+                 "             [--processing-ms N] [--print-ms N] [--report-ms N] [--display FILE]\n"
+                 "             [--line-ms N] [--feed-ms N] [--cut-ms N] [--zero-time]\n"
+                 "       fpsim --help | --version\n");
+}
+
+// Every option and every fault rule; docs/fpsim.md says more.
+void help() {
+    std::printf("fpsim " KVITOR_VERSION ": a virtual Datecs FP-3530T fiscal printer on a pseudo-terminal.\n"
+                "It prints the path of its line (the pseudo-terminal's slave) as its first line on stdout,\n"
+                "then answers the printer's frames there until SIGTERM or SIGINT.\n\n");
+    usage(stdout);
+    std::printf("\n"
+                "Options:\n"
+                "  --link PATH         a symbolic link to the line (replaced if it exists, removed at exit)\n"
+                "  --device PATH       serve a real serial device (8N1 at --baud) instead of a pseudo-terminal\n"
+                "  --baud N            pace the bytes sent at N baud (default 19200; 0: as fast as possible)\n"
+                "  --state FILE        the printer's memory, read at start and kept after every command\n"
+                "  --tape FILE         the paper tape, appended, UTF-8\n"
+                "  --events FILE       the event log, one JSON object a request, appended\n"
+                "  --control PATH      a FIFO that takes fault rules while fpsim runs (made if missing)\n"
+                "  --display FILE      the customer display's two lines, rewritten when they change\n"
+                "  --seed N            seed of the random draws of the fault shares (default 1)\n"
+                "  --fault RULE        a fault rule from the start; may be given several times\n"
+                "  --processing-ms N   working time of every executed command (default 10)\n"
+                "  --line-ms N         more for every line the command prints (default 40)\n"
+                "  --feed-ms N         more for every line of paper fed without printing (default 20)\n"
+                "  --cut-ms N          more for every cut (default 300)\n"
+                "  --print-ms N        more, once, for every printing command (default 0)\n"
+                "  --report-ms N       more, once, for a report: compiling its sums (default 600)\n"
+                "  --zero-time         every working time 0 (the options after it still count)\n"
+                "  --help, --version   this text, or the version; nothing is started\n"
+                "\n"
+                "Fault rules (--fault RULE, or a line written to the control FIFO; N counts the\n"
+                "well-formed requests from the rule on, repeats included):\n"
+                "  damage N | damage P%%   one byte of the N-th reply from now (or of a share P) damaged\n"
+                "  drop N | drop P%%       the N-th request from now (or a share) executed, its reply lost\n"
+                "  nak N | nak P%%         the next N requests (or a share) get NAK, not executed\n"
+                "  off [N]                switched off from the N-th request from now (default 1: at once)\n"
+                "  on                     answers again (after power N: switched on, as power)\n"
+                "  paper out              out of paper (S2.0): printing commands refused\n"
+                "  paper low              paper nearly finished (S2.1): printing goes on\n"
+                "  paper in               a new roll: ends paper out and paper low\n"
+                "  cover open | cover close  cover open (S1.5): printing commands refused\n"
+                "  power                  switched off and on: clears the password lock and the last SEQ\n"
+                "  power N                carries out the N-th request, loses power before its reply; silent until on\n"
+                "  hold N                 carries out the N-th request, keeps its reply back (SYN) until release\n"
+                "  release                sends the held reply\n"
+                "  babble S               at the next request another device sends text lines for S seconds\n"
+                "  seed N                 restarts the random draws with seed N\n"
+                "  clear                  removes every rule: answering, paper in, cover closed\n"
+                "\n"
+                "Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a bad option or rule.\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -106,11 +144,12 @@ bool parseOptions(int argc, char** argv, Options& o) {
         else if (a == "--feed-ms") ok = number(o.work.feedMs);
         else if (a == "--cut-ms") ok = number(o.work.cutMs);
         else if (a == "--zero-time") o.work = WorkTimes::zero();
-        else if (a == "--help" || a == "-h") return usage(), std::exit(0), false;
+        else if (a == "--help" || a == "-h") return help(), std::exit(std::fflush(stdout) == 0 ? 0 : 1), false;
+        else if (a == "--version") return std::printf("fpsim %s\n", KVITOR_VERSION), std::exit(0), false;
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "fpsim: bad option %s\n", a.c_str());
-            usage();
+            usage(stderr);
             return false;
         }
     }
@@ -395,6 +434,7 @@ void Simulator::handleBad(const RequestReader& reader) {
 void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, size_t frameBytes) {
     readControl(); // a rule written before this request applies to it
     printer_.setPaperOut(faults_.paperOut());
+    printer_.setPaperLow(faults_.paperLow());
     printer_.setCoverOpen(faults_.coverOpen());
     // On the real line the request's last byte arrives only now.
     sleepUntil(firstByte + line_.byteTime() * static_cast<long>(frameBytes));

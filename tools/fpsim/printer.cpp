@@ -108,6 +108,7 @@ StatusBytes Printer::statusBytes(const StatusFlags& f) const {
     if (notAllowed) s[1] |= 0x02;
     if (coverOpen_) s[1] |= 0x20;
     if (paperOut_) s[2] |= 0x01;
+    if (paperLow_) s[2] |= 0x02;
     if (receipt_.fiscal()) s[2] |= 0x08;
     if (receipt_.kind == Receipt::NonFiscal) s[2] |= 0x20;
     if (f.syntax || f.invalid || notAllowed || paperOut_) s[0] |= 0x20;

@@ -129,6 +129,7 @@ public:
     StatusBytes status() const { return statusBytes(StatusFlags{}); }
 
     void setPaperOut(bool v) { paperOut_ = v; }
+    void setPaperLow(bool v) { paperLow_ = v; }
     void setCoverOpen(bool v) { coverOpen_ = v; }
     void powerCycle() { wrongPasswords_ = 0; }
     Tape& tape() { return tape_; }
@@ -276,6 +277,7 @@ private:
     // Not kept across a power cut.
     int wrongPasswords_ = 0;
     bool paperOut_ = false;
+    bool paperLow_ = false; // S2.1: a warning, printing goes on
     bool coverOpen_ = false;
     std::array<std::string, 2> display_;
     bool displayChanged_ = false;

@@ -61,6 +61,10 @@ public:
     virtual ~Platform() = default;
     // The folder of the running executable, with its trailing separator.
     virtual std::string executableFolder() = 0;
+    // The folder of "kvitor.ini" and the password store, with its trailing
+    // separator: the executable's folder, except where a platform installs
+    // programs into a folder its users cannot write (Linux packages).
+    virtual std::string settingsFolder() { return executableFolder(); }
     virtual LocalTime now() = 0;
     virtual std::unique_ptr<ProfileFile> openProfile(const std::string& path) = 0;
     // The store kept beside "kvitor.ini" in folder (with trailing separator).

@@ -97,7 +97,7 @@ void TForm1::FormCreate()
     Program.CashPending = false;
     Program.SaleLinesSeen = false;
 
-    const std::string folder = platform_.executableFolder();
+    const std::string folder = platform_.settingsFolder();
     ini_ = platform_.openProfile(folder + "kvitor.ini");
 
     std::string port = ini_->readString(kSection, "PORT", kAbsent);

@@ -1,6 +1,8 @@
 // The about box, TForm3, and the emblem it shows.
 #include "forms/forms.h"
 
+#include "kvitor_version.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -26,7 +28,7 @@ TForm3::TForm3(ui::Backend& backend)
     Label4.setBounds({160, 56, 0, 0});
     Label4.setText("Розробка \"Орелан\"");
     Label5.setBounds({200, 80, 0, 0});
-    Label5.setText("версія 1.4");
+    Label5.setText("версія " KVITOR_VERSION);
     for (ui::Label* l : {&Label1, &Label2, &Label4, &Label5})
         l->setBold(true);
     // The close box only hides the box; the program goes on in the tray.

@@ -113,6 +113,34 @@ std::string PosixPlatform::executableFolder()
     return folder;
 }
 
+std::string PosixPlatform::settingsFolderPath()
+{
+    const std::string exe = executableFolder();
+    std::error_code ec;
+    if (std::filesystem::exists(exe + "kvitor.ini", ec))
+        return exe;
+    const bool installed = exe.rfind("/usr/", 0) == 0 || exe.rfind("/opt/", 0) == 0 || ::access(exe.c_str(), W_OK) != 0;
+    if (!installed)
+        return exe;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/')
+        return std::string(config) + "/kvitor/";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "") + "/.config/kvitor/";
+}
+
+std::string PosixPlatform::settingsFolder()
+{
+    const std::string folder = settingsFolderPath();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        // Only the folder itself may be new; its parent (~/.config) as well.
+        std::filesystem::create_directories(std::filesystem::path(folder).parent_path().parent_path(), ec);
+        ::mkdir(folder.c_str(), 0700);
+    }
+    return folder;
+}
+
 LocalTime PosixPlatform::now()
 {
     const std::time_t t = std::time(nullptr);

@@ -34,6 +34,14 @@ public:
     // /tmp when that is not set.
     explicit PosixPlatform(std::string lockFolder = "");
     std::string executableFolder() override;
+    // The executable's folder when "kvitor.ini" lies there or kvitor runs
+    // from a folder of its own (a copy, the build tree); for an installed
+    // kvitor (under /usr or /opt, or a folder the user cannot write) the
+    // user's "$XDG_CONFIG_HOME/kvitor/" (~/.config/kvitor/), made mode 0700
+    // when missing.
+    std::string settingsFolder() override;
+    // The same folder, without making anything.
+    std::string settingsFolderPath();
     LocalTime now() override;
     std::unique_ptr<ProfileFile> openProfile(const std::string& path) override;
     std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) override;

@@ -15,6 +15,6 @@ target_link_libraries(kvitor_qt PUBLIC kvitor_controls Qt6::Widgets)
 set_target_properties(kvitor_qt PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
 
 add_executable(kvitor ${CMAKE_CURRENT_SOURCE_DIR}/qt/main.cpp)
-target_link_libraries(kvitor PRIVATE kvitor_forms kvitor_qt kvitor_posix kvitor_engine kasalink Qt6::Widgets)
+target_link_libraries(kvitor PRIVATE kvitor_command_line kvitor_forms kvitor_qt kvitor_posix kvitor_engine kasalink Qt6::Widgets)
 # A copy of kvitor and libkasalink.so in one folder runs from there.
 set_target_properties(kvitor PROPERTIES BUILD_RPATH "\$ORIGIN;$<TARGET_FILE_DIR:kasalink>" INSTALL_RPATH "\$ORIGIN")

@@ -26,11 +26,13 @@ add_executable(kvitor WIN32
   ${CMAKE_CURRENT_LIST_DIR}/main_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvitor.rc
 )
-target_link_libraries(kvitor PRIVATE kvitor_forms kvitor_win32 kvitor_engine kasalink)
+target_link_libraries(kvitor PRIVATE kvitor_command_line kvitor_forms kvitor_win32 kvitor_engine kasalink)
 # wWinMain is the entry point.
 target_link_options(kvitor PRIVATE -municode)
+# The manifest carries the version too; kvitor.rc finds it on the include path.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kvitor.manifest.in ${CMAKE_BINARY_DIR}/generated/kvitor.manifest @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kvitor.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/kvitor.ico;${CMAKE_CURRENT_LIST_DIR}/kvitor.manifest;${CMAKE_CURRENT_LIST_DIR}/resource_ids.h")
+  OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/kvitor.ico;${CMAKE_BINARY_DIR}/generated/kvitor.manifest;${CMAKE_BINARY_DIR}/generated/kvitor_version.h;${CMAKE_CURRENT_LIST_DIR}/resource_ids.h")
 # kvitor.exe and kasalink.dll side by side, as on the shop's PC.
 add_custom_command(TARGET kvitor POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kasalink> $<TARGET_FILE_DIR:kvitor>
