@@ -70,6 +70,36 @@ const char* verdictName(Verdict v) {
     return "?";
 }
 
+const char* outcomeName(Outcome o) {
+    switch (o) {
+    case Outcome::PrintedOnceAndTold: return "printed once and told";
+    case Outcome::NotPrintedAndTold: return "not printed and told";
+    case Outcome::PrintedTwice: return "PRINTED TWICE";
+    case Outcome::LostUnsaid: return "LOST UNSAID";
+    case Outcome::ToldWrongly: return "TOLD WRONGLY";
+    }
+    return "?";
+}
+
+int outcomeGravity(Outcome o) {
+    switch (o) {
+    case Outcome::PrintedOnceAndTold: return 0;
+    case Outcome::NotPrintedAndTold: return 1;
+    case Outcome::LostUnsaid: return 2;
+    case Outcome::ToldWrongly: return 3;
+    case Outcome::PrintedTwice: return 4;
+    }
+    return 0;
+}
+
+Outcome classifyOutcome(const PrintedJob& printed, bool fileRemoved, bool toldFailure) {
+    const int issued = printed.complete + printed.incomplete;
+    if (issued >= 2) return Outcome::PrintedTwice;
+    if (printed.incomplete == 1) return Outcome::ToldWrongly;
+    if (issued == 1) return fileRemoved && !toldFailure ? Outcome::PrintedOnceAndTold : Outcome::ToldWrongly;
+    return fileRemoved && toldFailure ? Outcome::NotPrintedAndTold : Outcome::LostUnsaid;
+}
+
 bool errorLogTellsFailure(const std::string& errorLog) {
     // The lines that docs/engine.md tells a sales program to read as "the job did not go through".
     static const std::regex failure(R"((^|\n)(STOP=|L2[456]=1|BADNUMBER=|TOOMANYLINES=|NOPORT=|S[012],\d=1))");

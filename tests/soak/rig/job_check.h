@@ -26,6 +26,26 @@ enum class Verdict {
 };
 const char* verdictName(Verdict v);
 
+// What a sales program is left with after a job, judged by what the printer
+// issued (receipts closed, not cancelled) and what the program was told
+// (the job file removed, and error.log then).
+enum class Outcome {
+    PrintedOnceAndTold,  // one complete receipt, the file removed, error.log reads as success
+    NotPrintedAndTold,   // no receipt issued, the file removed, error.log tells the failure
+    PrintedTwice,        // two receipts or more issued for the job
+    LostUnsaid,          // no receipt issued, and nothing says so (or the file was never removed)
+    ToldWrongly,         // a receipt issued but told failed or never told, or a receipt missing a line
+};
+const char* outcomeName(Outcome o);
+// Order of gravity, for a case of several jobs: the gravest counts.
+int outcomeGravity(Outcome o);
+
+struct PrintedJob {
+    int complete = 0;   // issued receipts exactly as the job asked
+    int incomplete = 0; // issued receipts of the job that differ (a line missing, another payment)
+};
+Outcome classifyOutcome(const PrintedJob& printed, bool fileRemoved, bool toldFailure);
+
 // True when error.log holds a line that tells the sales program something
 // went wrong: a link failure, a refused job, or a printer error bit.
 bool errorLogTellsFailure(const std::string& errorLog);

@@ -54,6 +54,31 @@ std::string readWhole(const std::string& path) {
     return s.str();
 }
 
+// Copies a program with descriptors closed on exec: a child that another
+// rig's thread starts meanwhile must not inherit the copy open for writing,
+// or starting this copy fails (ETXTBSY) for as long as that child runs.
+bool copyProgram(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    bool ok = out >= 0;
+    char buf[1 << 16];
+    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0) ok = errno == EINTR;
+            else done += w;
+        }
+    }
+    close(in);
+    if (out >= 0 && close(out) != 0) ok = false;
+    return ok;
+}
+
 long statusField(pid_t pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -170,27 +195,33 @@ bool Rig::startReal() {
     const std::string bin = runDir_ + "/bin";
     fs::create_directories(bin);
     std::error_code ec;
-    fs::copy_file(options_.kvitorExecutable, bin + "/kvitor", ec);
-    if (ec) {
-        error_ = "cannot copy " + options_.kvitorExecutable + ": " + ec.message();
+    if (!copyProgram(options_.kvitorExecutable, bin + "/kvitor")) {
+        error_ = "cannot copy " + options_.kvitorExecutable + ": " + std::strerror(errno);
         return false;
     }
     writeFile(bin + "/kvitor.ini", "[INIT]\r\nPORT=" + printer_->slavePath() + "\r\nDATAFILE=" + dataFilePath() +
                                        "\r\nWIN=1\r\nST=0\r\n");
     // Root passes every permission check: a read-only folder is tried as nobody.
-    const bool asNobody = options_.readOnlyDataFolder && geteuid() == 0;
-    if (asNobody) {
+    asNobody_ = options_.readOnlyDataFolder && geteuid() == 0;
+    if (asNobody_) {
         fs::permissions(runDir_, fs::perms::all, ec);
         fs::permissions(bin, fs::perms::all, ec);
         fs::permissions(folder_, fs::perms::all, ec);
         chmod(printer_->slavePath().c_str(), 0666);
     }
-    const std::string logPath = runDir_ + "/kvitor.log";
-    const std::string exe = bin + "/kvitor";
     const std::string runtime = runDir_ + "/runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, ec);
-    if (asNobody) chown(runtime.c_str(), 65534, 65534);
+    if (asNobody_) chown(runtime.c_str(), 65534, 65534);
+    return launchReal();
+}
+
+bool Rig::launchReal() {
+    const std::string logPath = runDir_ + "/kvitor.log";
+    const std::string exe = runDir_ + "/bin/kvitor";
+    const std::string runtime = runDir_ + "/runtime";
+    const bool asNobody = asNobody_;
+    const std::size_t eventsBefore = printer_->events().size();
     const pid_t pid = fork();
     if (pid < 0) {
         error_ = std::string("fork: ") + std::strerror(errno);
@@ -213,8 +244,9 @@ bool Rig::startReal() {
     // Ready once the tax rates have been asked for: Timer1 starts right after.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& e : printer_->events()) {
-            if (e.cmd == 97) {
+        const auto events = printer_->events();
+        for (std::size_t i = eventsBefore; i < events.size(); ++i) {
+            if (events[i].cmd == 97) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return true;
             }
@@ -227,6 +259,21 @@ bool Rig::startReal() {
     }
     error_ = "kvitor did not read the tax rates within 30 s: " + readWhole(logPath);
     return false;
+}
+
+bool Rig::killKvitor() {
+    if (options_.program != Program::Real || kvitor_ <= 0) return false;
+    kill(kvitor_, SIGKILL);
+    int status = 0;
+    waitpid(kvitor_, &status, 0);
+    kvitor_ = -1;
+    return true;
+}
+
+bool Rig::restartKvitor() {
+    if (options_.program != Program::Real) return false;
+    if (kvitor_ > 0) killKvitor();
+    return launchReal();
 }
 
 void Rig::stop() {

@@ -65,6 +65,12 @@ public:
     std::string dataFilePath() const { return folder_ + "/out.txt"; }
     std::string folder() const { return folder_; }
 
+    // Program::Real: kvitor killed with SIGKILL (nothing of it runs on), and
+    // started again from the same folder; restartKvitor waits, as start()
+    // does, until the new kvitor has read the tax rates.
+    bool killKvitor();
+    bool restartKvitor();
+
     fpsim::FpsimProcess& printer() { return *printer_; }
     // The kvitor process (Program::Real), or this process (Program::Engine).
     pid_t kvitorPid() const;
@@ -72,6 +78,7 @@ public:
 
 private:
     bool startReal();
+    bool launchReal();
     bool startEngine();
     RigOptions options_;
     std::unique_ptr<fpsim::FpsimProcess> printer_;
@@ -79,6 +86,7 @@ private:
     std::string folder_;  // the data file's folder
     std::string error_;
     pid_t kvitor_ = -1;
+    bool asNobody_ = false;
     long eventsOffset_ = 0;
     std::string pendingLine_;
     struct EngineThread;
