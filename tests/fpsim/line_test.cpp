@@ -283,6 +283,22 @@ TEST_F(Line, PowerCutAtTheNthRequestCarriesItOutAndForgetsItsSeqUntilOn) {
     EXPECT_EQ(events[3].outcome, "executed");
 }
 
+TEST_F(Line, RuleByCommandCodeStrikesTheNextRequestWithThatCode) {
+    startWith(fastWith({"--fault", "drop cmd 48", "--fault", "off cmd 56"}));
+    EXPECT_TRUE(line->exchange(request(0x21, 74, "W")).complete);
+    EXPECT_TRUE(line->exchange(request(0x22, 48, kOpenSale), std::chrono::milliseconds(400)).bytes.empty());
+    EXPECT_TRUE(line->exchange(request(0x22, 48, kOpenSale)).complete); // struck once: the repeat is answered
+    EXPECT_TRUE(line->exchange(request(0x23, 74, "W")).complete);
+    EXPECT_TRUE(line->exchange(request(0x24, 56), std::chrono::milliseconds(400)).bytes.empty());
+    EXPECT_TRUE(line->exchange(request(0x25, 74, "W"), std::chrono::milliseconds(400)).bytes.empty());
+    auto events = printer->waitForEvents(6);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[1].fault, "drop");
+    EXPECT_EQ(events[2].outcome, "repeated");
+    EXPECT_EQ(events[4].outcome, "silent"); // the close, and everything after it
+    EXPECT_EQ(events[5].outcome, "silent");
+}
+
 TEST_F(Line, HeldReplyComesWithSynOnlyAfterRelease) {
     startWith(kFast);
     ASSERT_TRUE(printer->control("hold 2"));

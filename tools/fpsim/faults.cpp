@@ -37,6 +37,22 @@ bool Faults::parseAmount(const std::string& word, long& n, double& share) {
     return true;
 }
 
+bool Faults::parseTrigger(const std::vector<std::string>& w, size_t i, Trigger& t) const {
+    t = Trigger{};
+    if (w.size() == i + 2 && w[i] == "cmd") {
+        char* end = nullptr;
+        long c = std::strtol(w[i + 1].c_str(), &end, 10);
+        if (*end != '\0' || w[i + 1].empty() || c < 0 || c > 255) return false;
+        t.cmd = static_cast<int>(c);
+        return true;
+    }
+    long n = 0;
+    double share = 0;
+    if (w.size() != i + 1 || !parseAmount(w[i], n, share) || share > 0) return false;
+    t.at = requests_ + n;
+    return true;
+}
+
 std::string Faults::apply(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> w;
@@ -46,40 +62,45 @@ std::string Faults::apply(const std::string& line) {
     auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
 
     if (verb == "damage" || verb == "drop" || verb == "nak") {
+        Rule& r = verb == "damage" ? damage_ : verb == "drop" ? drop_ : nak_;
         long n = 0;
         double share = 0;
+        if (verb != "nak" && arg(1) == "cmd") {
+            Trigger t;
+            if (!parseTrigger(w, 1, t)) return "expected '" + verb + " cmd C'";
+            r = Rule{};
+            r.when = t;
+            return {};
+        }
         if (w.size() != 2 || !parseAmount(w[1], n, share)) return "expected '" + verb + " N' or '" + verb + " P%'";
-        Rule& r = verb == "damage" ? damage_ : verb == "drop" ? drop_ : nak_;
         r = Rule{};
         if (share > 0 || n == 0) {
             r.share = share;
         } else if (verb == "nak") {
             r.count = n;
         } else {
-            r.at = requests_ + n;
+            r.when.at = requests_ + n;
         }
         return {};
     }
     if (verb == "off") {
-        long n = 1;
-        double share = 0;
-        if (w.size() > 2 || (w.size() == 2 && (!parseAmount(w[1], n, share) || share > 0)))
-            return "expected 'off' or 'off N'";
-        offAt_ = requests_ + n;
+        Trigger t;
+        if (w.size() == 1) t.at = requests_ + 1;
+        else if (!parseTrigger(w, 1, t)) return "expected 'off', 'off N' or 'off cmd C'";
+        off_ = t;
         return {};
     }
     if (verb == "on" && w.size() == 1) {
-        offAt_ = 0;
-        powerCutAt_ = 0;
+        off_ = powerCut_ = Trigger{};
+        silent_ = false;
         if (poweredOff_) powerCycle_ = true;
         poweredOff_ = false;
         return {};
     }
-    if (verb == "hold" || (verb == "power" && w.size() == 2)) {
-        long n = 0;
-        double share = 0;
-        if (w.size() != 2 || !parseAmount(w[1], n, share) || share > 0) return "expected '" + verb + " N'";
-        (verb == "hold" ? holdAt_ : powerCutAt_) = requests_ + n;
+    if (verb == "hold" || (verb == "power" && w.size() > 1)) {
+        Trigger t;
+        if (!parseTrigger(w, 1, t)) return "expected '" + verb + " N' or '" + verb + " cmd C'";
+        (verb == "hold" ? hold_ : powerCut_) = t;
         return {};
     }
     if (verb == "babble") {
@@ -92,7 +113,7 @@ std::string Faults::apply(const std::string& line) {
     }
     if (verb == "release" && w.size() == 1) {
         holding_ = false;
-        holdAt_ = 0;
+        hold_ = Trigger{};
         return {};
     }
     if (verb == "paper" && (arg(1) == "out" || arg(1) == "in") && w.size() == 2) {
@@ -121,8 +142,9 @@ std::string Faults::apply(const std::string& line) {
     }
     if (verb == "clear" && w.size() == 1) {
         damage_ = drop_ = nak_ = Rule{};
-        offAt_ = powerCutAt_ = holdAt_ = babbleAt_ = 0;
-        holding_ = false;
+        off_ = powerCut_ = hold_ = Trigger{};
+        babbleAt_ = 0;
+        silent_ = holding_ = false;
         if (poweredOff_) powerCycle_ = true;
         poweredOff_ = false;
         paperOut_ = paperLow_ = coverOpen_ = false;
@@ -137,13 +159,13 @@ bool Faults::draw(double share) {
     return d(rng_) < share;
 }
 
-Faults::Action Faults::next() {
+Faults::Action Faults::next(int cmd) {
     ++requests_;
-    if (offAt_ > 0 && requests_ >= offAt_) return Action::Silent;
-    if (powerCutAt_ > 0 && requests_ == powerCutAt_) {
+    if (off_.fire(requests_, cmd)) silent_ = true;
+    if (silent_) return Action::Silent;
+    if (powerCut_.fire(requests_, cmd)) {
         // Carried out, and the power fails before the reply goes out.
-        powerCutAt_ = 0;
-        offAt_ = requests_ + 1;
+        silent_ = true;
         poweredOff_ = true;
         return Action::PowerCut;
     }
@@ -151,8 +173,7 @@ Faults::Action Faults::next() {
         babbleAt_ = 0;
         return Action::Babble;
     }
-    if (holdAt_ > 0 && requests_ == holdAt_) {
-        holdAt_ = 0;
+    if (hold_.fire(requests_, cmd)) {
         holding_ = true;
         return Action::Hold;
     }
@@ -161,8 +182,8 @@ Faults::Action Faults::next() {
         return Action::Nak;
     }
     if (draw(nak_.share)) return Action::Nak;
-    if ((drop_.at > 0 && requests_ == drop_.at) || draw(drop_.share)) return Action::Drop;
-    if ((damage_.at > 0 && requests_ == damage_.at) || draw(damage_.share)) return Action::Damage;
+    if (drop_.when.fire(requests_, cmd) || draw(drop_.share)) return Action::Drop;
+    if (damage_.when.fire(requests_, cmd) || draw(damage_.share)) return Action::Damage;
     return Action::None;
 }
 

@@ -6,6 +6,9 @@
 //   nak N    | nak P%       answer NAK, without executing, to the next N requests (or a share)
 //   off [N]                 fall silent from the N-th request from now on (1: at once)
 //   on                      answer again (switched on again after "power N")
+//   power                   switch off and on: clears the password lock and the SEQ memory
+//   power N                 carry out the N-th request from now, then lose power before
+//                           its reply: silent until "on", which switches on as "power"
 //   hold N                  carry out the N-th request from now, then keep its reply
 //                           back (SYN while held) until "release"
 //   release                 send the held reply
@@ -14,13 +17,12 @@
 //   paper out | paper in    out of paper (S2.0): printing refused
 //   paper low               paper nearly finished (S2.1): printing goes on; "paper in" ends it
 //   cover open | cover close  cover open (S1.5): printing refused
-//   power                   switch off and on: clears the password lock and the SEQ memory
-//   power N                 carry out the N-th request from now, then lose power before
-//                           its reply: silent until "on", which switches on as "power"
 //   seed N                  restart the random draws with seed N
 //   clear                   remove every rule, paper in, cover closed, answering
 // "N-th from now" counts the well-formed requests that arrive after the rule,
-// repeats with the same SEQ and requests met with silence included.
+// repeats with the same SEQ and requests met with silence included. In the
+// rules that strike one request (damage, drop, off, power, hold) "cmd C" may
+// stand for N: the next request with command code C.
 // Shares are drawn from a generator seeded with --seed, so a run repeats.
 #ifndef FPSIM_FAULTS_H
 #define FPSIM_FAULTS_H
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "frame_codec.h"
 
@@ -41,14 +44,14 @@ public:
 
     // Applies one rule; returns an error text, empty when it was understood.
     std::string apply(const std::string& line);
-    // Called once per well-formed request: what to do with it.
-    Action next();
+    // Called once per well-formed request, with its command code: what to do with it.
+    Action next(int cmd);
     // Damages one byte of a reply frame (data, status or check characters),
     // so that the host sees wrong check characters.
     void damage(Bytes& frame);
 
     // Whether the printer is switched off for the next request.
-    bool silentNow() const { return offAt_ > 0 && requests_ + 1 >= offAt_; }
+    bool silentNow() const { return silent_ || off_.at == requests_ + 1; }
     // Whether a held reply is still to be kept back.
     bool holding() const { return holding_; }
     // How long the line babbles after a request met with Action::Babble.
@@ -64,20 +67,36 @@ public:
     }
 
 private:
+    // Which one request a rule strikes: the at-th request counted, or the
+    // next one with command code cmd.
+    struct Trigger {
+        long at = 0;  // 0: not by count
+        int cmd = -1; // -1: not by command
+        bool armed() const { return at > 0 || cmd >= 0; }
+        // True once, for the request it strikes.
+        bool fire(long request, int code) {
+            if ((at > 0 && request == at) || (cmd >= 0 && code == cmd)) {
+                *this = Trigger{};
+                return true;
+            }
+            return false;
+        }
+    };
     struct Rule {
-        long at = 0;        // fires at this request count (0: never)
+        Trigger when;
         double share = 0.0; // or with this probability
         long count = 0;     // for nak: how many more
     };
     bool draw(double share);
     static bool parseAmount(const std::string& word, long& n, double& share);
+    // "N" or "cmd C" from word i on; false when it is neither.
+    bool parseTrigger(const std::vector<std::string>& w, size_t i, Trigger& t) const;
 
     std::mt19937_64 rng_;
     long requests_ = 0;
     Rule damage_, drop_, nak_;
-    long offAt_ = 0;
-    long powerCutAt_ = 0;
-    long holdAt_ = 0;
+    Trigger off_, powerCut_, hold_;
+    bool silent_ = false;     // switched off ("off" struck)
     long babbleAt_ = 0;
     long babbleSeconds_ = 0;
     bool poweredOff_ = false; // silent since a power cut: "on" switches on

@@ -88,7 +88,8 @@ void help() {
                 "  --help, --version   this text, or the version; nothing is started\n"
                 "\n"
                 "Fault rules (--fault RULE, or a line written to the control FIFO; N counts the\n"
-                "well-formed requests from the rule on, repeats included):\n"
+                "well-formed requests from the rule on, repeats included; in damage, drop, off,\n"
+                "power and hold, \"cmd C\" for N strikes the next request with command code C):\n"
                 "  damage N | damage P%%   one byte of the N-th reply from now (or of a share P) damaged\n"
                 "  drop N | drop P%%       the N-th request from now (or a share) executed, its reply lost\n"
                 "  nak N | nak P%%         the next N requests (or a share) get NAK, not executed\n"
@@ -104,7 +105,7 @@ void help() {
                 "  release                sends the held reply\n"
                 "  babble S               at the next request another device sends text lines for S seconds\n"
                 "  seed N                 restarts the random draws with seed N\n"
-                "  clear                  removes every rule: answering, paper in, cover closed\n"
+                "  clear                  removes every rule: answering, no reply held, paper in, cover closed\n"
                 "\n"
                 "Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a bad option or rule.\n");
 }
@@ -439,7 +440,7 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
     // On the real line the request's last byte arrives only now.
     sleepUntil(firstByte + line_.byteTime() * static_cast<long>(frameBytes));
 
-    Faults::Action action = faults_.next();
+    Faults::Action action = faults_.next(req.cmd);
     JsonLine e;
     e.text("time", isoNow())
         .number("seq", req.seq)
