@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Measures the figures of docs/figures.md and prints them as a Markdown table:
 # the link and engine benchmarks (time over wire time, commands per receipt),
-# the fault soak in its CI mode, the fuzzing executions, and kvitor's memory,
-# descriptors and idle cost over a run of clean jobs.
+# the fault soak in its CI mode, the full fault-point sweep, the fuzzing
+# executions, and kvitor's memory, descriptors and idle cost over a run of
+# clean jobs.
 #
-#   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 by default)
+#   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 SWEEP_PARALLEL=4 by default)
 #
 # Builds build/native (and build/fuzz for the fuzzers) when needed. Takes
-# about half an hour with 1000 load jobs; LOAD_JOBS=100 gives a quick look.
+# about 40 minutes with 1000 load jobs (the sweep about 6 of them); LOAD_JOBS=100
+# gives a quick look.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -33,6 +35,9 @@ note "engine benchmark"
 note "fault soak, $soak_jobs jobs"
 soak_status=0
 "$build/tests/soak/kvitor_soak" --jobs "$soak_jobs" >"$out/soak.txt" 2>&1 || soak_status=$?
+note "fault-point sweep, every fault at every request of a receipt job"
+sweep_status=0
+"$build/tests/sweep/kvitor_sweep" --full --parallel "${SWEEP_PARALLEL:-4}" >"$out/sweep.txt" 2>&1 || sweep_status=$?
 note "fuzzing, $fuzz_seconds s a target"
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz} bash scripts/fuzz-short.sh "$fuzz_seconds" >"$out/fuzz.txt" 2>&1 || true
 note "load, $load_jobs clean jobs"
@@ -44,6 +49,9 @@ engine_ratio=$(field 's/^ *ratio *\([0-9.]*\).*/\1/p' "$out/engine.txt")
 engine_cmds=$(field 's/^ *commands *\([0-9.]*\) per receipt.*/\1/p' "$out/engine.txt")
 soak_row=$(grep -E '^\| [0-9]+ \|' "$out/soak.txt" | tail -1)
 soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
+sweep_row=$(grep -aE '^\| [0-9]+ \|' "$out/sweep.txt" | tail -1)
+sweep_requests=$(field 's/^receipt job: \([0-9]*\) requests.*/\1/p' "$out/sweep.txt")
+sweep_time=$(field 's/^[0-9]* cases ([0-9]* could not run) in \([0-9]*\) s, \([0-9]*\) side by side, printer off for \([0-9]*\) s.*/\1 s, \2 cases side by side, printer off for \3 s/p' "$out/sweep.txt")
 fuzz_row=$(awk '/^target +executions/{on=1; next} on && NF>=4 {printf "%s%s %s", sep, $1, $2; sep=", "}' "$out/fuzz.txt")
 fuzz_ok=$(awk '/^target +executions/{on=1; next} on && NF>=4 && $4!="passed" {bad=1} END{print bad?"a target broke":"no crash, no broken property"}' "$out/fuzz.txt")
 load_value() { grep -F "| $1" "$out/load.txt" | head -1 | awk -F'|' '{gsub(/^ +| +$/, "", $3); print $3}'; }
@@ -56,6 +64,8 @@ cat <<TABLE
 | Commands per receipt (same receipt) | ${engine_cmds:-?} | \`$build/bench/engine/engine_bench\` |
 | Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
+| Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |
+| Fault sweep: what was struck | a receipt job of ${sweep_requests:-?} requests (2 articles, subtotal, 2 payments, close), at each request the printer silent, its reply lost, a power cut, kvitor killed; ${sweep_time:-?} | (same run) |
 | Fuzzing executions in ${fuzz_seconds} s a target ($fuzz_ok) | ${fuzz_row:-?} | \`scripts/fuzz-short.sh $fuzz_seconds\` |
 | Load: clean jobs carried out exactly as asked | $(load_value "clean jobs") | \`$build/bench/load/kvitor_load --jobs $load_jobs\` |
 | Load: kvitor resident memory after 10 jobs / after $load_jobs (kB) | $(load_value "resident memory") | (same run) |
@@ -64,4 +74,4 @@ cat <<TABLE
 | Idle: system calls a second, all threads | $(load_value "idle: system calls a second") | (same run) |
 | Idle: CPU time, % of one core | $(load_value "idle: CPU time") | (same run, /proc/PID/stat) |
 TABLE
-[ "$soak_status" -eq 0 ] && [ "$load_status" -eq 0 ]
+[ "$soak_status" -eq 0 ] && [ "$sweep_status" -eq 0 ] && [ "$load_status" -eq 0 ]

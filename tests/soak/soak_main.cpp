@@ -1,5 +1,6 @@
 // Fault soak: varied jobs, one after another, through a running kvitor
-// against the virtual printer with faults on the line and in the printer.
+// against the virtual printer with faults on the line and in the printer,
+// some of them aimed at a receipt's payments and close.
 //
 //   kvitor_soak [--short | --long] [--jobs N] [--seed S] [--engine] [--kvitor PATH] [--verbose] [--explain]
 //
@@ -64,13 +65,31 @@ Args parse(int argc, char** argv) {
     return a;
 }
 
+// A fault aimed at a receipt's payments or close: an fpsim rule that strikes
+// the job's next request with that command code, and for a silent printer
+// the time after which it is switched on again (counted from the job's file
+// put in place).
+struct Strike {
+    const char* rule;
+    std::chrono::seconds onAfter{0}; // 0: not switched off
+};
+const Strike kStrikes[] = {
+    {"drop cmd 53"},        // the reply to the first payment lost
+    {"damage cmd 56"},      // the reply to the close damaged
+    {"off cmd 56", 8s},     // silent from the close on, back within kvitor's repeats
+    {"off cmd 53", 22s},    // silent from the first payment on, longer than kvitor waits
+    {"drop cmd 56"},        // the reply to the close lost
+};
+
 // When each fault of the run strikes, by job number. The printer is
 // switched off, and the paper runs out, in the middle of a receipt job;
-// NAK bursts of 1 to 3 come every 13 jobs.
+// NAK bursts of 1 to 3 come every 13 jobs; the strikes at payments and
+// closes are spread over the run.
 struct FaultPlan {
     std::map<int, int> nakBursts; // job, NAKs in a row
     int off1 = 0, off2 = 0;
     int paperOut = 0;
+    std::map<int, Strike> strikes; // job, its strike
 };
 
 int receiptJobFrom(const std::vector<soak::SoakJob>& jobs, std::size_t from, std::size_t minArticles,
@@ -93,6 +112,14 @@ FaultPlan planFor(const std::vector<soak::SoakJob>& jobs) {
     for (int j = 7; j <= static_cast<int>(n); j += 13) {
         if (!taken.count(j) && !taken.count(j - 1)) p.nakBursts[j] = 1 + (j % 3);
     }
+    for (const auto& [job, naks] : p.nakBursts) taken.insert(job);
+    const std::size_t strikes = std::size(kStrikes);
+    for (std::size_t s = 0; s < strikes; ++s) {
+        const int job = receiptJobFrom(jobs, n * (2 * s + 1) / (2 * strikes), 1, taken);
+        if (job == 0) continue;
+        taken.insert(job);
+        p.strikes[job] = kStrikes[s];
+    }
     return p;
 }
 
@@ -114,10 +141,14 @@ int main(int argc, char** argv) {
     }
     rig.newEvents(); // start-up requests belong to no job
 
-    // Shares of damaged and lost replies for the whole run.
+    // Shares of damaged and lost replies for the whole run; a strike at a
+    // payment or close replaces its kind's share for the job it strikes.
     rig.printer().control("seed " + std::to_string(args.seed));
-    rig.printer().control("damage 3%");
-    rig.printer().control("drop 0.15%");
+    const auto shares = [&rig] {
+        rig.printer().control("damage 3%");
+        rig.printer().control("drop 0.15%");
+    };
+    shares();
 
     soak::JobGenerator generator(args.seed);
     std::vector<soak::SoakJob> jobs;
@@ -147,6 +178,20 @@ int main(int argc, char** argv) {
             });
         }
 
+        std::thread strikeHand;
+        const auto strike = plan.strikes.find(i);
+        if (strike != plan.strikes.end()) {
+            // An earlier switch-off is over first: its "on" would disarm this strike.
+            if (powerHand.joinable()) powerHand.join();
+            rig.printer().control(strike->second.rule);
+            if (strike->second.onAfter.count() > 0) {
+                strikeHand = std::thread([&rig, offFor = strike->second.onAfter] {
+                    std::this_thread::sleep_for(offFor);
+                    rig.printer().control("on");
+                });
+            }
+        }
+
         if (!rig.submit(job.fileText())) {
             std::fprintf(stderr, "soak: cannot write the data file\n");
             return 2;
@@ -160,6 +205,12 @@ int main(int argc, char** argv) {
             });
         }
         const bool deleted = rig.waitDeleted(180s);
+        if (strike != plan.strikes.end()) {
+            // A strike that found no request of its code is not left armed for a later job.
+            if (strikeHand.joinable()) strikeHand.join();
+            rig.printer().control("on");
+            shares();
+        }
         if (!job.service.empty() && job.service.front() == 'O') rig.waitTicks(2);
         const auto window = rig.newEvents();
         if (i == plan.paperOut) {
@@ -203,8 +254,11 @@ int main(int argc, char** argv) {
 
     std::printf("\nfaults seen on the line:");
     for (const auto& [name, n] : faultsSeen) std::printf(" %s %d,", name.c_str(), n);
-    std::printf(" printer off in jobs %d and %d, paper out in job %d, NAK bursts in %zu jobs;", plan.off1, plan.off2,
+    std::printf(" printer off in jobs %d and %d, paper out in job %d, NAK bursts in %zu jobs,", plan.off1, plan.off2,
                 plan.paperOut, plan.nakBursts.size());
+    std::printf(" at payments and closes:");
+    for (const auto& [job, strike] : plan.strikes)
+        std::printf(" %s%s in job %d,", strike.rule, strike.onAfter.count() ? " (then on)" : "", job);
     std::printf(" in all %ld printer requests in %.0f s (%s)\n", commands, seconds,
                 args.engine ? "engine in process" : "kvitor program");
     std::printf("receipts of failed jobs completed by a later job's clean-up: %d\n\n", ledger.completedLater());

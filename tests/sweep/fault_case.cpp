@@ -13,6 +13,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// At most n bytes of a UTF-8 text on one line, not cutting a letter.
+std::string utf8Prefix(const std::string& text, std::size_t n) {
+    std::string shown = text;
+    for (auto& c : shown)
+        if (c == '\t' || c == '\n') c = ' ';
+    if (shown.size() <= n) return shown;
+    while (n > 0 && (static_cast<unsigned char>(shown[n]) & 0xC0) == 0x80) --n;
+    return shown.substr(0, n) + "...";
+}
+
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 soak::RigOptions rigOptions(const Settings& s) {
@@ -162,7 +172,7 @@ CaseResult runCase(const CaseSpec& spec, const Settings& settings, const Baselin
             return false;
         }
         const fpsim::Event& e = window.take()[static_cast<std::size_t>(spec.k - 1)];
-        c.struck = std::to_string(e.cmd) + " " + e.data;
+        c.struck = std::to_string(e.cmd) + " " + utf8Prefix(e.data, 20);
         return true;
     };
     c.receipt = runJob(rig, receiptJob(), settings.jobTimeout, [&] {

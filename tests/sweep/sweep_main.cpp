@@ -37,7 +37,7 @@ using sweep::Fault;
 
 const char* const kShortCases =
     "drop@open,drop@lastpayment,drop@close,silent@payment,silent@close,power@lastpayment,power@close,"
-    "kill@open,kill@payment,kill@close,kill@afterclose";
+    "kill@first,kill@open,kill@payment,kill@close,kill@afterclose";
 
 struct Args {
     std::string mode = "short";

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -54,9 +55,12 @@ std::string readWhole(const std::string& path) {
     return s.str();
 }
 
-// Copies a program with descriptors closed on exec: a child that another
-// rig's thread starts meanwhile must not inherit the copy open for writing,
-// or starting this copy fails (ETXTBSY) for as long as that child runs.
+// Rigs may run side by side in threads of one process. A child forked while
+// another rig's copy of kvitor is open for writing would hold it open, and
+// starting that copy would fail (ETXTBSY): copies and forks take turns.
+std::mutex g_forkTurn;
+
+// Copies a program, its descriptors closed on exec.
 bool copyProgram(const std::string& from, const std::string& to) {
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -152,7 +156,12 @@ bool Rig::start() {
     folder_ = runDir_ + "/shop";
     fs::create_directories(folder_);
     printer_ = std::make_unique<fpsim::FpsimProcess>(options_.fpsimOptions);
-    if (!printer_->start()) {
+    bool printerStarted = false;
+    {
+        std::lock_guard<std::mutex> turn(g_forkTurn);
+        printerStarted = printer_->start();
+    }
+    if (!printerStarted) {
         error_ = "fpsim did not start: " + printer_->error();
         return false;
     }
@@ -195,7 +204,12 @@ bool Rig::startReal() {
     const std::string bin = runDir_ + "/bin";
     fs::create_directories(bin);
     std::error_code ec;
-    if (!copyProgram(options_.kvitorExecutable, bin + "/kvitor")) {
+    bool copied = false;
+    {
+        std::lock_guard<std::mutex> turn(g_forkTurn);
+        copied = copyProgram(options_.kvitorExecutable, bin + "/kvitor");
+    }
+    if (!copied) {
         error_ = "cannot copy " + options_.kvitorExecutable + ": " + std::strerror(errno);
         return false;
     }
@@ -222,6 +236,7 @@ bool Rig::launchReal() {
     const std::string runtime = runDir_ + "/runtime";
     const bool asNobody = asNobody_;
     const std::size_t eventsBefore = printer_->events().size();
+    std::unique_lock<std::mutex> turn(g_forkTurn);
     const pid_t pid = fork();
     if (pid < 0) {
         error_ = std::string("fork: ") + std::strerror(errno);
@@ -238,8 +253,12 @@ bool Rig::launchReal() {
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        const char* why = std::strerror(errno);
+        (void)!write(STDERR_FILENO, "exec failed: ", 13);
+        (void)!write(STDERR_FILENO, why, std::strlen(why));
         _exit(127);
     }
+    turn.unlock();
     kvitor_ = pid;
     // Ready once the tax rates have been asked for: Timer1 starts right after.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -252,7 +271,8 @@ bool Rig::launchReal() {
             }
         }
         if (!kvitorRunning()) {
-            error_ = "kvitor ended at start-up: " + readWhole(logPath);
+            error_ = "kvitor ended at start-up (wait status " + std::to_string(lastWaitStatus_) +
+                     "): " + readWhole(logPath);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -303,6 +323,7 @@ bool Rig::kvitorRunning() {
     int status = 0;
     if (waitpid(kvitor_, &status, WNOHANG) == kvitor_) {
         kvitor_ = -1;
+        lastWaitStatus_ = status;
         return false;
     }
     return true;

@@ -87,6 +87,7 @@ private:
     std::string error_;
     pid_t kvitor_ = -1;
     bool asNobody_ = false;
+    int lastWaitStatus_ = 0;
     long eventsOffset_ = 0;
     std::string pendingLine_;
     struct EngineThread;

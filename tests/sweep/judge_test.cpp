@@ -1,0 +1,83 @@
+// The sweep's judge on tapes and outcomes made by hand: its figures mean
+// something only if it tells a receipt issued once from one issued twice,
+// cancelled, left open or missing a line, and a told failure from silence.
+#include "job_check.h"
+#include "sweep_jobs.h"
+#include "tape.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kTape = R"(=== BEGIN SALE 0000001 22-12-26 10:15:02 ===
+ВІРТУАЛЬНИЙ ПРИНТЕР FP-3530T
+ЯБЛУКА 2.000 x 12.50 = 25.00 А
+ЧЕК АНУЛЬОВАНО
+No 0000001  22-12-26 10:15:03
+=== END SALE 0000001 ===
+=== BEGIN SALE 0000002 22-12-26 10:16:00 ===
+ЯБЛУКА 2.000 x 12.50 = 25.00 А
+СУМА = 25.00
+ГОТІВКА P = 25.00
+ЧЕК No 0000002
+No 0000002  22-12-26 10:16:01
+=== END SALE 0000002 ===
+=== BEGIN X-REPORT 0000003 22-12-26 10:17:00 ===
+X-ЗВІТ
+=== END X-REPORT 0000003 ===
+=== BEGIN SALE 0000004 22-12-26 10:18:00 ===
+МОЛОКО 1.000 x 30.00 = 30.00 А
+)";
+
+TEST(Tape, DocumentsWithTheirKindNumberAndEnd) {
+    const auto docs = fpsim::parseTape(kTape);
+    ASSERT_EQ(docs.size(), 4u);
+    EXPECT_EQ(docs[0].kind, "SALE");
+    EXPECT_EQ(docs[0].number, "0000001");
+    EXPECT_TRUE(docs[0].cancelled);
+    EXPECT_FALSE(docs[0].issued());
+    EXPECT_TRUE(docs[1].issued());
+    EXPECT_EQ(docs[2].kind, "X-REPORT");
+    EXPECT_FALSE(docs[2].issued());
+    EXPECT_FALSE(docs[3].ended); // still open on the printer
+    EXPECT_FALSE(docs[3].issued());
+}
+
+TEST(Tape, BodyLeavesOutNumberDateAndTime) {
+    const auto docs = fpsim::parseTape(kTape);
+    const std::vector<std::string> body = {"ЯБЛУКА 2.000 x 12.50 = 25.00 А", "СУМА = 25.00", "ГОТІВКА P = 25.00"};
+    EXPECT_EQ(docs[1].body(), body);
+}
+
+TEST(Tape, ReceiptsBelongToTheJobWhoseArticlesTheySell) {
+    const auto docs = fpsim::parseTape(kTape);
+    EXPECT_EQ(sweep::ownerOf(docs[1]), sweep::Owner::Receipt);
+    EXPECT_EQ(sweep::ownerOf(docs[2]), sweep::Owner::None);
+    EXPECT_EQ(sweep::ownerOf(docs[3]), sweep::Owner::Next);
+}
+
+TEST(Outcome, EveryCombinationOfPrintAndWord) {
+    using soak::Outcome;
+    struct Case {
+        int complete, incomplete;
+        bool removed, failure;
+        Outcome expected;
+    } cases[] = {
+        {1, 0, true, false, Outcome::PrintedOnceAndTold},
+        {1, 0, true, true, Outcome::ToldWrongly},   // printed, told it failed
+        {1, 0, false, false, Outcome::ToldWrongly}, // printed, never told
+        {0, 1, true, false, Outcome::ToldWrongly},  // a line missing
+        {0, 1, true, true, Outcome::ToldWrongly},
+        {0, 0, true, true, Outcome::NotPrintedAndTold},
+        {0, 0, true, false, Outcome::LostUnsaid},
+        {0, 0, false, true, Outcome::LostUnsaid}, // the file never went
+        {2, 0, true, false, Outcome::PrintedTwice},
+        {1, 1, true, true, Outcome::PrintedTwice},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(soak::classifyOutcome({c.complete, c.incomplete}, c.removed, c.failure), c.expected)
+            << c.complete << " complete, " << c.incomplete << " differing, removed " << c.removed << ", failure "
+            << c.failure;
+}
+
+} // namespace
