@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     settings.offFor = std::chrono::seconds(args.offSeconds);
     settings.jobTimeout = std::chrono::seconds(args.jobTimeout);
     // Quick printing, so that the sweep fits a CI run; the line keeps its 19200 baud.
-    settings.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "200"};
+    settings.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "200",
+                             "--line-ms", "1", "--feed-ms", "1", "--cut-ms", "5"};
     if (settings.kvitor.empty()) fail("no kvitor program in this build (--kvitor PATH)");
 
     const auto started = std::chrono::steady_clock::now();
