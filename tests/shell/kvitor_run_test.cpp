@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using shelltest::Exists;
 using shelltest::ReadAll;
@@ -197,6 +198,98 @@ TEST(KvitorRun, SecondInstanceForTheSamePortLeavesItAlone)
     first.stop();
     ::unsetenv("XDG_RUNTIME_DIR");
 }
+
+// One kvitor per port and per data file for every process of the machine,
+// whatever its runtime folder (autostart and a second login, a service and a
+// desktop): the second copy sends nothing, leaves the first one's job alone
+// and says why on stderr.
+struct LockCase {
+    const char* name;
+    bool secondOnOtherPort;   // its own printer; else the first one's port
+    bool secondSharesDataFile;
+    bool portLockedByAnother; // a UUCP lock of a live process of another program, no first kvitor
+    const char* why;          // on the refused copy's stderr
+};
+
+class KvitorLocks : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(KvitorLocks, SecondCopySendsNothingAndSaysWhy)
+{
+    const LockCase& c = GetParam();
+    TempDir dir;
+    fpsim::FpsimProcess printerA, printerB;
+    ASSERT_TRUE(printerA.start()) << printerA.error();
+    ASSERT_TRUE(printerB.start()) << printerB.error();
+    const std::vector<std::string> apps = {dir.path() + "/a", dir.path() + "/b"};
+    const std::string sharedJob = apps[0] + "/out.txt";
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        fs::create_directories(apps[i] + "/run");
+        fs::permissions(apps[i] + "/run", fs::perms::owner_all);
+        fs::copy_file(KVITOR_EXECUTABLE, apps[i] + "/kvitor");
+        fs::copy_file(KASALINK_LIBRARY, apps[i] + "/" + fs::path(KASALINK_LIBRARY).filename().string());
+        const bool second = i == 1;
+        const std::string port = second && c.secondOnOtherPort ? printerB.slavePath() : printerA.slavePath();
+        const std::string job = second && !c.secondSharesDataFile ? apps[i] + "/out.txt" : sharedJob;
+        WriteAll(apps[i] + "/kvitor.ini", "[INIT]\nPORT=" + port + "\nDATAFILE=" + job + "\nWIN=1\n");
+    }
+    // The system's lock for printer A's line, as another program leaves it.
+    std::string foreignLock;
+    if (c.portLockedByAnother) {
+        std::string name = fs::canonical(printerA.slavePath()).string().substr(5); // below /dev
+        for (char& ch : name)
+            ch = ch == '/' ? '_' : ch;
+        foreignLock = "/run/lock/LCK.." + name;
+        char line[16];
+        std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(::getpid()));
+        WriteAll(foreignLock, line);
+    }
+    KvitorProcess first(apps[0]);
+    if (!c.portLockedByAnother) {
+        ::setenv("XDG_RUNTIME_DIR", (apps[0] + "/run").c_str(), 1);
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(WaitFor([&] { return HasCommand(printerA, 97); }, std::chrono::seconds(60)))
+            << ReadAll(apps[0] + "/stderr.txt");
+    }
+    const std::size_t eventsA = printerA.events().size();
+
+    // The second copy: its own runtime folder, and a job of its own waiting
+    // (or the first one's, in the shared data file) that it must not take.
+    const std::string secondJob = c.secondSharesDataFile ? sharedJob : apps[1] + "/out.txt";
+    if (c.secondSharesDataFile || c.portLockedByAnother)
+        WriteAll(secondJob + ".tmp", "X\r\n");
+    ::setenv("XDG_RUNTIME_DIR", (apps[1] + "/run").c_str(), 1);
+    KvitorProcess second(apps[1]);
+    ASSERT_TRUE(second.start());
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(apps[1] + "/stderr.txt").find(c.why) != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << ReadAll(apps[1] + "/stderr.txt");
+    EXPECT_TRUE(second.alive());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(printerA.events().size(), eventsA) << "the second copy talked to the first one's printer";
+    EXPECT_TRUE(printerB.events().empty()) << "the second copy talked to its printer";
+    if (c.secondSharesDataFile) {
+        // The first copy carries the shared job out, once.
+        fs::rename(sharedJob + ".tmp", sharedJob);
+        ASSERT_TRUE(WaitFor([&] { return !Exists(sharedJob); }, std::chrono::seconds(30)));
+        std::size_t reports = 0;
+        for (const auto& e : printerA.events())
+            reports += e.cmd == 69;
+        EXPECT_EQ(reports, 1u);
+        EXPECT_TRUE(printerB.events().empty());
+    }
+    second.stop();
+    first.stop();
+    if (!foreignLock.empty())
+        ::unlink(foreignLock.c_str());
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kvitor, KvitorLocks,
+    ::testing::Values(LockCase{"same_port_other_runtime_folder", false, false, false, "Порт уже зайнятий"},
+                      LockCase{"same_data_file_other_port", true, true, false, "Файл даних уже обслуговує"},
+                      LockCase{"port_locked_by_another_program", false, false, true, "Порт уже зайнятий"}),
+    [](const ::testing::TestParamInfo<LockCase>& p) { return std::string(p.param.name); });
 
 // A one-article receipt paid in cash; the article's name tells the jobs apart.
 std::string OneArticleJob(int n)

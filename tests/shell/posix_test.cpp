@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +121,104 @@ TEST(InstanceLock, LinkAndDeviceAreOnePort)
     auto lock = platform.lockInstance(2, dir / "ttyFAKE0");
     ASSERT_NE(lock, nullptr);
     EXPECT_FALSE(OtherProcessGetsLock(platform, 2, dir / "by-id-link"));
+}
+
+// The serial-port lock follows the system's convention: LCK..name in the
+// lock folder, the holder's process id as ten ASCII digits and a line end,
+// readable by every program that checks it.
+TEST(InstanceLock, UucpLockFileNamesTheDeviceAndHoldsOurProcessId)
+{
+    TempDir dir;
+    PosixPlatform platform(dir.path());
+    EXPECT_EQ(platform.lockPath(1, "/dev/ttyUSB0"), dir.path() + "/LCK..ttyUSB0");
+    EXPECT_EQ(platform.lockPath(1, "/dev/pts/7"), dir.path() + "/LCK..pts_7");
+    {
+        auto lock = platform.lockInstance(2, dir / "ttyFAKE1");
+        ASSERT_NE(lock, nullptr);
+        const std::string path = platform.lockPath(2, dir / "ttyFAKE1");
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
+        EXPECT_EQ(ReadAll(path), expected);
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(platform.lockPath(2, dir / "ttyFAKE1"))) << "removed when released";
+}
+
+// Lock files left by others: a live process (another program, another
+// login, a service) keeps the port; a process that is gone left a stale lock.
+struct ForeignLockCase {
+    const char* name;
+    bool holderAlive;
+    bool binaryPid; // old-style lock: the process id as a binary int
+    bool expectLock;
+};
+
+class ForeignLocks : public ::testing::TestWithParam<ForeignLockCase> {};
+
+TEST_P(ForeignLocks, LiveHolderKeepsThePortAndAStaleLockIsTakenOver)
+{
+    const ForeignLockCase& c = GetParam();
+    TempDir dir;
+    PosixPlatform platform(dir.path());
+    pid_t holder = 0;
+    if (c.holderAlive) {
+        holder = ::getppid(); // the test runner: alive while we run
+    } else {
+        holder = ::fork();
+        if (holder == 0)
+            ::_exit(0);
+        ::waitpid(holder, nullptr, 0);
+    }
+    const std::string path = platform.lockPath(1, "/dev/ttyS0");
+    if (c.binaryPid) {
+        const int pid = holder;
+        WriteAll(path, std::string(reinterpret_cast<const char*>(&pid), sizeof pid));
+    } else {
+        char line[16];
+        std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(holder));
+        WriteAll(path, line);
+    }
+    auto lock = platform.lockInstance(1, "/dev/ttyS0");
+    EXPECT_EQ(lock != nullptr, c.expectLock);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstanceLock, ForeignLocks,
+                         ::testing::Values(ForeignLockCase{"live_holder", true, false, false},
+                                           ForeignLockCase{"live_holder_binary_pid", true, true, false},
+                                           ForeignLockCase{"gone_holder", false, false, true},
+                                           ForeignLockCase{"gone_holder_binary_pid", false, true, true}),
+                         [](const ::testing::TestParamInfo<ForeignLockCase>& p) { return std::string(p.param.name); });
+
+// Whether another process can take the data file's lock now.
+bool OtherProcessGetsDataFile(PosixPlatform& platform, const std::string& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto lock = platform.lockDataFile(path);
+        ::_exit(lock ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(InstanceLock, OnePerDataFileAcrossProcessesWhateverItsSpelling)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "shop");
+    ASSERT_EQ(::symlink((dir / "shop").c_str(), (dir / "shared").c_str()), 0);
+    PosixPlatform platform(dir.path());
+    {
+        auto lock = platform.lockDataFile(dir / "shop/out.txt");
+        ASSERT_NE(lock, nullptr);
+        EXPECT_FALSE(OtherProcessGetsDataFile(platform, dir / "shop/out.txt"));
+        EXPECT_FALSE(OtherProcessGetsDataFile(platform, dir / "shared/out.txt")) << "a link to the folder";
+        EXPECT_FALSE(OtherProcessGetsDataFile(platform, dir / "shop/../shop/out.txt"));
+        EXPECT_TRUE(OtherProcessGetsDataFile(platform, dir / "shop/other.txt"));
+    }
+    EXPECT_TRUE(OtherProcessGetsDataFile(platform, dir / "shop/out.txt")) << "free once the first one ended";
 }
 
 TEST(PosixPlatform, PortListStartsWithTheTwoComPorts)

@@ -119,6 +119,50 @@ TEST_F(PrinterTest, LeftoverJobIsNeverCarriedOut)
     EXPECT_EQ(commands(), (std::vector<int>{90}));
 }
 
+// A copy refused at start-up (the port held by another program, or the data
+// file served by another kvitor on another port) sends nothing at all: not
+// at start-up, not from the tray menu (the X report, the zero receipt and
+// cancelling the receipt run at once in a copy that holds the port), not at
+// a tick. Each operation shows why instead.
+struct RefusedCase {
+    const char* name;
+    bool portHeld;
+    const char* status;
+};
+
+class RefusedCopy : public PrinterTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedCopy, SendsNothingAndSaysWhy)
+{
+    const RefusedCase& c = GetParam();
+    if (c.portHeld)
+        platform.heldPorts.insert("2:" + printer.slavePath());
+    else
+        platform.heldDataFiles.insert(dir / "out.txt");
+    WriteAll(dir / "out.txt", "X\r\n"); // the other copy's job
+    start();
+    EXPECT_FALSE(f1().holdsPort());
+    EXPECT_EQ(f1().Label4.text(), c.status);
+    // The port leads to the printer, as COM2 would on the shop's computer.
+    SetPortDevice(2, printer.slavePath().c_str());
+    f1().MnmzHide(); // into the tray by hand, as an operator may
+    for (const char* item : {"N3", "N4", "N10", "Z1", "N8", "N9", "N11"}) {
+        SCOPED_TRACE(item);
+        f1().Label4.setText("");
+        f1().PopupMenu1.userChoose(item);
+        EXPECT_EQ(f1().Label4.text(), c.status);
+        EXPECT_FALSE(f2().visible()) << "no dialog for an operation that will not run";
+    }
+    f1().Timer1.fire();
+    EXPECT_TRUE(printer.events().empty()) << "the refused copy talked to the printer";
+    EXPECT_TRUE(Exists(dir / "out.txt")) << "the other copy's job must stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, RefusedCopy,
+                         ::testing::Values(RefusedCase{"port_held", true, kStatusPortTaken},
+                                           RefusedCase{"data_file_served_by_another_copy", false, kStatusDataFileTaken}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
+
 TEST_F(PrinterTest, XReportFromTheMenu)
 {
     start();

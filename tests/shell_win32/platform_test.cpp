@@ -16,6 +16,7 @@
 using kvitor::win32::DpapiSecretStore;
 using kvitor::win32::IsOperatorPassword;
 using kvitor::win32::Narrow;
+using kvitor::win32::DataFileMutexName;
 using kvitor::win32::PlatformWin32;
 using kvitor::win32::ProfileFileWin32;
 using kvitor::win32::Widen;
@@ -194,6 +195,23 @@ TEST(PlatformWin32, OneInstancePerComPort)
     EXPECT_NE(other, nullptr) << "COM2 is another port";
     first.reset();
     EXPECT_NE(platform.lockInstance(1, ""), nullptr) << "free again once the first instance ended";
+}
+
+// One kvitor per data file whatever spelling of its path the settings hold;
+// the mutex lives in the Global namespace, so it holds across sessions.
+TEST(PlatformWin32, OneInstancePerDataFileWhateverItsSpelling)
+{
+    PlatformWin32 platform;
+    EXPECT_EQ(DataFileMutexName("c:\\Shop\\out.txt").rfind("Global\\kvitor.data.", 0), 0u);
+    EXPECT_EQ(DataFileMutexName("c:\\Shop\\out.txt"), DataFileMutexName("C:/SHOP/OUT.TXT"));
+    EXPECT_EQ(DataFileMutexName("c:\\Shop\\out.txt"), DataFileMutexName("c:\\Shop\\sub\\..\\out.txt"));
+    EXPECT_NE(DataFileMutexName("c:\\Shop\\out.txt"), DataFileMutexName("c:\\Shop\\out2.txt"));
+    auto first = platform.lockDataFile("c:\\Shop\\out.txt");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(platform.lockDataFile("C:/shop/OUT.txt"), nullptr) << "a second kvitor on the same data file";
+    EXPECT_NE(platform.lockDataFile("c:\\Shop\\out2.txt"), nullptr) << "another data file";
+    first.reset();
+    EXPECT_NE(platform.lockDataFile("c:\\Shop\\out.txt"), nullptr) << "free again once the first instance ended";
 }
 
 TEST(PlatformWin32, ExecutableFolderEndsWithItsSeparator)

@@ -69,13 +69,21 @@ public:
     virtual std::unique_ptr<ProfileFile> openProfile(const std::string& path) = 0;
     // The store kept beside "kvitor.ini" in folder (with trailing separator).
     virtual std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) = 0;
-    // One instance per port: null when another running kvitor holds the
-    // port. portNumber is 1 or 2; device is the device path that the port
-    // text names (SetPortDevice), or empty for the port's own device
-    // (Windows: a named mutex per COM port; Linux: a lock file per device,
-    // symbolic links resolved, so /dev/serial/by-id/... and /dev/ttyUSB0 are
-    // one port).
+    // One instance per port, for every process of the machine: null when
+    // another running program holds the port. portNumber is 1 or 2; device
+    // is the device path that the port text names (SetPortDevice), or empty
+    // for the port's own device. Windows: a mutex per COM port in the
+    // Global namespace (every session). Linux: the system's serial-port lock, a
+    // UUCP-style LCK..name file with the holder's process id in /run/lock
+    // (or /var/lock), symbolic links resolved, so /dev/serial/by-id/... and
+    // /dev/ttyUSB0 are one port; a lock whose process is gone is stale and
+    // taken over.
     virtual std::unique_ptr<InstanceLock> lockInstance(int portNumber, const std::string& device) = 0;
+    // One instance per data file, for every process of the machine: null
+    // when another kvitor serves the same file (whatever port it uses).
+    // Windows: a Global mutex named for the full path (case-blind); Linux:
+    // an flock on a file in the lock folder named for the resolved path.
+    virtual std::unique_ptr<InstanceLock> lockDataFile(const std::string& path) = 0;
     // The port list of the main window: "COM1", "COM2", then the serial
     // devices that exist (Linux: /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*,
     // /dev/serial/by-id/*; Windows: none beyond the two).

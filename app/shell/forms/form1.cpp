@@ -60,14 +60,21 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     Timer2.setInterval(1000);
     Timer2.onTimer = [this] { Timer2Timer(); };
 
-    PopupMenu1.addItem("N8", "Корегування часу", [] { N8Click(); });
-    PopupMenu1.addItem("N10", "Обнулити чек", [] { N10Click(); });
+    // A copy refused at start-up sends nothing: its printer operations only say why.
+    auto operation = [this](void (*handler)()) {
+        return [this, handler] {
+            if (!refusedOperation())
+                handler();
+        };
+    };
+    PopupMenu1.addItem("N8", "Корегування часу", operation(N8Click));
+    PopupMenu1.addItem("N10", "Обнулити чек", operation(N10Click));
     PopupMenu1.addItem("N7", kMenuDashes, nullptr);
-    PopupMenu1.addItem("N11", "Звіти по актикулах", [] { N11Click(); });
-    PopupMenu1.addItem("Z1", "Z - звіт", [] { Z1Click(); });
-    PopupMenu1.addItem("N9", "Внесення / Вилучення", [] { N9Click(); });
-    PopupMenu1.addItem("N3", "Х - звіт", [] { N3Click(); });
-    PopupMenu1.addItem("N4", "Нульовий чек", [] { N4Click(); });
+    PopupMenu1.addItem("N11", "Звіти по актикулах", operation(N11Click));
+    PopupMenu1.addItem("Z1", "Z - звіт", operation(Z1Click));
+    PopupMenu1.addItem("N9", "Внесення / Вилучення", operation(N9Click));
+    PopupMenu1.addItem("N3", "Х - звіт", operation(N3Click));
+    PopupMenu1.addItem("N4", "Нульовий чек", operation(N4Click));
     PopupMenu1.addItem("N5", "Про програму", [this] { N5Click(); });
     PopupMenu1.addItem("N1", "Параметри", [this] { N1Click(); });
     PopupMenu1.addItem("N6", kMenuDashes, nullptr);
@@ -123,11 +130,21 @@ void TForm1::FormCreate()
     SavedDataFilePath = DataFile.text();
     BindJobFile(DataFile.text());
 
-    // One kvitor per port: a second one leaves the port and the first one's
-    // job file alone.
+    // One kvitor per port and per data file, for every process of the
+    // machine: a copy refused either holds neither lock, leaves the port and
+    // the other copy's job file alone, and sends nothing at all.
     const std::int32_t portNumber = Port.text() == "COM1" ? 1 : 2;
     const std::string device = platform_.isDevicePath(Port.text()) ? Port.text() : std::string();
     lock_ = platform_.lockInstance(portNumber, device);
+    if (lock_) {
+        dataLock_ = platform_.lockDataFile(DataFile.text());
+        if (!dataLock_) {
+            lock_.reset();
+            refusal_ = kStatusDataFileTaken;
+        }
+    } else {
+        refusal_ = kStatusPortTaken;
+    }
 
     if (lock_) {
         DeleteLeftoverJobFile();
@@ -151,7 +168,7 @@ void TForm1::FormCreate()
         GetDiagnosticInfo(nullptr, Program.ActiveCallback, 0, -1);
         CloseFPport();
     } else {
-        Label4.setText(kStatusPortTaken);
+        Label4.setText(refusal_);
     }
 
     Program.ActiveCallback = &PrinterReply;
@@ -181,6 +198,15 @@ void TForm1::Timer2Timer()
     GetCurrentTaxRates(nullptr, Program.ActiveCallback, 0);
     CloseFPport();
     Timer1.setEnabled(true);
+}
+
+bool TForm1::refusedOperation()
+{
+    if (!refusal_)
+        return false;
+    Label4.setText(refusal_);
+    N1Click(); // the main window, where the reason shows
+    return true;
 }
 
 void TForm1::MnmzHide()

@@ -23,6 +23,7 @@ inline constexpr const char* kStatusNoPrinter = "Перевірте чи під�
 inline constexpr const char* kStatusSaved = "Після зміни параментів перезапустіть програму !!!";
 // Our own addition: a second kvitor for a port that one already drives.
 inline constexpr const char* kStatusPortTaken = "Порт уже зайнятий іншою копією програми !!!";
+inline constexpr const char* kStatusDataFileTaken = "Файл даних уже обслуговує інша копія програми !!!";
 
 inline constexpr const char* kDefaultOperatorPassword = "5286";
 
@@ -70,7 +71,8 @@ public:
     ui::ProfileFile& configFile() const { return *ini_; }
     // Why the stored operator password was not used, or empty.
     const std::string& passwordProblem() const { return passwordProblem_; }
-    // False when another kvitor holds the port.
+    // False when another program holds the port or another kvitor serves
+    // the data file: then this copy sends nothing to the printer at all.
     bool holdsPort() const { return lock_ != nullptr; }
 
     // EngineHost
@@ -87,7 +89,11 @@ private:
     ui::Application& app_;
     ui::Platform& platform_;
     std::unique_ptr<ui::ProfileFile> ini_;
-    std::unique_ptr<ui::InstanceLock> lock_;
+    std::unique_ptr<ui::InstanceLock> lock_;     // the port's; with dataLock_, or neither
+    std::unique_ptr<ui::InstanceLock> dataLock_; // the data file's
+    const char* refusal_ = nullptr;              // why this copy was refused, or null
+    // A tray operation of a refused copy: shows why, sends nothing.
+    bool refusedOperation();
     std::string passwordProblem_;
 };
 

@@ -61,4 +61,11 @@ std::unique_ptr<InstanceLock> HeadlessPlatform::lockInstance(int portNumber, con
     return std::make_unique<InstanceLock>();
 }
 
+std::unique_ptr<InstanceLock> HeadlessPlatform::lockDataFile(const std::string& path)
+{
+    if (heldDataFiles.count(path))
+        return nullptr;
+    return std::make_unique<InstanceLock>();
+}
+
 } // namespace kvitor::ui

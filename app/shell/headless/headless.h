@@ -56,12 +56,15 @@ public:
     // Port keys held by "other instances"; lockInstance fails for them.
     std::set<std::string> heldPorts;
     std::vector<std::string> lockRequests; // "1:" or "2:/dev/pts/3"
+    // Data file paths served by "other instances"; lockDataFile fails for them.
+    std::set<std::string> heldDataFiles;
 
     std::string executableFolder() override { return folder; }
     LocalTime now() override { return clock; }
     std::unique_ptr<ProfileFile> openProfile(const std::string& path) override;
     std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) override;
     std::unique_ptr<InstanceLock> lockInstance(int portNumber, const std::string& device) override;
+    std::unique_ptr<InstanceLock> lockDataFile(const std::string& path) override;
     std::vector<std::string> serialPorts() override { return ports; }
     bool isDevicePath(const std::string& portText) override { return !portText.empty() && portText[0] == '/'; }
 };

@@ -1,6 +1,7 @@
 // kvitor's platform services on Linux: "kvitor.ini" through our own profile
-// file, the operator password in a file only its owner can read, a lock file
-// per serial device, and the serial devices that exist.
+// file, the operator password in a file only its owner can read, the
+// system's serial-port lock per device and a lock per data file, and the
+// serial devices that exist.
 #pragma once
 
 #include "controls/platform.h"
@@ -30,8 +31,8 @@ bool IsOperatorPassword(const std::string& text);
 
 class PosixPlatform : public Platform {
 public:
-    // lockFolder: where the lock files live; empty for $XDG_RUNTIME_DIR, or
-    // /tmp when that is not set.
+    // lockFolder: where the lock files live; empty for the system's lock
+    // folder (/run/lock, else /var/lock, else $XDG_RUNTIME_DIR or /tmp).
     explicit PosixPlatform(std::string lockFolder = "");
     std::string executableFolder() override;
     // The executable's folder when "kvitor.ini" lies there or kvitor runs
@@ -46,11 +47,16 @@ public:
     std::unique_ptr<ProfileFile> openProfile(const std::string& path) override;
     std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) override;
     std::unique_ptr<InstanceLock> lockInstance(int portNumber, const std::string& device) override;
+    std::unique_ptr<InstanceLock> lockDataFile(const std::string& path) override;
     std::vector<std::string> serialPorts() override;
     bool isDevicePath(const std::string& portText) override;
 
-    // The lock file's path for a port; symbolic links of the device resolved.
+    // The serial-port lock's path for a port: LCK..name with the device's
+    // name below /dev (slashes as "_"), symbolic links resolved.
     std::string lockPath(int portNumber, const std::string& device) const;
+    // The data file's lock: kvitor-data-<hash of the resolved path>.lock.
+    std::string dataFileLockPath(const std::string& path) const;
+    std::string lockFolder() const;
 
 private:
     std::string lockFolder_;

@@ -7,8 +7,40 @@
 #include "qt/qt_backend.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &c, 1);
+}
+
+// SIGTERM (a service stopped, a session ending), SIGINT and SIGHUP end the
+// program as "Вихід" does: the message loop finishes the operation in
+// progress, then the locks of the port and the data file are released.
+void StopOnSignals(QApplication& app)
+{
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -21,10 +53,13 @@ int main(int argc, char** argv)
     }
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    StopOnSignals(qapp);
     kvitor::ui::QtBackend backend;
     kvitor::Kvitor program(backend, platform);
     if (!program.form1->passwordProblem().empty())
         std::fprintf(stderr, "kvitor: %s; the default operator password is used\n",
                      program.form1->passwordProblem().c_str());
+    if (!program.form1->holdsPort())
+        std::fprintf(stderr, "kvitor: %s\n", program.form1->Label4.text().c_str()); // why nothing is sent
     return program.run();
 }

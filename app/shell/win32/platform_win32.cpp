@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -263,9 +264,44 @@ std::unique_ptr<ui::SecretStore> PlatformWin32::openSecretStore(const std::strin
     return std::make_unique<DpapiSecretStore>(folder + DpapiSecretStore::kFileName);
 }
 
-std::unique_ptr<ui::InstanceLock> PlatformWin32::lockInstance(int portNumber, const std::string&)
+std::string DataFileMutexName(const std::string& path)
 {
-    HANDLE h = CreateMutexW(nullptr, TRUE, Widen(InstanceMutexName(portNumber)).c_str());
+    std::wstring wide = Widen(path);
+    std::vector<wchar_t> full(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0)
+            break; // not a path Windows can complete: the text as given
+        if (n < full.size()) {
+            wide.assign(full.data(), n);
+            break;
+        }
+        full.resize(n + 1);
+    }
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    if (!wide.empty())
+        CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    std::uint64_t hash = 1469598103934665603ull; // FNV-1a over the UTF-16 units
+    for (wchar_t c : wide) {
+        hash ^= static_cast<std::uint16_t>(c);
+        hash *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = "Global\\kvitor.data.";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += digits[(hash >> shift) & 0xF];
+    return name;
+}
+
+namespace {
+
+// A mutex of the Global\ namespace, created and owned: null when any
+// process of the computer (any session, any user) already has it.
+std::unique_ptr<ui::InstanceLock> OwnGlobalMutex(const std::string& name)
+{
+    HANDLE h = CreateMutexW(nullptr, TRUE, Widen(name).c_str());
     if (!h)
         return nullptr; // another user's instance holds it (access denied)
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -273,6 +309,18 @@ std::unique_ptr<ui::InstanceLock> PlatformWin32::lockInstance(int portNumber, co
         return nullptr;
     }
     return std::make_unique<MutexLock>(h);
+}
+
+} // namespace
+
+std::unique_ptr<ui::InstanceLock> PlatformWin32::lockInstance(int portNumber, const std::string&)
+{
+    return OwnGlobalMutex(InstanceMutexName(portNumber));
+}
+
+std::unique_ptr<ui::InstanceLock> PlatformWin32::lockDataFile(const std::string& path)
+{
+    return OwnGlobalMutex(DataFileMutexName(path));
 }
 
 std::vector<std::string> PlatformWin32::serialPorts()

@@ -54,11 +54,16 @@ public:
     std::unique_ptr<ui::ProfileFile> openProfile(const std::string& path) override;
     std::unique_ptr<ui::SecretStore> openSecretStore(const std::string& folder) override;
     std::unique_ptr<ui::InstanceLock> lockInstance(int portNumber, const std::string& device) override;
+    std::unique_ptr<ui::InstanceLock> lockDataFile(const std::string& path) override;
     std::vector<std::string> serialPorts() override;
     bool isDevicePath(const std::string&) override { return false; }
 };
 
 // The name of the mutex that guards one COM port (1 or 2).
 std::string InstanceMutexName(int portNumber);
+// The name of the mutex that guards one data file: "Global\\kvitor.data."
+// and a hash of its full path in capitals, so that every spelling of the
+// path (relative, other case, slash or backslash) names one file.
+std::string DataFileMutexName(const std::string& path);
 
 } // namespace kvitor::win32
