@@ -33,4 +33,14 @@ void N11Click(); // "Звіти по актикулах"
 // time, Z report. Called by the tick when PosCount is above 0.
 void RunPendingOperations();
 
+// Asks the printer for its status (one GetStatus over its own opening of
+// the link), for the tray's picture of the printer; "error.log" is not
+// touched. True when the printer answered (and while a job or an operation
+// runs, when it does nothing).
+bool CheckPrinterStatus();
+
+// True while a job waits with its data file kept because its outcome is not
+// certain yet; the tray shows it.
+bool JobWaiting();
+
 } // namespace kvitor

@@ -2,12 +2,35 @@
 // implements it over its control layer; engine tests implement it in memory.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace kvitor {
 
 // The four modes of the confirmation and input dialog.
 enum class DialogMode { ZReport, Clock, Cash, Articles };
+
+// The operator's operations of the tray menu, as the printer carries them out.
+enum class ServiceOperation { XReport, ZeroReceipt, CancelReceipt, Cash, ArticlesReport, DateTime, ZReport, PeriodReport };
+
+// What one operation of the operator came to at the printer: the replies of
+// its commands folded together. Told to the host when a menu item's
+// operation is done, and when the tick has run what the dialog confirmed.
+struct OperationOutcome {
+    ServiceOperation operation = ServiceOperation::XReport;
+    int answered = 0;    // commands the printer answered
+    int notSent = 0;     // commands the link library refused for their arguments
+    bool noLink = false; // the port could not be opened, or the printer stayed silent or garbled
+    std::array<std::uint8_t, 6> statusBytes{}; // status bytes of the answered commands, OR-ed
+};
+
+// Why a job from the data file did not come out as asked.
+enum class JobFailure {
+    Refused,        // the file was refused before anything was sent ("error.log" names the line)
+    NoLink,         // the port could not be opened, or the printer stopped answering
+    PrinterRefused, // the printer refused a command of the job
+};
 
 class EngineHost {
 public:
@@ -22,6 +45,10 @@ public:
     // Shows the dialog in a mode. The clock mode presets the dialog's date
     // and time fields with the computer's local date and time.
     virtual void showDialog(DialogMode mode) = 0;
+    // An operation of the operator is done (whatever the printer made of it).
+    virtual void operationFinished(const OperationOutcome&) {}
+    // A job of the data file failed; "error.log" says how.
+    virtual void jobFailed(JobFailure) {}
 };
 
 } // namespace kvitor

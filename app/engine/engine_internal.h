@@ -26,6 +26,28 @@ public:
 // Lets the operation send again after an earlier part of it stopped.
 void ResumeSending();
 bool SendingStopped();
+// 1 inside an operation of its own (a tray menu item), 2 or more inside a
+// tick (an X line of a job, the pending operations).
+int OperationDepth();
+
+// Collects the replies of one operator's operation while it lives and tells
+// the host its outcome at the end (when `tell`).
+class OutcomeCollector {
+public:
+    OutcomeCollector(ServiceOperation operation, bool tell);
+    ~OutcomeCollector();
+    OutcomeCollector(const OutcomeCollector&) = delete;
+    OutcomeCollector& operator=(const OutcomeCollector&) = delete;
+
+private:
+    OperationOutcome outcome_;
+    OperationOutcome* outer_;
+    bool tell_;
+};
+// Notes what became of one command for the collector, if one collects.
+void NoteNotSent();
+void NoteNoLink();
+void NoteAnswered();
 // Repeats the last command while its reply has a link bit; `repliesBefore`
 // is the reply count before the command went out.
 void RepeatWhileLinkFails(std::uint32_t repliesBefore);
@@ -36,7 +58,10 @@ inline EngineHost* Host() { return Program.Host; }
 // Sends one printer command, held by the repeat policy.
 template <typename Call>
 void Send(Call&& call) {
-    if (SendingStopped()) return;
+    if (SendingStopped()) {
+        NoteNoLink();
+        return;
+    }
     const std::uint32_t before = Program.ReplyCount;
     call();
     RepeatWhileLinkFails(before);

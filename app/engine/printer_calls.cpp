@@ -20,13 +20,44 @@ constexpr auto kRepeatPause = std::chrono::milliseconds(150);
 
 bool g_stopped = false;
 int g_operationDepth = 0;
+OperationOutcome* g_outcome = nullptr;
 
 void Stop(const std::string& lines) {
     g_stopped = true;
+    NoteNoLink();
     WriteErrorLog(lines);
 }
 
 } // namespace
+
+OutcomeCollector::OutcomeCollector(ServiceOperation operation, bool tell) : outer_(g_outcome), tell_(tell) {
+    outcome_.operation = operation;
+    g_outcome = &outcome_;
+}
+
+OutcomeCollector::~OutcomeCollector() {
+    g_outcome = outer_;
+    if (tell_)
+        if (EngineHost* host = Host()) host->operationFinished(outcome_);
+}
+
+void NoteNotSent() {
+    if (g_outcome) ++g_outcome->notSent;
+}
+
+void NoteNoLink() {
+    if (g_outcome) g_outcome->noLink = true;
+}
+
+void NoteAnswered() {
+    if (!g_outcome) return;
+    ++g_outcome->answered;
+    for (std::size_t k = 0; k < 6; ++k)
+        for (std::size_t b = 0; b < 8; ++b)
+            if (Program.StatusBits[k][b]) g_outcome->statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
+}
+
+int OperationDepth() { return g_operationDepth; }
 
 Operation::Operation() {
     if (g_operationDepth++ == 0) g_stopped = false;
@@ -41,7 +72,10 @@ bool SendingStopped() { return g_stopped; }
 void RepeatWhileLinkFails(std::uint32_t repliesBefore) {
     // A command the library refused for its arguments delivers nothing;
     // it is passed over as the printer link defines.
-    if (Program.ReplyCount == repliesBefore) return;
+    if (Program.ReplyCount == repliesBefore) {
+        NoteNotSent();
+        return;
+    }
     for (int repeat = 0; repeat < kRepeats && (Program.LastStatusWord & kLinkBits); ++repeat) {
         if (!(Program.LastStatusWord & KASALINK_BIT_NO_REPLY)) std::this_thread::sleep_for(kRepeatPause);
         const std::uint32_t count = Program.ReplyCount;
@@ -53,11 +87,16 @@ void RepeatWhileLinkFails(std::uint32_t repliesBefore) {
         for (int bit = 24; bit <= 26; ++bit)
             if (Program.LastStatusWord & (1u << bit)) lines += "L" + std::to_string(bit) + "=1\r\n";
         Stop(lines + "STOP=" + std::to_string(Program.LastCommand) + "\r\n");
+        return;
     }
+    NoteAnswered();
 }
 
 LinkGroup::LinkGroup() {
-    if (g_stopped) return;
+    if (g_stopped) {
+        NoteNoLink();
+        return;
+    }
     open_ = InitFPport(Program.PortNumber, Program.PortSpeed) != -1;
     if (!open_) Stop("NOPORT=" + std::to_string(Program.PortNumber) + "\r\n");
 }

@@ -8,6 +8,8 @@ using namespace engine_internal;
 
 void N3Click() {
     Operation operation;
+    // From the tray menu the operator hears the outcome; from a job's line the job's log tells it.
+    OutcomeCollector outcome(ServiceOperation::XReport, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
     LinkGroup link;
     Send([] { FiscalClosure(nullptr, Cb(), 0, Program.OperatorPassword.c_str(), '2'); });
@@ -15,6 +17,7 @@ void N3Click() {
 
 void N4Click() {
     Operation operation;
+    OutcomeCollector outcome(ServiceOperation::ZeroReceipt, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
     // Windows code page 1251: "НУЛЬОВИЙ ЧЕК" and "ЗВІРТЕ ДАТУ ТА ЧАС".
     static const char* const lines[4] = {
@@ -33,6 +36,7 @@ void N4Click() {
 
 void N10Click() {
     Operation operation;
+    OutcomeCollector outcome(ServiceOperation::CancelReceipt, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
     LinkGroup link;
     ClearOpenReceipts(true);
@@ -62,6 +66,7 @@ void RunPendingOperations() {
     const std::string& pwd = s.OperatorPassword;
     if (s.CashPending) {
         {
+            OutcomeCollector outcome(ServiceOperation::Cash, true);
             LinkGroup link;
             GetStatus0();
             Send([] { ServiceInputOutput(nullptr, Cb(), 0, Program.ItemPrices[1]); });
@@ -72,6 +77,7 @@ void RunPendingOperations() {
     if (s.ArticleReportPending) {
         s.ActiveCallback = PrinterReply;
         {
+            OutcomeCollector outcome(ServiceOperation::ArticlesReport, true);
             LinkGroup link;
             Send([&] { ArticulsReport(nullptr, Cb(), 0, pwd.c_str(), static_cast<unsigned char>(s.ReportKind)); });
         }
@@ -80,6 +86,7 @@ void RunPendingOperations() {
     }
     if (s.DateTimePending) {
         {
+            OutcomeCollector outcome(ServiceOperation::DateTime, true);
             LinkGroup link;
             GetStatus0();
             Send([&] { SetDateTime(nullptr, Cb(), 0, s.InputText1.c_str(), s.InputText2.c_str()); });
@@ -88,10 +95,12 @@ void RunPendingOperations() {
     }
     if (s.ZReportPending) {
         if (s.PeriodReport) {
+            OutcomeCollector outcome(ServiceOperation::PeriodReport, true);
             LinkGroup link;
             Send([&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); });
         } else {
             s.ActiveCallback = PrinterReply;
+            OutcomeCollector outcome(ServiceOperation::ZReport, true);
             LinkGroup link;
             Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); });
             Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); });

@@ -53,6 +53,7 @@ void RunJob(const std::vector<DataFileLine>& lines) {
         // Nothing of the file was carried out: the sales program must not
         // read the log of an earlier job as this one's outcome.
         WriteErrorLog("NOJOB=1\r\n");
+        if (EngineHost* host = Host()) host->jobFailed(JobFailure::Refused);
         return;
     }
 
@@ -67,6 +68,21 @@ void RunJob(const std::vector<DataFileLine>& lines) {
 }
 
 } // namespace
+
+// A job's outcome is known once its commands are done, so no job waits.
+bool JobWaiting() { return false; }
+
+bool CheckPrinterStatus() {
+    if (OperationDepth() > 0) return true;
+    // One request without the repeat policy: a look at the printer must not
+    // rewrite "error.log", which tells the sales program about its job.
+    if (InitFPport(Program.PortNumber, Program.PortSpeed) == -1) return false;
+    const std::uint32_t before = Program.ReplyCount;
+    GetStatus(nullptr, PrinterReply, 0, 0);
+    CloseFPport();
+    constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY;
+    return Program.ReplyCount != before && !(Program.LastStatusWord & kLinkBits);
+}
 
 void Timer1Timer() {
     ProgramState& s = Program;
@@ -114,10 +130,13 @@ void Timer1Timer() {
     // job from trying on its own.
     ResumeSending();
     const std::vector<DataFileLine> lines = SplitDataFile(bytes);
-    if (std::optional<std::string> refusal = RefuseJob(lines))
+    if (std::optional<std::string> refusal = RefuseJob(lines)) {
         WriteErrorLog(*refusal);
-    else
+        host->jobFailed(JobFailure::Refused);
+    } else {
         RunJob(lines);
+        if (SendingStopped()) host->jobFailed(JobFailure::NoLink);
+    }
 
     if (!RemoveJobFile(s.JobFile)) {
         g_doneJob = {true, s.JobFile, bytes.size(), time, hash};
