@@ -95,8 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IniCase{"NoFile", nullptr, "COM1", 1, "c:\\out.txt", C_ROOT, false, false},
         IniCase{"EmptyFile", "", "COM1", 1, "c:\\out.txt", C_ROOT, false, false},
-        IniCase{"Com7IsPort2", "[INIT]\nPORT=COM7\n", "COM7", 2, "c:\\out.txt", C_ROOT, false, false},
-        IniCase{"LowerCaseCom1IsPort2", "[INIT]\nPORT=com1\n", "com1", 2, "c:\\out.txt", C_ROOT, false, false},
+        // Any COMn is port n, in any case: a USB adapter is COM3 or above.
+        IniCase{"Com7IsPort7", "[INIT]\nPORT=COM7\n", "COM7", 7, "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"LowerCaseCom1IsPort1", "[INIT]\nPORT=com1\n", "com1", 1, "c:\\out.txt", C_ROOT, false, false},
+        IniCase{"Com255", "[INIT]\nPORT=COM255\n", "COM255", 255, "c:\\out.txt", C_ROOT, false, false},
+        // A text that names no port is no port at all, not silently COM2.
+        IniCase{"NoPortAtAll", "[INIT]\nPORT=USB\n", "USB", 0, "c:\\out.txt", C_ROOT, false, false},
         IniCase{"Com2", "[INIT]\r\nPORT=COM2\r\n", "COM2", 2, "c:\\out.txt", C_ROOT, false, false},
         IniCase{"ErrorMeansAbsent", "[INIT]\nPORT=ERROR\nDATAFILE=ERROR\nWIN=ERROR\nST=ERROR\n", "COM1", 1,
                 "c:\\out.txt", C_ROOT, false, false},
@@ -133,7 +137,8 @@ TEST_F(FormsTest, MainWindowDesign)
     EXPECT_EQ(f1().text(), "Driver for Datex FP-3530T");
     EXPECT_EQ(kvitor_->app.title(), "Driver for TILLMATE");
     EXPECT_EQ(f1().width(), 364);
-    EXPECT_EQ(f1().height(), 147);
+    // Without a printer the window is taller by the cause and "Повторити".
+    EXPECT_EQ(f1().height(), 199);
     EXPECT_TRUE(f1().centred());
     EXPECT_EQ(f1().borderIcons(), unsigned(ui::kSystemMenu | ui::kMinimise));
     struct Part {
@@ -145,7 +150,8 @@ TEST_F(FormsTest, MainWindowDesign)
                           {"Label1", {0, 40, 0, 0}, "Порт:"},          {"Port", {32, 40, 65, 21}, "COM1"},
                           {"SaveIni", {232, 40, 121, 25}, "Зберегти настройки"},
                           {"CheckBox1", {8, 64, 97, 17}, "Код Windows"}, {"CheckBox2", {112, 64, 97, 17}, " Ціни без ПДВ"},
-                          {"Label4", {40, 88, 0, 0}, kStatusNoPrinter}};
+                          {"Label4", {40, 88, 0, 0}, kStatusNoPrinter},
+                          {"Button2", {232, 140, 121, 25}, "Повторити"}};
     for (const Part& p : parts) {
         ui::Control* c = f1().find(p.name);
         ASSERT_NE(c, nullptr) << p.name;
@@ -156,10 +162,12 @@ TEST_F(FormsTest, MainWindowDesign)
     }
     EXPECT_EQ(f1().Timer1.interval(), 1000);
     EXPECT_EQ(f1().Timer2.interval(), 1000);
-    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T");
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nнемає зв'язку з ЕККА");
     EXPECT_EQ(f1().mdTray1.menu(), &f1().PopupMenu1);
     const std::vector<std::string> ports = {"COM1", "COM2"};
     EXPECT_EQ(f1().Port.items(), ports);
+    EXPECT_TRUE(f1().Label5.visible());
+    EXPECT_TRUE(f1().Button2.visible());
 }
 
 TEST_F(FormsTest, TrayMenuItemsInOrder)
@@ -602,6 +610,212 @@ TEST_F(FormsTest, DialogClosedByTheWindowManagerAnswersNo)
     EXPECT_FALSE(f2().visible());
     EXPECT_FALSE(Program.CashPending);
     EXPECT_FALSE(Program.DialogShown);
+}
+
+} // namespace
+
+namespace {
+
+// What "Так" makes of the amount field's text after an earlier cash
+// operation of 150,50: the text alone decides, never the earlier amount.
+struct CashTextCase {
+    const char* name;
+    const char* text;
+    bool sends;
+    double amount;
+    bool told; // the operator is told that the text is no number
+};
+
+class CashTexts : public FormsTest, public ::testing::WithParamInterface<CashTextCase> {};
+
+TEST_P(CashTexts, NeverTheEarlierAmount)
+{
+    const CashTextCase& c = GetParam();
+    start();
+    N9Click();
+    f2().RxCalcEdit1.userSetText("150,5");
+    f2().RxCalcEdit1.userFinishedEditing();
+    f2().Button1.userClick();
+    ASSERT_DOUBLE_EQ(Program.ItemPrices[1], 150.5);
+    Program.CashPending = false; // as the tick leaves it after sending
+    Program.PosCount = 0;
+
+    N9Click();
+    f2().RxCalcEdit1.userSetText(c.text);
+    f2().RxCalcEdit1.userFinishedEditing(); // leaving the field for "Так"
+    f2().Button1.userClick();
+    EXPECT_FALSE(f2().visible());
+    EXPECT_EQ(Program.CashPending, c.sends);
+    EXPECT_EQ(Program.PosCount, c.sends ? 1 : 0);
+    if (c.sends)
+        EXPECT_DOUBLE_EQ(Program.ItemPrices[1], c.amount);
+    else
+        EXPECT_DOUBLE_EQ(Program.ItemPrices[1], 0.0);
+    EXPECT_EQ(f1().Label4.text().find("не є числом") != std::string::npos, c.told) << f1().Label4.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CashTexts,
+    ::testing::Values(CashTextCase{"Empty", "", false, 0, false}, CashTextCase{"Blanks", "   ", false, 0, true},
+                      CashTextCase{"Letters", "abc", false, 0, true}, CashTextCase{"NumberThenLetters", "7xyz", false, 0, true},
+                      CashTextCase{"Hexadecimal", "0x10", false, 0, true}, CashTextCase{"Exponent", "1e3", false, 0, true},
+                      CashTextCase{"TwoCommas", "1,2,3", false, 0, true}, CashTextCase{"Zero", "0", false, 0, false},
+                      CashTextCase{"Comma", "42,5", true, 42.5, false}, CashTextCase{"Point", "42.5", true, 42.5, false},
+                      CashTextCase{"Plus", "+5", true, 5, false}, CashTextCase{"CashOut", "-20", true, -20, false},
+                      CashTextCase{"Thousands", "1 234,5", true, 1234.5, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The clock field and the date as "Так" takes them: a blank only for the
+// first hour digit, a time of the day, a date of the calendar. Anything
+// else keeps the dialog open with the reason and nothing pending runs.
+struct ClockCase {
+    const char* name;
+    const char* time;
+    const char* date;
+    const char* sentTime; // nullptr: refused
+};
+
+class ClockInputs : public FormsTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockInputs, OnlyATimeOfTheDayIsTaken)
+{
+    const ClockCase& c = GetParam();
+    start();
+    N8Click();
+    f2().ComboEdit1.userSetText(c.time);
+    f2().StartDate.userSetText(c.date);
+    f2().Button1.userClick();
+    if (c.sentTime) {
+        EXPECT_FALSE(f2().visible());
+        EXPECT_EQ(Program.InputText2, c.sentTime);
+        EXPECT_EQ(f2().Label4.text(), "");
+        EXPECT_FALSE(Program.DialogShown);
+    } else {
+        EXPECT_TRUE(f2().visible());
+        EXPECT_NE(f2().Label4.text(), "");
+        EXPECT_TRUE(Program.DialogShown) << "the tick holds the operation back";
+        EXPECT_EQ(Program.InputText2, "");
+        f2().Button2.userClick();
+        EXPECT_FALSE(Program.DateTimePending);
+        EXPECT_EQ(f2().Label4.text(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ClockInputs,
+    ::testing::Values(ClockCase{"BlankFirstHourDigit", " 9:05:07", "21.12.2024", "09:05:07"},
+                      ClockCase{"FullTime", "23:59:59", "29.02.2024", "23:59:59"},
+                      ClockCase{"AllBlank", "  :  :  ", "21.12.2024", nullptr},
+                      ClockCase{"HourBlank", "  :04:05", "21.12.2024", nullptr},
+                      ClockCase{"MinutesBlank", " 9:  :07", "21.12.2024", nullptr},
+                      ClockCase{"OneSecondDigitBlank", "09:05:0 ", "21.12.2024", nullptr},
+                      ClockCase{"SecondHourDigitBlank", "1 :05:07", "21.12.2024", nullptr},
+                      ClockCase{"Hour25", "25:00:00", "21.12.2024", nullptr},
+                      ClockCase{"Minute60", "23:60:00", "21.12.2024", nullptr},
+                      ClockCase{"Short", "9:05:07", "21.12.2024", nullptr},
+                      ClockCase{"Letters", "ab:cd:ef", "21.12.2024", nullptr},
+                      ClockCase{"NoSuchDay", "09:05:07", "31.02.2024", nullptr},
+                      ClockCase{"NoLeapDay", "09:05:07", "29.02.2023", nullptr},
+                      ClockCase{"ShortDate", "09:05:07", "1.2.2024", nullptr},
+                      ClockCase{"TwoDigitYear", "09:05:07", "21.12.24", nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(FormsTest, PeriodWithADateThatDoesNotExistIsNotTaken)
+{
+    start();
+    Z1Click();
+    f2().cbPeriod.userClick();
+    f2().EndDate.userSetText("32.12.2024");
+    f2().Button1.userClick();
+    EXPECT_TRUE(f2().visible());
+    EXPECT_FALSE(Program.PeriodReport);
+    EXPECT_NE(f2().Label4.text(), "");
+    f2().EndDate.userSetText("31.12.2024");
+    f2().Button1.userClick();
+    EXPECT_FALSE(f2().visible());
+    EXPECT_TRUE(Program.PeriodReport);
+    EXPECT_EQ(Program.InputText2, "311224");
+}
+
+TEST_F(FormsTest, ZDialogReopenedWithPeriodCheckedShowsTheDates)
+{
+    start();
+    Z1Click();
+    f2().cbPeriod.userClick();
+    f2().StartDate.userSetText("01.12.2024");
+    N9Click(); // another menu item while the dialog is open
+    EXPECT_FALSE(f2().StartDate.visible());
+    Z1Click();
+    EXPECT_TRUE(f2().cbPeriod.checked());
+    for (ui::Control* c : {static_cast<ui::Control*>(&f2().StartDate), static_cast<ui::Control*>(&f2().EndDate),
+                           static_cast<ui::Control*>(&f2().Label2), static_cast<ui::Control*>(&f2().Label3)})
+        EXPECT_TRUE(c->visible()) << c->name();
+    EXPECT_TRUE(f2().StartDate.enabled());
+    EXPECT_EQ(f2().StartDate.text(), "01.12.2024") << "the operator's date is kept";
+}
+
+// The second line under the status line says why there is no link.
+struct CauseCase {
+    const char* name;
+    const char* port;
+    ui::PortProblem problem;
+    const char* says;
+};
+
+class NoLinkCauses : public FormsTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(NoLinkCauses, StatusLineSaysWhy)
+{
+    const CauseCase& c = GetParam();
+    writeIni(std::string("[INIT]\nPORT=") + c.port + "\n");
+    platform.portChecks[c.port] = {c.problem, "sudo usermod -aG dialout kasyr"};
+    start();
+    EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
+    EXPECT_TRUE(f1().Label5.visible());
+    EXPECT_NE(f1().Label5.text().find(c.says), std::string::npos) << f1().Label5.text();
+    EXPECT_TRUE(f1().Button2.visible());
+    EXPECT_EQ(f1().printerState(), PrinterState::NoLink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, NoLinkCauses,
+    ::testing::Values(CauseCase{"Missing", "COM1", ui::PortProblem::Missing, "Порту COM1 немає в системі"},
+                      CauseCase{"Taken", "COM2", ui::PortProblem::Busy, "Порт COM2 зайнятий іншою програмою"},
+                      CauseCase{"NoPermission", "COM1", ui::PortProblem::NoPermission,
+                                "виконайте «sudo usermod -aG dialout kasyr» і увійдіть у систему знову"},
+                      CauseCase{"NotAPort", "USB", ui::PortProblem::None, "Порт «USB» невідомий"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(FormsTest, PortListShowsDescriptionsAndTakesTheName)
+{
+    platform.ports = {{"COM1", ""}, {"COM2", "немає в системі"}, {"COM3", "USB-SERIAL CH340"}};
+    start();
+    const std::vector<std::string> names = {"COM1", "COM2", "COM3"};
+    EXPECT_EQ(f1().Port.items(), names);
+    EXPECT_EQ(f1().Port.itemCaption(0), "COM1");
+    EXPECT_EQ(f1().Port.itemCaption(2), "COM3 — USB-SERIAL CH340");
+}
+
+TEST_F(FormsTest, LongDevicePathWidensThePortFieldAndIsItsTip)
+{
+    start();
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    f1().Port.userSetText(byId);
+    EXPECT_EQ(f1().Port.hint(), byId);
+    EXPECT_EQ(f1().Port.bounds(), (ui::Rect{32, 40, 193, 21}));
+    f1().Port.userSetText("COM3");
+    EXPECT_EQ(f1().Port.hint(), "");
+    EXPECT_EQ(f1().Port.bounds(), (ui::Rect{32, 40, 65, 21}));
+}
+
+TEST_F(FormsTest, WithoutANotificationAreaTheWindowStaysReachable)
+{
+    backend.notificationArea = false;
+    start();
+    f1().show();
+    kvitor_->app.userMinimised();
+    EXPECT_TRUE(f1().visible()) << "minimised on the taskbar, not hidden";
+    EXPECT_TRUE(f1().mdTray1.active());
 }
 
 } // namespace

@@ -226,12 +226,32 @@ TEST(PosixPlatform, PortListStartsWithTheTwoComPorts)
     PosixPlatform platform;
     const auto ports = platform.serialPorts();
     ASSERT_GE(ports.size(), 2u);
-    EXPECT_EQ(ports[0], "COM1");
-    EXPECT_EQ(ports[1], "COM2");
-    for (std::size_t i = 2; i < ports.size(); ++i)
-        EXPECT_EQ(ports[i].rfind("/dev/", 0), 0u) << ports[i];
+    EXPECT_EQ(ports[0], (kvitor::ui::SerialPort{"COM1", "/dev/ttyS0"}));
+    EXPECT_EQ(ports[1], (kvitor::ui::SerialPort{"COM2", "/dev/ttyS1"}));
+    for (std::size_t i = 2; i < ports.size(); ++i) {
+        EXPECT_EQ(ports[i].name.rfind("/dev/", 0), 0u) << ports[i].name;
+        EXPECT_TRUE(std::filesystem::exists(ports[i].name)) << ports[i].name;
+    }
     EXPECT_TRUE(platform.isDevicePath("/dev/ttyUSB0"));
     EXPECT_FALSE(platform.isDevicePath("COM7"));
+}
+
+// Why a port does not open, as the start-up check tells the operator.
+TEST(PosixPlatform, CheckPortNamesTheCause)
+{
+    PosixPlatform platform;
+    EXPECT_EQ(platform.checkPort("/dev/kvitor-no-such-port").problem, kvitor::ui::PortProblem::Missing);
+    EXPECT_EQ(platform.checkPort("/dev/null").problem, kvitor::ui::PortProblem::None);
+    if (::geteuid() != 0) {
+        // A device of the group dialout that this user is not in.
+        TempDir dir;
+        const std::string path = dir / "ttyLocked";
+        WriteAll(path, "");
+        ::chmod(path.c_str(), 0000);
+        const kvitor::ui::PortCheck check = platform.checkPort(path);
+        EXPECT_EQ(check.problem, kvitor::ui::PortProblem::NoPermission);
+        EXPECT_NE(check.fix.find("sudo usermod -aG "), std::string::npos) << check.fix;
+    }
 }
 
 TEST(PosixPlatform, ExecutableFolderEndsWithASeparator)

@@ -231,6 +231,8 @@ TEST_F(PrinterTest, DateAndTime)
     EXPECT_EQ(set->data, "21-12-24 09:05:07");
 }
 
+// The amount field's text and what reaches the printer, each after an
+// earlier cash in of 150,50: the earlier amount is never booked again.
 struct CashCase {
     const char* typed;
     const char* sent; // nullptr: nothing is sent
@@ -242,22 +244,169 @@ TEST_P(CashToThePrinter, AmountOfTheDialog)
 {
     start();
     intoTheTray();
-    f1().PopupMenu1.userChoose("N9");
-    f2().RxCalcEdit1.userSetText(GetParam().typed);
-    f2().Button1.userClick();
-    f1().Timer1.fire();
-    const fpsim::Event* cash = last(70);
-    if (GetParam().sent) {
-        ASSERT_NE(cash, nullptr);
-        EXPECT_EQ(cash->data, GetParam().sent);
-    } else {
-        EXPECT_EQ(cash, nullptr);
-    }
+    auto cashIn = [&](const std::string& text) {
+        f1().PopupMenu1.userChoose("N9");
+        f2().RxCalcEdit1.userSetText(text);
+        f2().RxCalcEdit1.userFinishedEditing(); // leaving the field for "Так"
+        f2().Button1.userClick();
+        f1().Timer1.fire();
+    };
+    cashIn("150,5");
+    const std::size_t before = printer.events().size();
+    cashIn(GetParam().typed);
+    std::vector<std::string> sent;
+    const auto events = printer.events();
+    for (std::size_t i = before; i < events.size(); ++i)
+        if (events[i].cmd == 70)
+            sent.push_back(events[i].data);
+    if (GetParam().sent)
+        EXPECT_EQ(sent, std::vector<std::string>{GetParam().sent});
+    else
+        EXPECT_TRUE(sent.empty()) << sent.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Amounts, CashToThePrinter,
                          ::testing::Values(CashCase{"150,5", "150.50"}, CashCase{"-20", "-20.00"},
-                                           CashCase{"0", nullptr}));
+                                           CashCase{"1 234,5", "1234.50"}, CashCase{"0", nullptr},
+                                           CashCase{"", nullptr}, CashCase{"abc", nullptr},
+                                           CashCase{"7xyz", nullptr}, CashCase{"0x10", nullptr},
+                                           CashCase{"1e3", nullptr}));
+
+// Blanked and malformed clock inputs: "Так" keeps the dialog, "Ні" ends it,
+// and the printer's clock is never set.
+struct ClockCase {
+    const char* time;
+    const char* date;
+};
+
+class ClockToThePrinter : public PrinterTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockToThePrinter, NothingMalformedIsSent)
+{
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("N8");
+    f2().ComboEdit1.userSetText(GetParam().time);
+    f2().StartDate.userSetText(GetParam().date);
+    f2().Button1.userClick();
+    EXPECT_TRUE(f2().visible());
+    f1().Timer1.fire();
+    f2().Button2.userClick();
+    f1().Timer1.fire();
+    EXPECT_EQ(last(61), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ClockToThePrinter,
+                         ::testing::Values(ClockCase{"  :  :  ", "21.12.2024"}, ClockCase{"  :04:05", "21.12.2024"},
+                                           ClockCase{" 9:  :07", "21.12.2024"}, ClockCase{"09:05:  ", "21.12.2024"},
+                                           ClockCase{"24:00:00", "21.12.2024"}, ClockCase{"12:00:61", "21.12.2024"},
+                                           ClockCase{"09:05:07", "31.04.2024"}, ClockCase{"09:05:07", "2024-12-21"}));
+
+// The tray icon and its tip follow the printer, by the fault rules of fpsim.
+struct StateCase {
+    const char* rule;
+    PrinterState state;
+    const char* tip;
+};
+
+class TrayStates : public PrinterTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(TrayStates, IconAndTipPerState)
+{
+    start();
+    intoTheTray();
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nготовий до роботи");
+    ASSERT_TRUE(printer.control(GetParam().rule));
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().printerState(), GetParam().state);
+    EXPECT_EQ(f1().mdTray1.text(), std::string("Datecs FP3530T\n") + GetParam().tip);
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(GetParam().state));
+    // Mended: the next look shows the printer ready again.
+    ASSERT_TRUE(printer.control("clear"));
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().printerState(), PrinterState::Ready);
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Ready));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TrayStates,
+                         ::testing::Values(StateCase{"paper out", PrinterState::PaperOut, "закінчився папір"},
+                                           StateCase{"cover open", PrinterState::CoverOpen, "відкрита кришка принтера"},
+                                           StateCase{"off", PrinterState::NoLink, "немає зв'язку з ЕККА"}));
+
+TEST_F(PrinterTest, ReceiptLeftOpenShowsInTheTray)
+{
+    start();
+    intoTheTray();
+    InitFPport(Program.PortNumber, Program.PortSpeed);
+    OpenNonfiscalReceipt(nullptr, PrinterReply, 0);
+    CloseFPport();
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().printerState(), PrinterState::ReceiptOpen);
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзалишився відкритий чек");
+    f1().PopupMenu1.userChoose("N10"); // "Обнулити чек"
+    EXPECT_EQ(f1().printerState(), PrinterState::Ready);
+}
+
+TEST_F(PrinterTest, RefusedOperationIsToldInUkrainian)
+{
+    start();
+    intoTheTray();
+    ASSERT_TRUE(printer.control("paper out"));
+    f1().PopupMenu1.userChoose("N3"); // "Х - звіт"
+    EXPECT_EQ(f1().mdTray1.messageCount(), 1);
+    EXPECT_EQ(f1().mdTray1.messageTitle(), "Х - звіт");
+    EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: закінчився папір.");
+    EXPECT_EQ(f1().Label4.text(), "ЕККА відмовив: закінчився папір.");
+    EXPECT_EQ(f1().printerState(), PrinterState::PaperOut);
+    ASSERT_TRUE(printer.control("clear"));
+    f1().PopupMenu1.userChoose("N3");
+    EXPECT_EQ(f1().mdTray1.messageCount(), 1) << "a report carried out needs no word";
+}
+
+TEST_F(PrinterTest, CashOutBeyondTheDrawerIsTold)
+{
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("N9");
+    f2().RxCalcEdit1.userSetText("-99999");
+    f2().Button1.userClick();
+    f1().Timer1.fire();
+    ASSERT_NE(last(70), nullptr);
+    EXPECT_EQ(printer.tape().find("СЛУЖБОВЕ ВИЛУЧЕННЯ"), std::string::npos) << "the printer refused it";
+    EXPECT_EQ(f1().mdTray1.messageTitle(), "Внесення / Вилучення");
+    EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: операція недозволена зараз.");
+}
+
+TEST_F(PrinterTest, FailedJobGetsANotification)
+{
+    start();
+    intoTheTray();
+    WriteAll(dir / "out.txt", "G;1\r\n");
+    f1().Timer1.fire();
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_EQ(shelltest::ReadAll(dir / "error.log"), "NOJOB=1\r\n");
+    EXPECT_EQ(f1().mdTray1.messageCount(), 1);
+    EXPECT_NE(f1().mdTray1.messageText().find("error.log"), std::string::npos);
+}
+
+TEST_F(PrinterTest, TryAgainWithThePortChosenAfterAFailedStart)
+{
+    WriteAll(dir / "kvitor.ini", "[INIT]\nPORT=USB\nDATAFILE=" + (dir / "out.txt") + "\n");
+    kvitor_ = std::make_unique<Kvitor>(backend, platform);
+    EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
+    EXPECT_TRUE(f1().Button2.visible());
+    EXPECT_TRUE(printer.events().empty());
+    f1().Port.userSetText(printer.slavePath());
+    f1().Button2.userClick();
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_TRUE(Program.PrinterReady);
+    EXPECT_FALSE(f1().Label5.visible());
+    EXPECT_FALSE(f1().Button2.visible());
+    EXPECT_EQ(f1().height(), 147);
+    intoTheTray();
+    EXPECT_TRUE(f1().mdTray1.active());
+    ASSERT_NE(last(90), nullptr);
+}
 
 TEST_F(PrinterTest, ArticlesReport)
 {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -118,9 +119,16 @@ TEST_F(QtFormsTest, MinimisingTheWindowGoesToTheTray)
     ui::QtBackend::widgetOf(f1())->showMinimized();
     QApplication::processEvents();
     EXPECT_TRUE(kvitor_->app.minimised());
-    EXPECT_FALSE(f1().visible());
-    EXPECT_FALSE(ui::QtBackend::widgetOf(f1())->isVisible());
     EXPECT_TRUE(f1().mdTray1.active());
+    if (backend.hasNotificationArea()) {
+        EXPECT_FALSE(f1().visible());
+        EXPECT_FALSE(ui::QtBackend::widgetOf(f1())->isVisible());
+    } else {
+        // The offscreen platform, like stock GNOME, has no notification
+        // area: the window stays minimised instead of vanishing.
+        EXPECT_TRUE(f1().visible());
+        EXPECT_TRUE(ui::QtBackend::widgetOf(f1())->isMinimized());
+    }
 
     // "Параметри" from the tray menu brings it back.
     QMenu* menu = ui::QtBackend::menuOf(f1().PopupMenu1);
@@ -147,15 +155,24 @@ TEST_F(QtFormsTest, DialogAnsweredWithTheMouse)
     EXPECT_FALSE(ui::QtBackend::widgetOf(f2())->isVisible());
 }
 
+QLineEdit* FieldShowing(QWidget* window, const QString& shown)
+{
+    for (QLineEdit* e : window->findChildren<QLineEdit*>())
+        if (e->displayText() == shown)
+            return e;
+    return nullptr;
+}
+
 TEST_F(QtFormsTest, TheTimeFieldTakesWhatIsTyped)
 {
     kvitor::N8Click();
-    QLineEdit* time = widget<QLineEdit>(f2(), QStringLiteral(" 9:05:07"));
+    QLineEdit* time = FieldShowing(ui::QtBackend::widgetOf(f2()), QStringLiteral(" 9:05:07"));
     ASSERT_NE(time, nullptr);
-    time->selectAll();
-    QTest::keyClicks(time, QStringLiteral("8:30:00"));
-    QTest::keyClick(time, Qt::Key_Return);
-    EXPECT_EQ(f2().ComboEdit1.text(), " 8:30:00");
+    EXPECT_EQ(time->inputMask(), QStringLiteral("09:99:99"));
+    time->setCursorPosition(0);
+    QTest::keyClicks(time, QStringLiteral("083000"));
+    EXPECT_EQ(time->displayText(), QStringLiteral("08:30:00"));
+    EXPECT_EQ(f2().ComboEdit1.text(), "08:30:00");
     QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
     EXPECT_EQ(Program.InputText2, "08:30:00");
 }
@@ -244,6 +261,75 @@ TEST_F(QtTimerWakeTest, AWakeDuringTheTickIsTakenAfterItAndNeverInsideIt)
     ASSERT_TRUE(waitFired(3));
     QTest::qWait(300);
     EXPECT_EQ(maxDepth, 1);
+}
+
+// Slots blanked with Backspace and Delete, and letters that the mask refuses:
+// "Так" keeps the dialog and says why; nothing becomes pending.
+TEST_F(QtFormsTest, BlankedTimeSlotsAreRefused)
+{
+    kvitor::N8Click();
+    QLineEdit* time = FieldShowing(ui::QtBackend::widgetOf(f2()), QStringLiteral(" 9:05:07"));
+    ASSERT_NE(time, nullptr);
+    time->setCursorPosition(6);
+    QTest::keyClick(time, Qt::Key_Backspace);
+    QTest::keyClick(time, Qt::Key_Backspace);
+    QTest::keyClicks(time, QStringLiteral("ab"));
+    EXPECT_EQ(f2().ComboEdit1.text(), " 9:  :07") << time->displayText().toStdString();
+    QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
+    EXPECT_TRUE(ui::QtBackend::widgetOf(f2())->isVisible());
+    EXPECT_EQ(widget<QLabel>(f2(), QStringLiteral("Час введено не повністю або невірно: виправте його.")) != nullptr,
+              true);
+    EXPECT_EQ(Program.InputText2, "");
+}
+
+// The date field takes digits in their places only.
+TEST_F(QtFormsTest, DateFieldIsMasked)
+{
+    kvitor::N8Click();
+    QLineEdit* date = FieldShowing(ui::QtBackend::widgetOf(f2()), QStringLiteral("21.12.2024"));
+    ASSERT_NE(date, nullptr);
+    date->selectAll();
+    QTest::keyClicks(date, QStringLiteral("3x1022024"));
+    EXPECT_EQ(f2().StartDate.text(), "31.02.2024");
+    QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
+    EXPECT_TRUE(ui::QtBackend::widgetOf(f2())->isVisible()) << "no 31 February";
+}
+
+// An amount field emptied or given letters after a cash operation books
+// nothing, whatever the field held before.
+TEST_F(QtFormsTest, AmountFieldTypedAsTheOperatorDoes)
+{
+    struct Case {
+        const char* typed;
+        bool pending;
+    };
+    for (const Case& c : {Case{"150,5", true}, Case{"", false}, Case{"abc", false}, Case{"7xyz", false},
+                          Case{"1e3", false}, Case{"-20", true}}) {
+        kvitor::N9Click();
+        QLineEdit* amount = nullptr;
+        for (QLineEdit* e : ui::QtBackend::widgetOf(f2())->findChildren<QLineEdit*>())
+            if (e->alignment() & Qt::AlignRight)
+                amount = e;
+        ASSERT_NE(amount, nullptr);
+        amount->selectAll();
+        QTest::keyClick(amount, Qt::Key_Delete);
+        QTest::keyClicks(amount, QString::fromUtf8(c.typed));
+        QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
+        EXPECT_EQ(Program.CashPending, c.pending) << c.typed;
+        Program.CashPending = false;
+    }
+}
+
+// The file dialog opens in the data file's folder, whichever separator the
+// path uses.
+TEST(QtFileDialog, OpensInTheDataFilesFolder)
+{
+    shelltest::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path());
+    EXPECT_EQ(ui::QtBackend::StartOfFileDialog("", folder + "/out.txt"), folder + "/out.txt");
+    EXPECT_EQ(ui::QtBackend::StartOfFileDialog(folder, "out.txt"), folder + "/out.txt");
+    EXPECT_EQ(ui::QtBackend::StartOfFileDialog(folder, "c:\\nowhere\\out.txt"), folder + "/out.txt");
+    EXPECT_EQ(ui::QtBackend::StartOfFileDialog("", "/nonexistent/x/out.txt"), QDir::currentPath() + "/out.txt");
 }
 
 } // namespace

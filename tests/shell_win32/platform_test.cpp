@@ -223,7 +223,26 @@ TEST(PlatformWin32, ExecutableFolderEndsWithItsSeparator)
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     EXPECT_EQ(Narrow(std::wstring(self)).rfind(folder, 0), 0u);
-    EXPECT_EQ(platform.serialPorts(), (std::vector<std::string>{"COM1", "COM2"}));
+}
+
+// COM1 and COM2 lead the list; the other COM ports of the system follow in
+// number order (the test prefix links COM1 to a terminal; the harness may
+// announce more in HARDWARE\DEVICEMAP\SERIALCOMM).
+TEST(PlatformWin32, PortListHasTheComPortsOfTheSystem)
+{
+    PlatformWin32 platform;
+    const auto ports = platform.serialPorts();
+    ASSERT_GE(ports.size(), 2u);
+    EXPECT_EQ(ports[0].name, "COM1");
+    EXPECT_EQ(ports[1].name, "COM2");
+    int last = 2;
+    for (std::size_t i = 2; i < ports.size(); ++i) {
+        ASSERT_EQ(ports[i].name.rfind("COM", 0), 0u) << ports[i].name;
+        const int n = std::atoi(ports[i].name.c_str() + 3);
+        EXPECT_GT(n, last) << ports[i].name;
+        last = n;
+    }
+    EXPECT_EQ(platform.checkPort("COM199").problem, kvitor::ui::PortProblem::Missing);
 }
 
 } // namespace

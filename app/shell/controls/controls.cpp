@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -74,6 +75,14 @@ void Control::userSetText(const std::string& text)
     textChanged();
 }
 
+void Control::setHint(const std::string& hint)
+{
+    if (hint == hint_)
+        return;
+    hint_ = hint;
+    sync(Property::Hint);
+}
+
 Window::Window(Backend& backend, std::string name) : Control(Kind::Window, nullptr, std::move(name)), backend_(backend)
 {
     visible_ = false;
@@ -133,15 +142,50 @@ void MaskedEdit::userFinishedEditing()
         setText(std::string(positions - text_.size(), ' ') + text_);
 }
 
-void ComboBox::addItem(const std::string& item)
+bool MaskedEdit::complete() const
+{
+    const std::size_t semicolon = mask_.find(';');
+    const std::string body = mask_.substr(0, semicolon);
+    const bool leadingBlanks = !body.empty() && body[0] == '!';
+    std::size_t pos = 0;
+    bool digitSeen = false;
+    for (std::size_t i = leadingBlanks ? 1 : 0; i < body.size(); ++i, ++pos) {
+        const char m = body[i];
+        const char c = pos < text_.size() ? text_[pos] : ' ';
+        const bool digit = c >= '0' && c <= '9';
+        if (m == '0') {
+            if (!digit)
+                return false;
+        } else if (m == '9') {
+            // An optional digit left out is a leading blank, never a gap
+            // after a digit.
+            if (!digit && (c != ' ' || (leadingBlanks && digitSeen)))
+                return false;
+        } else if (c != m) {
+            return false;
+        }
+        digitSeen = digitSeen || digit;
+    }
+    return pos == text_.size();
+}
+
+void ComboBox::addItem(const std::string& item, const std::string& description)
 {
     items_.push_back(item);
+    descriptions_.push_back(description);
     sync(Property::Items);
+}
+
+std::string ComboBox::itemCaption(std::size_t index) const
+{
+    const std::string& d = descriptions_.at(index);
+    return d.empty() ? items_.at(index) : items_.at(index) + " \u2014 " + d;
 }
 
 void ComboBox::clearItems()
 {
     items_.clear();
+    descriptions_.clear();
     sync(Property::Items);
 }
 
@@ -158,7 +202,14 @@ std::optional<DateEdit::Date> DateEdit::date() const
     char tail = 0;
     if (std::sscanf(text_.c_str(), "%2d.%2d.%4d%c", &d, &m, &y, &tail) != 3)
         return std::nullopt;
-    if (m < 1 || m > 12 || d < 1 || d > 31)
+    if (text_.size() != 10 || text_[2] != '.' || text_[5] != '.')
+        return std::nullopt;
+    for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 9u})
+        if (text_[i] < '0' || text_[i] > '9')
+            return std::nullopt;
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap))
         return std::nullopt;
     return Date{y, m, d};
 }
@@ -189,25 +240,60 @@ void CalcEdit::setValue(double v)
     setText(format(v));
 }
 
+std::optional<double> CalcEdit::parse(const std::string& text)
+{
+    // Blanks between thousands: a space, a no-break space (U+00A0) or a
+    // narrow no-break space (U+202F), as number formats put them.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ')
+            continue;
+        if (text.compare(i, 2, "\xC2\xA0") == 0) {
+            ++i;
+            continue;
+        }
+        if (text.compare(i, 3, "\xE2\x80\xAF") == 0) {
+            i += 2;
+            continue;
+        }
+        plain += text[i] == ',' ? '.' : text[i];
+    }
+    std::size_t i = 0;
+    if (i < plain.size() && (plain[i] == '+' || plain[i] == '-'))
+        ++i;
+    std::size_t digits = 0, points = 0;
+    for (; i < plain.size(); ++i) {
+        if (plain[i] >= '0' && plain[i] <= '9')
+            ++digits;
+        else if (plain[i] == '.' && points == 0)
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    // from_chars reads "." whatever the locale says.
+    double v = 0.0;
+    const char* first = plain.data() + (plain[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(first, plain.data() + plain.size(), v);
+    if (ec != std::errc() || end != plain.data() + plain.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
 void CalcEdit::textChanged()
 {
-    // The value follows the text wherever the text reads as a number.
-    std::string plain;
-    for (char c : text_) {
-        if (c == ' ')
-            continue;
-        plain += (c == ',') ? '.' : c;
-    }
-    char* end = nullptr;
-    const double v = std::strtod(plain.c_str(), &end);
-    if (!plain.empty() && end && *end == '\0' && std::isfinite(v))
-        value_ = v;
+    // The value is what the text says, and 0 for a text that says no number.
+    value_ = parse(text_).value_or(0.0);
     Edit::textChanged();
 }
 
 void CalcEdit::userFinishedEditing()
 {
-    setText(format(value_));
+    // A text that is no number stays as typed, so that the operator sees
+    // what "Так" will refuse.
+    if (text_.empty() || parse(text_))
+        setText(format(value_));
 }
 
 void Button::userClick()
@@ -286,8 +372,18 @@ void TrayIcon::setActive(bool on)
 
 void TrayIcon::setIcon(const Bitmap* icon)
 {
+    if (icon == icon_)
+        return;
     icon_ = icon;
     sync(Property::Picture);
+}
+
+void TrayIcon::showMessage(const std::string& title, const std::string& text)
+{
+    messageTitle_ = title;
+    messageText_ = text;
+    ++messageCount_;
+    sync(Property::Message);
 }
 
 void Timer::setInterval(int ms)

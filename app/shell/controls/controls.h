@@ -81,6 +81,8 @@ enum class Property {
     Interval,
     Picture,  // image, tray icon, window icon
     WakeFile, // timer's wake file
+    Hint,     // the tip shown when the pointer rests on a control
+    Message,  // a tray icon's notification
 };
 
 enum class Kind {
@@ -135,6 +137,10 @@ public:
     // The user typed or chose a new text (edits, combo box).
     void userSetText(const std::string& text);
 
+    // The tip shown when the pointer rests on the control (empty: none).
+    const std::string& hint() const { return hint_; }
+    void setHint(const std::string& hint);
+
     // Gives the control its peer (called by Window::realise).
     void attachPeer(std::unique_ptr<ControlPeer> peer);
 
@@ -147,6 +153,7 @@ protected:
     bool visible_ = true;
 
 private:
+    std::string hint_;
     Kind kind_;
     Window* window_;
     std::string name_;
@@ -255,6 +262,10 @@ public:
     // The user left the field: with "!", a text shorter than the mask is
     // filled with leading blanks ("9:05:07" becomes " 9:05:07").
     void userFinishedEditing();
+    // True when the text fits the mask: every literal in its place and a
+    // digit in every required position ("0"); an optional position ("9")
+    // may be blank, and with "!" only before the first digit.
+    bool complete() const;
 
 private:
     std::string mask_;
@@ -266,11 +277,17 @@ class ComboBox : public Edit {
 public:
     ComboBox(Window& w, std::string name) : Edit(Kind::ComboBox, w, std::move(name)) {}
     const std::vector<std::string>& items() const { return items_; }
-    void addItem(const std::string& item);
+    // An item with a description the list shows beside it ("COM3", "USB
+    // Serial Port"); choosing the item puts only the item into the text.
+    void addItem(const std::string& item, const std::string& description = "");
+    const std::string& itemDescription(std::size_t index) const { return descriptions_.at(index); }
+    // The text of the list's row: the item, and its description after a dash.
+    std::string itemCaption(std::size_t index) const;
     void clearItems();
 
 private:
     std::vector<std::string> items_;
+    std::vector<std::string> descriptions_;
 };
 
 // A date edit with a calendar button. Its text is the date as DD.MM.YYYY
@@ -280,7 +297,8 @@ class DateEdit : public Edit {
 public:
     DateEdit(Window& w, std::string name) : Edit(Kind::DateEdit, w, std::move(name)) {}
     void setDate(int year, int month, int day);
-    // The date the text holds, if it is one.
+    // The date the text holds, if it is a date of the calendar written as
+    // DD.MM.YYYY (31.02.2024 and 1.2.2024 are not).
     struct Date {
         int year, month, day;
     };
@@ -290,8 +308,10 @@ public:
 // A number edit with a pop-up calculator. Its value is shown with the
 // display format ",0.00": two decimals after a decimal comma and a space
 // between thousands, and 0 is shown as "0,00". While the user types, the
-// text is what was typed; userFinishedEditing() shows the value again in the
-// display format.
+// text is what was typed and the value follows it: a text that is not a
+// plain decimal number (empty, "abc", "7xyz", "0x10", "1e3") is the value 0,
+// never the value before it. userFinishedEditing() shows the value again in
+// the display format (a text that is no number stays as it was typed).
 class CalcEdit : public Edit {
 public:
     CalcEdit(Window& w, std::string name) : Edit(Kind::CalcEdit, w, std::move(name)) { setValue(0.0); }
@@ -299,6 +319,9 @@ public:
     void setValue(double v);
     void userFinishedEditing();
     static std::string format(double v);
+    // A plain decimal number: an optional sign, digits with blanks between
+    // thousands, a decimal comma or point; nothing else.
+    static std::optional<double> parse(const std::string& text);
 
 protected:
     void textChanged() override;
@@ -399,8 +422,18 @@ public:
     void setIcon(const Bitmap* icon);
     PopupMenu* menu() const { return menu_; }
     void setMenu(PopupMenu* menu) { menu_ = menu; }
+    // A notification beside the icon (a balloon on Windows): a title and a
+    // text. Shown while the icon is active; without a notification area the
+    // backend shows nothing.
+    void showMessage(const std::string& title, const std::string& text);
+    const std::string& messageTitle() const { return messageTitle_; }
+    const std::string& messageText() const { return messageText_; }
+    int messageCount() const { return messageCount_; }
 
 private:
+    std::string messageTitle_;
+    std::string messageText_;
+    int messageCount_ = 0;
     bool active_ = false;
     const Bitmap* icon_ = nullptr;
     PopupMenu* menu_ = nullptr;
@@ -498,6 +531,9 @@ public:
     virtual int runMessageLoop(Application& app) = 0;
     virtual void terminate(Application& app) = 0;
     virtual void showError(Application& app, const std::string& message) = 0;
+    // False on a desktop without a notification area (stock GNOME): the
+    // program then keeps its main window reachable instead of hiding it.
+    virtual bool hasNotificationArea() { return true; }
 };
 
 } // namespace kvitor::ui

@@ -56,6 +56,27 @@ public:
     virtual ~InstanceLock() = default;
 };
 
+// A serial port the system has: the name for the port field ("COM3",
+// "/dev/ttyUSB0") and what the system says of it ("USB Serial Port",
+// "FT232R USB UART"), or empty.
+struct SerialPort {
+    std::string name;
+    std::string description;
+    bool operator==(const SerialPort&) const = default;
+};
+
+// Why a port cannot be opened, as far as the system tells.
+enum class PortProblem {
+    None,         // it can be opened (or the system does not say why not)
+    Missing,      // no such port
+    Busy,         // another program holds it
+    NoPermission, // this user may not open it
+};
+struct PortCheck {
+    PortProblem problem = PortProblem::None;
+    std::string fix; // for NoPermission: what gives the user the right ("sudo usermod -aG dialout ...")
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -85,9 +106,13 @@ public:
     // an flock on a file in the lock folder named for the resolved path.
     virtual std::unique_ptr<InstanceLock> lockDataFile(const std::string& path) = 0;
     // The port list of the main window: "COM1", "COM2", then the serial
-    // devices that exist (Linux: /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*,
-    // /dev/serial/by-id/*; Windows: none beyond the two).
-    virtual std::vector<std::string> serialPorts() = 0;
+    // ports that exist, with their descriptions (Linux: /dev/ttyS*,
+    // /dev/ttyUSB*, /dev/ttyACM*, /dev/serial/by-id/*; Windows: the COM
+    // ports of the system, in number order).
+    virtual std::vector<SerialPort> serialPorts() = 0;
+    // Opens the port for a moment to see why the link library could not:
+    // portName is "COMn" or a device path.
+    virtual PortCheck checkPort(const std::string& portName) = 0;
     // True when a port text names a device path rather than COM1 or COM2
     // (Linux: it starts with "/").
     virtual bool isDevicePath(const std::string& portText) = 0;

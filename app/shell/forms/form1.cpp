@@ -17,19 +17,26 @@ constexpr const char* kSection = "INIT";
 // Every key is read with this default; a value equal to it counts as absent.
 constexpr const char* kAbsent = "ERROR";
 constexpr const char* kMenuDashes = "-----------------"; // 17 dashes
+// The main window's outer size, and its height while it shows why there is
+// no link (two more lines and "Повторити").
+constexpr int kWidth = 364, kHeight = 147, kHeightWithCause = 199;
+// How often the tray looks at the printer: seldom while all is well (a
+// look at a silent printer holds the program for the reply's five seconds),
+// often while the operator is putting paper in or closing the cover.
+constexpr int kLookWhileReady = 30000, kLookWhileFault = 5000;
 
 } // namespace
 
 TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     : ui::Window(app.backend(), "Form1"), Button1(*this, "Button1"), DataFile(*this, "DataFile"),
       Label1(*this, "Label1"), Port(*this, "Port"), SaveIni(*this, "SaveIni"), CheckBox1(*this, "CheckBox1"),
-      CheckBox2(*this, "CheckBox2"), Label4(*this, "Label4"), Timer1(*this, "Timer1"), Timer2(*this, "Timer2"),
-      PopupMenu1(*this, "PopupMenu1"), mdTray1(*this, "mdTray1"), OpenDialog1(*this, "OpenDialog1"), app_(app),
+      CheckBox2(*this, "CheckBox2"), Label4(*this, "Label4"), Label5(*this, "Label5"), Button2(*this, "Button2"),
+      Timer1(*this, "Timer1"), Timer2(*this, "Timer2"), Timer3(*this, "Timer3"), PopupMenu1(*this, "PopupMenu1"), mdTray1(*this, "mdTray1"), OpenDialog1(*this, "OpenDialog1"), app_(app),
       platform_(platform)
 {
     Form1 = this;
     setText("Driver for Datex FP-3530T");
-    setBounds({0, 0, 364, 147});
+    setBounds({0, 0, kWidth, kHeight});
     setCentred(true);
     setBorderIcons(ui::kSystemMenu | ui::kMinimise);
     setIcon(&Emblem());
@@ -55,10 +62,21 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     CheckBox1.onClick = [this] { CheckBox1Click(); };
     CheckBox2.onClick = [this] { CheckBox2Click(); };
     Label4.setBounds({40, 88, 0, 0});
+    Label5.setBounds({8, 106, 348, 30});
+    Label5.setVisible(false);
+    Button2.setBounds({232, 140, 121, 25});
+    Button2.setText("Повторити");
+    Button2.setVisible(false);
+    Button2.onClick = [this] { Button2Click(); };
     Timer1.setInterval(1000);
-    Timer1.onTimer = [] { Timer1Timer(); };
+    Timer1.onTimer = [this] {
+        Timer1Timer();
+        ShowPrinterState();
+    };
     Timer2.setInterval(1000);
     Timer2.onTimer = [this] { Timer2Timer(); };
+    Timer3.setInterval(kLookWhileReady);
+    Timer3.onTimer = [this] { Timer3Timer(); };
 
     // A copy refused at start-up sends nothing: its printer operations only say why.
     auto operation = [this](void (*handler)()) {
@@ -79,8 +97,8 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     PopupMenu1.addItem("N1", "Параметри", [this] { N1Click(); });
     PopupMenu1.addItem("N6", kMenuDashes, nullptr);
     PopupMenu1.addItem("N2", "Вихід", [this] { N2Click(); });
-    mdTray1.setText("Datecs FP3530T");
-    mdTray1.setIcon(&Emblem());
+    mdTray1.setText(TrayTip(shownState_));
+    mdTray1.setIcon(&TrayPicture(shownState_));
     mdTray1.setMenu(&PopupMenu1);
 
     // Closing the main window ends the program, like "Вихід".
@@ -132,9 +150,53 @@ void TForm1::FormCreate()
 
     // One kvitor per port and per data file, for every process of the
     // machine: a copy refused either holds neither lock, leaves the port and
-    // the other copy's job file alone, and sends nothing at all.
-    const std::int32_t portNumber = Port.text() == "COM1" ? 1 : 2;
-    const std::string device = platform_.isDevicePath(Port.text()) ? Port.text() : std::string();
+    // the other copy's job file alone, and sends nothing at all. COMn is
+    // port n; a device path is port 2, mapped to it.
+    portText_ = Port.text();
+    const bool devicePath = platform_.isDevicePath(portText_);
+    const std::int32_t portNumber = PortNumberOf(portText_, devicePath);
+    const std::string device = devicePath ? portText_ : std::string();
+    if (portNumber > 0)
+        TakeLocks(portNumber, device);
+
+    if (lock_) {
+        DeleteLeftoverJobFile();
+        // A job renamed into place is taken at once, not at the next tick.
+        Timer1.setWakeFile(Program.JobFile);
+    }
+
+    Program.PrinterReady = false;
+    halted_ = false; // setting the check boxes from "kvitor.ini" above ran their handlers
+
+    for (const ui::SerialPort& serial : platform_.serialPorts())
+        Port.addItem(serial.name, serial.description);
+
+    Program.PortSpeed = 19200;
+    Program.PortNumber = portNumber;
+
+    if (lock_) {
+        if (!device.empty())
+            SetPortDevice(Program.PortNumber, device.c_str());
+        StartupCheck();
+    } else if (portNumber > 0) {
+        Label4.setText(refusal_);
+        link_ = false;
+        ShowNoLinkCause("");
+    } else {
+        link_ = false;
+        Label4.setText(kStatusNoPrinter);
+        ShowNoLinkCause(NoLinkCause(portText_, 0, false, {}));
+    }
+
+    Program.ActiveCallback = &PrinterReply;
+    app_.onMinimise = [this] { MnmzHide(); };
+    mdTray1.setActive(false);
+    SaveIni.setEnabled(false);
+    ShowPrinterState();
+}
+
+void TForm1::TakeLocks(std::int32_t portNumber, const std::string& device)
+{
     lock_ = platform_.lockInstance(portNumber, device);
     if (lock_) {
         dataLock_ = platform_.lockDataFile(DataFile.text());
@@ -145,36 +207,69 @@ void TForm1::FormCreate()
     } else {
         refusal_ = kStatusPortTaken;
     }
+}
 
-    if (lock_) {
-        DeleteLeftoverJobFile();
-        // A job renamed into place is taken at once, not at the next tick.
-        Timer1.setWakeFile(Program.JobFile);
-    }
-
-    Program.PrinterReady = false;
-
-    for (const std::string& item : platform_.serialPorts())
-        Port.addItem(item);
-
+void TForm1::StartupCheck()
+{
     Program.ActiveCallback = &TForm1::StartupReply;
-    Program.PortSpeed = 19200;
-    Program.PortNumber = portNumber;
-
-    if (lock_) {
-        if (!device.empty())
-            SetPortDevice(Program.PortNumber, device.c_str());
-        InitFPport(Program.PortNumber, Program.PortSpeed);
-        GetDiagnosticInfo(nullptr, Program.ActiveCallback, 0, -1);
-        CloseFPport();
-    } else {
-        Label4.setText(refusal_);
-    }
-
+    const bool opened = InitFPport(Program.PortNumber, Program.PortSpeed) != -1;
+    GetDiagnosticInfo(nullptr, Program.ActiveCallback, 0, -1);
+    CloseFPport();
     Program.ActiveCallback = &PrinterReply;
-    app_.onMinimise = [this] { MnmzHide(); };
-    mdTray1.setActive(false);
-    SaveIni.setEnabled(false);
+    link_ = Program.PrinterReady;
+    if (Program.PrinterReady) {
+        ShowNoLinkCause("");
+    } else {
+        const std::string name = platform_.isDevicePath(portText_) ? portText_ : "COM" + std::to_string(Program.PortNumber);
+        ShowNoLinkCause(NoLinkCause(portText_, Program.PortNumber, opened,
+                                    opened ? ui::PortCheck{} : platform_.checkPort(name)));
+    }
+    ShowPrinterState();
+}
+
+void TForm1::ShowNoLinkCause(const std::string& cause)
+{
+    Label5.setText(cause);
+    Label5.setVisible(!cause.empty());
+    Button2.setVisible(!cause.empty() || !lock_);
+    const ui::Rect r = bounds();
+    setBounds({r.left, r.top, r.width, Button2.visible() ? kHeightWithCause : kHeight});
+}
+
+void TForm1::Button2Click()
+{
+    if (Program.PrinterReady || halted_)
+        return;
+    // The port as the field names it now: a port chosen after a failed start
+    // is tried at once (saving it makes it the port of the next start too).
+    const std::string text = Port.text();
+    const bool devicePath = platform_.isDevicePath(text);
+    const std::int32_t number = PortNumberOf(text, devicePath);
+    if (text != portText_ || !lock_) {
+        lock_.reset();
+        dataLock_.reset();
+        refusal_ = nullptr;
+        portText_ = text;
+        Program.PortNumber = number;
+        if (number > 0)
+            TakeLocks(number, devicePath ? text : std::string());
+        if (lock_) {
+            Timer1.setWakeFile(Program.JobFile);
+            if (devicePath)
+                SetPortDevice(number, text.c_str());
+        }
+    }
+    if (number == 0) {
+        Label4.setText(kStatusNoPrinter);
+        ShowNoLinkCause(NoLinkCause(text, 0, false, {}));
+    } else if (!lock_) {
+        Label4.setText(refusal_);
+        ShowNoLinkCause("");
+    } else {
+        Label4.setText("");
+        StartupCheck();
+    }
+    ShowPrinterState();
 }
 
 void KASALINK_CALL TForm1::StartupReply(CmdReply* reply)
@@ -198,6 +293,16 @@ void TForm1::Timer2Timer()
     GetCurrentTaxRates(nullptr, Program.ActiveCallback, 0);
     CloseFPport();
     Timer1.setEnabled(true);
+    Timer3.setEnabled(true);
+}
+
+void TForm1::Timer3Timer()
+{
+    // Only while polling: a halted program leaves the printer alone.
+    if (!Program.PrinterReady || !Timer1.enabled())
+        return;
+    link_ = CheckPrinterStatus();
+    ShowPrinterState();
 }
 
 bool TForm1::refusedOperation()
@@ -212,8 +317,49 @@ bool TForm1::refusedOperation()
 void TForm1::MnmzHide()
 {
     app_.minimise();
-    hide();
+    // Without a notification area the icon could not be seen: the window
+    // stays minimised on the taskbar instead of hidden.
+    if (app_.backend().hasNotificationArea())
+        hide();
     mdTray1.setActive(true);
+}
+
+void TForm1::ShowPrinterState()
+{
+    constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY;
+    const bool link = link_ && !(Program.ReplyCount > 0 && (Program.LastStatusWord & kLinkBits));
+    shownState_ = PrinterStateOf(link, Program.StatusBits, JobWaiting());
+    mdTray1.setText(TrayTip(shownState_));
+    mdTray1.setIcon(&TrayPicture(shownState_));
+    Timer3.setInterval(shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady
+                                                                                                 : kLookWhileFault);
+}
+
+void TForm1::TellOperator(const std::string& title, const std::string& text)
+{
+    Label4.setText(text);
+    if (mdTray1.active())
+        mdTray1.showMessage(title, text);
+}
+
+void TForm1::operationFinished(const OperationOutcome& outcome)
+{
+    if (outcome.noLink)
+        link_ = false;
+    else if (outcome.answered > 0)
+        link_ = true;
+    const std::string text = OutcomeText(outcome);
+    if (!text.empty())
+        TellOperator(OperationName(outcome.operation), text);
+    ShowPrinterState();
+}
+
+void TForm1::jobFailed(JobFailure failure)
+{
+    if (failure == JobFailure::NoLink)
+        link_ = false;
+    TellOperator("Datecs FP3530T", JobFailureText(failure));
+    ShowPrinterState();
 }
 
 void TForm1::N1Click()
@@ -249,6 +395,11 @@ void TForm1::Button1Click()
 void TForm1::PortChange()
 {
     SaveIni.setEnabled(true);
+    // A device path (a /dev/serial/by-id/ name) is long: the field takes the
+    // room up to the save button, and its tip shows the whole path.
+    const bool path = platform_.isDevicePath(Port.text());
+    Port.setBounds({32, 40, path ? 193 : 65, 21});
+    Port.setHint(path ? Port.text() : std::string());
 }
 
 void TForm1::DataFileChange()
@@ -260,12 +411,14 @@ void TForm1::CheckBox1Click()
 {
     SaveIni.setEnabled(true);
     Program.PrinterReady = false;
+    halted_ = true;
 }
 
 void TForm1::CheckBox2Click()
 {
     SaveIni.setEnabled(true);
     Program.PrinterReady = false;
+    halted_ = true;
 }
 
 void TForm1::SaveIniClick()
@@ -288,6 +441,7 @@ void TForm1::SaveIniClick()
     SaveIni.setEnabled(false);
     Label4.setText(kStatusSaved);
     Timer1.setEnabled(false);
+    halted_ = true;
 }
 
 void TForm1::showDialog(DialogMode mode)

@@ -10,7 +10,7 @@ namespace kvitor {
 
 TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
     : ui::Window(backend, "Form2"), Label1(*this, "Label1"), Label3(*this, "Label3"), Label2(*this, "Label2"),
-      Button1(*this, "Button1"), Button2(*this, "Button2"), cbPeriod(*this, "cbPeriod"),
+      Label4(*this, "Label4"), Button1(*this, "Button1"), Button2(*this, "Button2"), cbPeriod(*this, "cbPeriod"),
       StartDate(*this, "StartDate"), EndDate(*this, "EndDate"), RxClock1(*this, "RxClock1"),
       ComboEdit1(*this, "ComboEdit1"), RxCalcEdit1(*this, "RxCalcEdit1"), R1(*this, "R1"), R2(*this, "R2"),
       R3(*this, "R3"), platform_(platform)
@@ -27,6 +27,7 @@ TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
     Label2.setBounds({216, 24, 0, 0});
     Label2.setText("по");
     Label2.setVisible(false);
+    Label4.setBounds({24, 92, 0, 0});
     Button1.setBounds({24, 64, 75, 25});
     Button1.setText("Так");
     Button1.onClick = [this] { Button1Click(); };
@@ -86,9 +87,17 @@ void TForm2::ShowMode(DialogMode mode)
     switch (mode) {
     case DialogMode::ZReport:
         Label1.setText("Ви дійсно хочете зробити Z-звіт?");
-        only({&cbPeriod});
-        StartDate.setEnabled(false);
-        EndDate.setEnabled(false);
+        if (cbPeriod.checked()) {
+            // "За період" still checked from before: its dates stay shown,
+            // with what the operator chose.
+            only({&cbPeriod, &StartDate, &EndDate, &Label2, &Label3});
+            StartDate.setEnabled(true);
+            EndDate.setEnabled(true);
+        } else {
+            only({&cbPeriod});
+            StartDate.setEnabled(false);
+            EndDate.setEnabled(false);
+        }
         break;
     case DialogMode::Clock: {
         const ui::LocalTime now = platform_.now();
@@ -112,6 +121,7 @@ void TForm2::ShowMode(DialogMode mode)
         EndDate.setEnabled(false);
         break;
     }
+    Label4.setText("");
     show();
 }
 
@@ -140,23 +150,30 @@ void TForm2::cbPeriodClick()
 
 double TForm2::AmountFromText(const std::string& text)
 {
-    // "," becomes "."; the blanks that the amount field puts between
-    // thousands (a space or a no-break space) are left out. Any other text
-    // that is not a number counts as 0, so nothing is sent.
-    std::string amount;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ')
-            continue;
-        if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-            ++i;
-            continue;
-        }
-        amount += (c == ',') ? '.' : c;
-    }
-    if (amount.empty())
-        return 0.0;
-    return ReadNumber(amount).value_or(0.0);
+    // "," or "." before the decimals; the blanks that the amount field puts
+    // between thousands are left out. Any other text that is not a number
+    // counts as 0, so nothing is sent.
+    return ui::CalcEdit::parse(text).value_or(0.0);
+}
+
+std::optional<std::string> TForm2::TimeFromText(const std::string& text)
+{
+    // The clock field's mask: the first hour digit may be left out (a
+    // blank), every other digit is required.
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':')
+        return std::nullopt;
+    auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (!(digit(0) || text[0] == ' ') || !digit(1) || !digit(3) || !digit(4) || !digit(6) || !digit(7))
+        return std::nullopt;
+    const int hour = (text[0] == ' ' ? 0 : text[0] - '0') * 10 + (text[1] - '0');
+    const int minute = (text[3] - '0') * 10 + (text[4] - '0');
+    const int second = (text[6] - '0') * 10 + (text[7] - '0');
+    if (hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    std::string time = text;
+    if (time[0] == ' ')
+        time[0] = '0';
+    return time;
 }
 
 namespace {
@@ -173,6 +190,23 @@ std::string Chars(const std::string& text, std::size_t first, std::size_t count)
 
 void TForm2::Button1Click()
 {
+    // What the printer would refuse, or take wrongly, is not sent: the
+    // dialog stays with the reason until the input is mended or "Ні".
+    const bool periodWanted = Program.ZReportPending && cbPeriod.checked() && !Program.CashPending &&
+                              !Program.ArticleReportPending && !Program.DateTimePending;
+    if (Program.DateTimePending && !TimeFromText(ComboEdit1.text())) {
+        Label4.setText("Час введено не повністю або невірно: виправте його.");
+        return;
+    }
+    if (Program.DateTimePending && !StartDate.date()) {
+        Label4.setText("Такої дати немає: виправте її (ДД.ММ.РРРР).");
+        return;
+    }
+    if (periodWanted && (!StartDate.date() || !EndDate.date())) {
+        Label4.setText("Дата періоду невірна: виправте її (ДД.ММ.РРРР).");
+        return;
+    }
+    Label4.setText("");
     hide();
     Label1.setText("");
     Program.DialogShown = false;
@@ -186,6 +220,9 @@ void TForm2::Button1Click()
         if (Program.ItemPrices[1] == 0.0) {
             Program.PosCount = 0;
             Program.CashPending = false;
+            if (!ui::CalcEdit::parse(RxCalcEdit1.text()) && Form1)
+                Form1->TellOperator("Внесення / Вилучення",
+                                    "Сума «" + RxCalcEdit1.text() + "» не є числом: нічого не внесено і не вилучено.");
         } else {
             Program.PosCount = 1;
         }
@@ -204,11 +241,7 @@ void TForm2::Button1Click()
         Program.ZReportPending = false;
         const std::string& date = StartDate.text();
         Program.InputText1 = Chars(date, 1, 2) + "-" + Chars(date, 4, 2) + "-" + Chars(date, 9, 2);
-        std::string time = Chars(ComboEdit1.text(), 1, 8);
-        for (char& c : time)
-            if (c == ' ')
-                c = '0';
-        Program.InputText2 = time;
+        Program.InputText2 = TimeFromText(ComboEdit1.text()).value_or("");
     }
     if (Program.ZReportPending && cbPeriod.checked()) {
         const std::string& first = StartDate.text();
@@ -224,6 +257,7 @@ void TForm2::Button2Click()
 {
     hide();
     Label1.setText("");
+    Label4.setText("");
     Program.DialogShown = false;
     cbPeriod.show();
     cbPeriod.setChecked(false);

@@ -7,9 +7,11 @@
 #include "controls/controls.h"
 #include "controls/platform.h"
 #include "engine_host.h"
+#include "forms/operator_feedback.h"
 #include "kasalink.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kvitor {
@@ -43,8 +45,14 @@ public:
     ui::CheckBox CheckBox1;
     ui::CheckBox CheckBox2;
     ui::Label Label4;
+    // Our additions for a start-up without a link: the cause under the
+    // status line, and a button that asks the printer again.
+    ui::Label Label5;
+    ui::Button Button2;
     ui::Timer Timer1;
     ui::Timer Timer2;
+    // Our addition: looks at the printer's status now and then, for the tray.
+    ui::Timer Timer3;
     ui::PopupMenu PopupMenu1;
     ui::TrayIcon mdTray1;
     ui::FileOpenDialog OpenDialog1;
@@ -61,6 +69,8 @@ public:
     void N1Click(); // "Параметри"
     void N2Click(); // "Вихід"
     void N5Click(); // "Про програму"
+    void Button2Click(); // "Повторити": the start-up check once more
+    void Timer3Timer();
     // The reply callback of the start-up diagnostic request.
     static void KASALINK_CALL StartupReply(CmdReply* reply);
 
@@ -74,6 +84,12 @@ public:
     // False when another program holds the port or another kvitor serves
     // the data file: then this copy sends nothing to the printer at all.
     bool holdsPort() const { return lock_ != nullptr; }
+    PrinterState printerState() const { return shownState_; }
+    // Tells the operator what became of her operation: the status line, and
+    // a notification beside the tray icon while it is shown.
+    void TellOperator(const std::string& title, const std::string& text);
+    // Shows the printer's state in the tray icon and its tip.
+    void ShowPrinterState();
 
     // EngineHost
     std::string dataFileText() const override { return DataFile.text(); }
@@ -84,8 +100,16 @@ public:
     void hideMainWindow() override { hide(); }
     void setPollingTimer(bool on) override { Timer1.setEnabled(on); }
     void showDialog(DialogMode mode) override;
+    void operationFinished(const OperationOutcome& outcome) override;
+    void jobFailed(JobFailure failure) override;
 
 private:
+    // Asks the printer for its diagnostic information on the port of the
+    // Port field; without an answer shows why and offers "Повторити".
+    void StartupCheck();
+    // The port's and the data file's locks, both or neither (refusal_ says why).
+    void TakeLocks(std::int32_t portNumber, const std::string& device);
+    void ShowNoLinkCause(const std::string& cause);
     ui::Application& app_;
     ui::Platform& platform_;
     std::unique_ptr<ui::ProfileFile> ini_;
@@ -95,6 +119,10 @@ private:
     // A tray operation of a refused copy: shows why, sends nothing.
     bool refusedOperation();
     std::string passwordProblem_;
+    std::string portText_; // the port the program drives
+    bool link_ = true;     // the printer answered the latest look
+    bool halted_ = false;  // a setting changed: nothing runs until the next start
+    PrinterState shownState_ = PrinterState::Ready;
 };
 
 // The dialog that confirms the deferred service operations or takes their
@@ -106,6 +134,8 @@ public:
     ui::Label Label1;
     ui::Label Label3;
     ui::Label Label2;
+    // Our addition: why "Так" did not take the input.
+    ui::Label Label4;
     ui::Button Button1;
     ui::Button Button2;
     ui::CheckBox cbPeriod;
@@ -128,8 +158,12 @@ public:
     // The time as the clock field shows it: the hour without a leading
     // zero (a blank in its place), then minutes and seconds: " 9:05:07".
     static std::string TimeText(const ui::LocalTime& t);
-    // The amount that "Так" takes from the text of the amount field.
+    // The amount that "Так" takes from the text of the amount field: 0 for
+    // a text that is not a plain decimal number.
     static double AmountFromText(const std::string& text);
+    // The time of the clock field as HH:MM:SS, if it is a time of the day
+    // (a blank for the first hour digit is a 0).
+    static std::optional<std::string> TimeFromText(const std::string& text);
 
 private:
     ui::Platform& platform_;

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@ public:
     int runMessageLoop(Application&) override { return 0; }
     void terminate(Application&) override { ++terminateCount; }
     void showError(Application&, const std::string& message) override { errors.push_back(message); }
+    bool hasNotificationArea() override { return notificationArea; }
+    bool notificationArea = true;
 
     // Answers for the coming file dialogs, in order: a path for OK, nothing
     // for Cancel. With no answer queued the dialog is cancelled.
@@ -48,7 +51,9 @@ public:
     explicit HeadlessPlatform(std::string folder);
     std::string folder; // with trailing separator
     LocalTime clock{2024, 12, 21, 9, 5, 7};
-    std::vector<std::string> ports = {"COM1", "COM2"};
+    std::vector<SerialPort> ports = {{"COM1", ""}, {"COM2", ""}};
+    // What checkPort says of a port; absent: no problem.
+    std::map<std::string, PortCheck> portChecks;
     // Makes the secret store; by default an in-memory one holding
     // storedPassword (empty: missing, created with the default).
     std::function<std::unique_ptr<SecretStore>(const std::string& folder)> secretStoreFactory;
@@ -65,7 +70,12 @@ public:
     std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) override;
     std::unique_ptr<InstanceLock> lockInstance(int portNumber, const std::string& device) override;
     std::unique_ptr<InstanceLock> lockDataFile(const std::string& path) override;
-    std::vector<std::string> serialPorts() override { return ports; }
+    std::vector<SerialPort> serialPorts() override { return ports; }
+    PortCheck checkPort(const std::string& portName) override
+    {
+        auto it = portChecks.find(portName);
+        return it == portChecks.end() ? PortCheck{} : it->second;
+    }
     bool isDevicePath(const std::string& portText) override { return !portText.empty() && portText[0] == '/'; }
 };
 

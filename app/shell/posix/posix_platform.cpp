@@ -357,43 +357,6 @@ std::unique_ptr<InstanceLock> PosixPlatform::lockDataFile(const std::string& pat
     return nullptr;
 }
 
-namespace {
-
-// /dev/ttyS* exist for every possible legacy port; only those with hardware
-// behind them belong to a subsystem other than "platform".
-bool LegacyPortPresent(const std::string& name)
-{
-    std::error_code ec;
-    const std::filesystem::path sys = "/sys/class/tty/" + name + "/device";
-    const auto subsystem = std::filesystem::read_symlink(sys / "subsystem", ec);
-    if (ec)
-        return false;
-    return subsystem.filename() != "platform";
-}
-
-} // namespace
-
-std::vector<std::string> PosixPlatform::serialPorts()
-{
-    std::vector<std::string> ports = {"COM1", "COM2"};
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0 ||
-            (name.rfind("ttyS", 0) == 0 && LegacyPortPresent(name)))
-            found.push_back(entry.path().string());
-    }
-    std::vector<std::string> byId;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/serial/by-id", ec))
-        byId.push_back(entry.path().string());
-    std::sort(found.begin(), found.end());
-    std::sort(byId.begin(), byId.end());
-    ports.insert(ports.end(), found.begin(), found.end());
-    ports.insert(ports.end(), byId.begin(), byId.end());
-    return ports;
-}
-
 bool PosixPlatform::isDevicePath(const std::string& portText)
 {
     return !portText.empty() && portText.front() == '/';

@@ -48,7 +48,8 @@ public:
     std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) override;
     std::unique_ptr<InstanceLock> lockInstance(int portNumber, const std::string& device) override;
     std::unique_ptr<InstanceLock> lockDataFile(const std::string& path) override;
-    std::vector<std::string> serialPorts() override;
+    std::vector<SerialPort> serialPorts() override; // serial_ports_posix.cpp
+    PortCheck checkPort(const std::string& portName) override;
     bool isDevicePath(const std::string& portText) override;
 
     // The serial-port lock's path for a port: LCK..name with the device's

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -54,6 +57,14 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     StopOnSignals(qapp);
+    // The program speaks Ukrainian whatever the desktop's language: Qt's own
+    // texts (the file dialog, the calendar) too, from Debian's
+    // qt6-translations-l10n. Without that package they stay English.
+    QLocale::setDefault(QLocale(QLocale::Ukrainian, QLocale::Ukraine));
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Ukrainian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     kvitor::ui::QtBackend backend;
     kvitor::Kvitor program(backend, platform);
     if (!program.form1->passwordProblem().empty())

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -77,13 +80,32 @@ std::unique_ptr<ControlPeer> QtBackend::createPeer(Control& c)
 
 std::optional<std::string> QtBackend::runFileOpenDialog(const FileOpenDialog& dialog)
 {
-    QString start = Q(dialog.initialDir);
-    if (!dialog.fileName.empty())
-        start = start.isEmpty() ? Q(dialog.fileName) : start + QLatin1Char('/') + Q(dialog.fileName);
+    const QString start = StartOfFileDialog(Q(dialog.initialDir), Q(dialog.fileName));
     const QString chosen = QFileDialog::getOpenFileName(nullptr, QString(), start);
     if (chosen.isEmpty())
         return std::nullopt;
     return S(chosen);
+}
+
+QString QtBackend::StartOfFileDialog(const QString& initialDir, const QString& fileName)
+{
+    // The proposed name may be a whole path, written with "\\" or "/": its
+    // folder is where the dialog opens, when that folder exists; otherwise
+    // the dialog's own folder, otherwise the current one.
+    const qsizetype cut = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = cut >= 0 ? fileName.left(cut + 1) : QString();
+    const QString name = fileName.mid(cut + 1);
+    QString dir = folder;
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        dir = QFileInfo(initialDir).isDir() ? initialDir : QDir::currentPath();
+    if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        dir += QLatin1Char('/');
+    return dir + name;
+}
+
+bool QtBackend::hasNotificationArea()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void QtBackend::setApplicationTitle(Application& app)

@@ -6,6 +6,8 @@
 
 #include "controls/controls.h"
 
+#include <QString>
+
 class QMenu;
 class QWidget;
 
@@ -23,6 +25,12 @@ public:
     int runMessageLoop(Application& app) override;
     void terminate(Application& app) override;
     void showError(Application& app, const std::string& message) override;
+    bool hasNotificationArea() override;
+
+    // Where the file dialog opens: the folder of the proposed name (split at
+    // "\\" and "/") when it exists, then the dialog's folder, then the
+    // current one; the name's file part after it.
+    static QString StartOfFileDialog(const QString& initialDir, const QString& fileName);
 
     // The top-level widget of a realised window (for screenshots).
     static QWidget* widgetOf(const Window& window);

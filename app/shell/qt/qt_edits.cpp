@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -52,13 +51,23 @@ class MaskedEditPeer : public EditPeer {
 public:
     explicit MaskedEditPeer(MaskedEdit& m) : EditPeer(m)
     {
-        // The clock field: an optional first hour digit (a blank when left
-        // out), then required digits and the two colons.
-        static const QRegularExpression time(QStringLiteral("[ 0-9]?[0-9]?:?[0-9]{0,2}:?[0-9]{0,2}"));
-        line->setValidator(new QRegularExpressionValidator(time, line));
-        line->setMaxLength(8);
+        // The clock field's mask "!90:00:00" in Qt's notation: "0" an
+        // optional digit, "9" a required one, the colons fixed; a blank
+        // marks an empty slot, as in the control's text. Typing overwrites
+        // the slot at the cursor and steps over the colons.
+        line->setInputMask(QStringLiteral("09:99:99; "));
+        QObject::connect(line, &QLineEdit::textEdited, line, [this] { edit.userSetText(S(line->displayText())); });
         QObject::connect(line, &QLineEdit::editingFinished, line,
                          [this] { static_cast<MaskedEdit&>(edit).userFinishedEditing(); });
+    }
+
+protected:
+    void syncText() override
+    {
+        if (S(line->displayText()) != edit.text()) {
+            QSignalBlocker block(line);
+            line->setText(Q(edit.text()));
+        }
     }
 };
 
@@ -91,6 +100,13 @@ public:
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         QObject::connect(box, &QComboBox::editTextChanged, box, [this](const QString& t) { combo.userSetText(S(t)); });
+        // A row shows the port and its description; choosing it puts the
+        // port alone into the text.
+        QObject::connect(box, qOverload<int>(&QComboBox::activated), box, [this](int index) {
+            if (index < 0 || static_cast<std::size_t>(index) >= combo.items().size())
+                return;
+            box->setEditText(Q(combo.items()[static_cast<std::size_t>(index)]));
+        });
     }
     ComboBox& combo;
     QComboBox* box;
@@ -115,8 +131,8 @@ protected:
         if (p == Property::All || p == Property::Items) {
             QSignalBlocker block(box);
             box->clear();
-            for (const auto& item : combo.items())
-                box->addItem(Q(item));
+            for (std::size_t i = 0; i < combo.items().size(); ++i)
+                box->addItem(Q(combo.itemCaption(i)));
             box->setEditText(Q(combo.text()));
             WidenListToItems(box);
         }
@@ -132,12 +148,14 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         edit = new QLineEdit(this);
+        // Digits in their places only: DD.MM.YYYY, as the dialog reads it.
+        edit->setInputMask(QStringLiteral("99.99.9999; "));
         button = new QToolButton(this);
         button->setText(QStringLiteral("▾"));
         button->setFixedWidth(16);
         layout->addWidget(edit);
         layout->addWidget(button);
-        QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString& t) { date_.userSetText(S(t)); });
+        QObject::connect(edit, &QLineEdit::textEdited, this, [this] { date_.userSetText(S(edit->displayText())); });
         QObject::connect(button, &QToolButton::clicked, this, [this] { dropCalendar(); });
     }
     QLineEdit* edit;
@@ -167,7 +185,14 @@ public:
     DateEdit& date;
 
 protected:
-    void syncText() override { ShowText(static_cast<DateWidget*>(widget)->edit, date.text()); }
+    void syncText() override
+    {
+        QLineEdit* edit = static_cast<DateWidget*>(widget)->edit;
+        if (S(edit->displayText()) != date.text()) {
+            QSignalBlocker block(edit);
+            edit->setText(Q(date.text()));
+        }
+    }
 };
 
 } // namespace

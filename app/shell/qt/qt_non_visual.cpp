@@ -46,6 +46,8 @@ public:
         }
         if (p == Property::All || p == Property::Text)
             icon.setToolTip(Q(tray.text()));
+        if (p == Property::Message && icon.isVisible())
+            icon.showMessage(Q(tray.messageTitle()), Q(tray.messageText()), QSystemTrayIcon::Warning, 10000);
         if (p == Property::All || p == Property::Active) {
             if (tray.active()) {
                 tryShow();

@@ -44,9 +44,12 @@ void QtPeer::sync(Property p)
         widget->setEnabled(control.enabled());
     if (all || p == Property::Text)
         syncText();
+    if (all || p == Property::Hint)
+        widget->setToolTip(Q(control.hint()));
     if (all)
         syncMore(Property::All);
-    else if (p != Property::Bounds && p != Property::Enabled && p != Property::Text && p != Property::Visible)
+    else if (p != Property::Bounds && p != Property::Enabled && p != Property::Text && p != Property::Visible &&
+             p != Property::Hint)
         syncMore(p);
     if (all || p == Property::Visible)
         widget->setVisible(control.visible());

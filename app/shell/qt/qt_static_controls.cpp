@@ -22,6 +22,9 @@ public:
             f.setBold(true);
             widget->setFont(f);
         }
+        // A label given a width breaks its text into lines within it.
+        static_cast<QLabel*>(widget)->setWordWrap(l.width() > 0);
+        static_cast<QLabel*>(widget)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     Label& label;
 

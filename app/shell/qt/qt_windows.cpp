@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,6 +76,19 @@ public:
         if (w.borderIcons() & kMaximise)
             flags |= Qt::WindowMaximizeButtonHint;
         widget->setWindowFlags(flags);
+        // Without a notification area the tray menu is reached by a
+        // right-click in the window that owns the tray icon.
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(widget, &QWidget::customContextMenuRequested, widget, [this](const QPoint& at) {
+            if (QSystemTrayIcon::isSystemTrayAvailable())
+                return;
+            for (Control* c : window.controls())
+                if (c->kind() == Kind::TrayIcon) {
+                    PopupMenu* menu = static_cast<TrayIcon*>(c)->menu();
+                    if (menu && menu->peer())
+                        MenuOf(*menu->peer())->popup(widget->mapToGlobal(at));
+                }
+        });
     }
     Window& window;
 

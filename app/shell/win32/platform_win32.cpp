@@ -323,9 +323,4 @@ std::unique_ptr<ui::InstanceLock> PlatformWin32::lockDataFile(const std::string&
     return OwnGlobalMutex(DataFileMutexName(path));
 }
 
-std::vector<std::string> PlatformWin32::serialPorts()
-{
-    return {"COM1", "COM2"};
-}
-
 } // namespace kvitor::win32

@@ -55,7 +55,8 @@ public:
     std::unique_ptr<ui::SecretStore> openSecretStore(const std::string& folder) override;
     std::unique_ptr<ui::InstanceLock> lockInstance(int portNumber, const std::string& device) override;
     std::unique_ptr<ui::InstanceLock> lockDataFile(const std::string& path) override;
-    std::vector<std::string> serialPorts() override;
+    std::vector<ui::SerialPort> serialPorts() override; // serial_ports_win32.cpp
+    ui::PortCheck checkPort(const std::string& portName) override;
     bool isDevicePath(const std::string&) override { return false; }
 };
 

@@ -68,25 +68,34 @@ public:
             combo_.userSetText(Narrow(WindowText(hwnd_)));
         } else if (code == CBN_SELCHANGE) {
             const LRESULT sel = SendMessageW(hwnd_, CB_GETCURSEL, 0, 0);
-            if (sel == CB_ERR)
+            if (sel == CB_ERR || static_cast<std::size_t>(sel) >= combo_.items().size())
                 return;
-            const LRESULT n = SendMessageW(hwnd_, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
-            std::wstring item(static_cast<std::size_t>(n > 0 ? n : 0) + 1, L'\0');
-            SendMessageW(hwnd_, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(item.data()));
-            item.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-            combo_.userSetText(Narrow(item));
+            // The row shows the port and its description; the text takes
+            // the port alone, once the box has put the row into its edit.
+            combo_.userSetText(combo_.items()[static_cast<std::size_t>(sel)]);
+            PostMessageW(GetParent(hwnd_), WM_COMMAND, MAKEWPARAM(0, kShowChosenItem),
+                         reinterpret_cast<LPARAM>(hwnd_));
+        } else if (code == kShowChosenItem) {
+            const bool was = syncing_;
+            syncing_ = true;
+            showText();
+            syncing_ = was;
         }
     }
 
 protected:
     static constexpr int kListHeight = 120;
+    static constexpr WORD kShowChosenItem = 0x7F01; // our own notification code
+    static constexpr int kListWidth = 260;
     int extraHeight() const override { return kListHeight; }
     void syncMore(ui::Property p) override
     {
         if (p == ui::Property::All || p == ui::Property::Items) {
             SendMessageW(hwnd_, CB_RESETCONTENT, 0, 0);
-            for (const std::string& item : combo_.items())
-                SendMessageW(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+            for (std::size_t i = 0; i < combo_.items().size(); ++i)
+                SendMessageW(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(combo_.itemCaption(i)).c_str()));
+            // The drop-down list as wide as its longest row.
+            SendMessageW(hwnd_, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(kListWidth), 0);
             // Emptying the list empties the edit part too.
             showText();
         }

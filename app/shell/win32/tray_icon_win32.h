@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend_win32.h"
+#include "icon_win32.h"
 #include "wide_text.h"
 
 #include <windows.h>
@@ -15,8 +16,9 @@ namespace kvitor::win32 {
 inline constexpr UINT_PTR kTrayRetry = 1;
 inline constexpr UINT kTrayRetryMs = 2000;
 
-// The tray icon: shown while the control is active, with the program's icon
-// and the control's text as its tip; right-clicking it opens its popup menu.
+// The tray icon: shown while the control is active, with the control's
+// picture (the program's icon while it has none) and its text as its tip;
+// its notifications are balloons; right-clicking it opens its popup menu.
 // When there is no notification area yet (NIM_ADD fails), the icon is tried
 // again every two seconds; when Explorer starts again (TaskbarCreated) it is
 // added again.
@@ -37,6 +39,15 @@ public:
                 remove();
         } else if ((p == ui::Property::Text || p == ui::Property::Picture) && shown_) {
             NOTIFYICONDATAW data = describe();
+            Shell_NotifyIconW(NIM_MODIFY, &data);
+        } else if (p == ui::Property::Message && shown_) {
+            NOTIFYICONDATAW data = describe();
+            data.uFlags |= NIF_INFO;
+            data.dwInfoFlags = NIIF_WARNING;
+            const std::wstring title = Widen(tray_.messageTitle());
+            const std::wstring text = Widen(tray_.messageText());
+            wcsncpy(data.szInfoTitle, title.c_str(), sizeof data.szInfoTitle / sizeof data.szInfoTitle[0] - 1);
+            wcsncpy(data.szInfo, text.c_str(), sizeof data.szInfo / sizeof data.szInfo[0] - 1);
             Shell_NotifyIconW(NIM_MODIFY, &data);
         }
     }
@@ -84,7 +95,9 @@ private:
         data.uID = id_;
         data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
         data.uCallbackMessage = BackendWin32::kTrayMessage;
-        data.hIcon = backend_.programIcon(true);
+        data.hIcon = tray_.icon() ? IconOfBitmap(*tray_.icon(), GetSystemMetrics(SM_CXSMICON)) : nullptr;
+        if (!data.hIcon)
+            data.hIcon = backend_.programIcon(true);
         const std::wstring tip = Widen(tray_.text());
         wcsncpy(data.szTip, tip.c_str(), sizeof data.szTip / sizeof data.szTip[0] - 1);
         return data;

@@ -4,6 +4,7 @@
 add_library(kvitor_win32 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wide_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_ports_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_win32.cpp
@@ -14,11 +15,12 @@ add_library(kvitor_win32 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/clock_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_menu_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icon_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_dialog_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_wake_win32.cpp
 )
 target_include_directories(kvitor_win32 PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kvitor_win32 PUBLIC kvitor_controls comctl32 comdlg32 crypt32 shell32 gdi32 user32)
+target_link_libraries(kvitor_win32 PUBLIC kvitor_controls comctl32 comdlg32 crypt32 setupapi advapi32 shell32 gdi32 user32)
 # Wide-character API throughout; nothing below Windows 7.
 target_compile_definitions(kvitor_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 

@@ -1,0 +1,217 @@
+#include "forms/operator_feedback.h"
+
+#include "forms/forms.h"
+
+#include <cmath>
+#include <vector>
+
+namespace kvitor {
+
+PrinterState PrinterStateOf(bool link, const StatusBitTable& bits, bool jobWaiting)
+{
+    if (!link)
+        return PrinterState::NoLink;
+    if (bits[1][5])
+        return PrinterState::CoverOpen;
+    if (bits[2][0])
+        return PrinterState::PaperOut;
+    if (jobWaiting)
+        return PrinterState::JobWaiting;
+    if (bits[2][3] || bits[2][5])
+        return PrinterState::ReceiptOpen;
+    return PrinterState::Ready;
+}
+
+const char* PrinterStateWords(PrinterState state)
+{
+    switch (state) {
+    case PrinterState::NoLink:
+        return "немає зв'язку з ЕККА";
+    case PrinterState::CoverOpen:
+        return "відкрита кришка принтера";
+    case PrinterState::PaperOut:
+        return "закінчився папір";
+    case PrinterState::JobWaiting:
+        return "завдання чекає на ЕККА";
+    case PrinterState::ReceiptOpen:
+        return "залишився відкритий чек";
+    case PrinterState::Ready:
+        return "готовий до роботи";
+    }
+    return "";
+}
+
+std::string TrayTip(PrinterState state)
+{
+    return std::string("Datecs FP3530T\n") + PrinterStateWords(state);
+}
+
+namespace {
+
+std::uint32_t BadgeColour(PrinterState state)
+{
+    switch (state) {
+    case PrinterState::NoLink:
+        return 0xD02020; // red
+    case PrinterState::CoverOpen:
+    case PrinterState::PaperOut:
+        return 0xF08000; // orange
+    case PrinterState::JobWaiting:
+        return 0x1E90FF; // blue
+    case PrinterState::ReceiptOpen:
+        return 0xF0D000; // yellow
+    case PrinterState::Ready:
+        return 0x20A040; // green
+    }
+    return 0;
+}
+
+ui::Bitmap DrawTrayPicture(PrinterState state)
+{
+    // A disc over the lower right quarter, large enough to read at 16 pixels;
+    // no link also gets a white cross, paper and cover a white bar.
+    ui::Bitmap b = Emblem();
+    const std::uint32_t colour = BadgeColour(state);
+    auto put = [&](int x, int y, std::uint32_t rgb) {
+        const std::size_t i = static_cast<std::size_t>((y * b.width + x) * 3);
+        b.rgb[i] = static_cast<std::uint8_t>(rgb >> 16);
+        b.rgb[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        b.rgb[i + 2] = static_cast<std::uint8_t>(rgb);
+    };
+    constexpr double cx = 70.0, cy = 70.0, r = 29.0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            if (d > r)
+                continue;
+            put(x, y, d > r - 5 ? 0xFFFFFF : colour);
+            const double u = x - cx, v = y - cy;
+            if (state == PrinterState::NoLink && d < r - 9 && (std::fabs(u - v) < 5 || std::fabs(u + v) < 5))
+                put(x, y, 0xFFFFFF);
+            if ((state == PrinterState::PaperOut || state == PrinterState::CoverOpen) && std::fabs(u) < 5 &&
+                v > -17 && v < 17 && (v < 5 || v > 10))
+                put(x, y, 0xFFFFFF);
+        }
+    return b;
+}
+
+} // namespace
+
+const ui::Bitmap& TrayPicture(PrinterState state)
+{
+    static const std::vector<ui::Bitmap> pictures = [] {
+        std::vector<ui::Bitmap> v;
+        for (int s = 0; s <= static_cast<int>(PrinterState::Ready); ++s)
+            v.push_back(DrawTrayPicture(static_cast<PrinterState>(s)));
+        return v;
+    }();
+    return pictures.at(static_cast<std::size_t>(state));
+}
+
+int PortNumberOf(const std::string& portText, bool devicePath)
+{
+    if (devicePath)
+        return 2;
+    if (portText.size() < 4 || portText.size() > 6)
+        return 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((portText[i] & ~0x20) != "COM"[i])
+            return 0;
+    int n = 0;
+    for (std::size_t i = 3; i < portText.size(); ++i) {
+        if (portText[i] < '0' || portText[i] > '9')
+            return 0;
+        n = n * 10 + (portText[i] - '0');
+    }
+    return n >= 1 && n <= 255 ? n : 0;
+}
+
+std::string NoLinkCause(const std::string& portText, int portNumber, bool portOpened, const ui::PortCheck& check)
+{
+    if (portNumber == 0)
+        return "Порт «" + portText + "» невідомий: виберіть порт зі списку, збережіть і перезапустіть програму.";
+    if (portOpened)
+        return "ЕККА на порту " + portText + " не відповідає: перевірте живлення, кабель і порт.";
+    switch (check.problem) {
+    case ui::PortProblem::Missing:
+        return "Порту " + portText + " немає в системі: підключіть кабель або виберіть інший порт.";
+    case ui::PortProblem::Busy:
+        return "Порт " + portText + " зайнятий іншою програмою: закрийте її.";
+    case ui::PortProblem::NoPermission:
+        return "Немає дозволу на порт " + portText + ": виконайте «" + check.fix +
+               "» і увійдіть у систему знову.";
+    case ui::PortProblem::None:
+        break;
+    }
+    return "Порт " + portText + " не відкривається.";
+}
+
+const char* OperationName(ServiceOperation operation)
+{
+    switch (operation) {
+    case ServiceOperation::XReport:
+        return "Х - звіт";
+    case ServiceOperation::ZeroReceipt:
+        return "Нульовий чек";
+    case ServiceOperation::CancelReceipt:
+        return "Обнулити чек";
+    case ServiceOperation::Cash:
+        return "Внесення / Вилучення";
+    case ServiceOperation::ArticlesReport:
+        return "Звіти по актикулах";
+    case ServiceOperation::DateTime:
+        return "Корегування часу";
+    case ServiceOperation::ZReport:
+        return "Z - звіт";
+    case ServiceOperation::PeriodReport:
+        return "Z - звіт за період";
+    }
+    return "";
+}
+
+std::string OutcomeText(const OperationOutcome& o)
+{
+    if (o.noLink)
+        return "Не виконано: немає зв'язку з ЕККА.";
+    auto bit = [&](int byte, int b) { return (o.statusBytes[static_cast<std::size_t>(byte)] >> b) & 1; };
+    std::vector<std::string> why;
+    if (bit(1, 5))
+        why.push_back("відкрита кришка");
+    if (bit(2, 0))
+        why.push_back("закінчився папір");
+    if (bit(1, 0))
+        why.push_back("переповнення суми");
+    else if (bit(1, 1))
+        why.push_back("операція недозволена зараз");
+    if (bit(0, 0))
+        why.push_back("ЕККА не прийняв дані");
+    if (bit(0, 1))
+        why.push_back("невідома команда");
+    if (bit(0, 4))
+        why.push_back("несправний друкуючий механізм");
+    if (bit(4, 0) || bit(4, 4) || bit(5, 0))
+        why.push_back("помилка фіскальної пам'яті");
+    if (o.notSent > 0)
+        why.push_back("дані поза допустимими межами, не надіслано");
+    if (why.empty())
+        return "";
+    std::string text = "ЕККА відмовив: ";
+    for (std::size_t i = 0; i < why.size(); ++i)
+        text += (i ? "; " : "") + why[i];
+    return text + ".";
+}
+
+std::string JobFailureText(JobFailure failure)
+{
+    switch (failure) {
+    case JobFailure::Refused:
+        return "Завдання програми продажу не прийняте: помилка у файлі даних (див. error.log).";
+    case JobFailure::NoLink:
+        return "Завдання не виконано: немає зв'язку з ЕККА (див. error.log).";
+    case JobFailure::PrinterRefused:
+        return "Завдання не виконано: ЕККА відмовив (див. error.log).";
+    }
+    return "";
+}
+
+} // namespace kvitor
