@@ -42,7 +42,14 @@ bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool
     return !ec;
 }
 
+std::string* g_capture = nullptr;
+
 bool WriteLog(std::string_view content, bool append) {
+    if (g_capture) {
+        if (!append) g_capture->clear();
+        g_capture->append(content);
+        return true;
+    }
     const std::filesystem::path path = PathFromText(ErrorLogPath());
     for (int attempt = 0; attempt < kLogTries; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(kLogRetryPause);
@@ -99,6 +106,9 @@ std::string ByteToBits(std::uint8_t value) {
 }
 
 std::string ErrorLogPath() { return Program.DataFileFolder + "error.log"; }
+
+ErrorLogCapture::ErrorLogCapture() : outer_(g_capture) { g_capture = &text_; }
+ErrorLogCapture::~ErrorLogCapture() { g_capture = outer_; }
 
 bool WriteErrorLog(std::string_view content) { return WriteLog(content, false); }
 bool AppendErrorLog(std::string_view content) { return WriteLog(content, true); }

@@ -19,4 +19,20 @@ bool AppendErrorLog(std::string_view content);
 // The log's full path.
 std::string ErrorLogPath();
 
+// While one lives, what would be written to "error.log" is kept in it
+// instead: a job that came over HTTP is told its outcome in the answer, and
+// "error.log" stays the data file's sales program's.
+class ErrorLogCapture {
+public:
+    ErrorLogCapture();
+    ~ErrorLogCapture();
+    ErrorLogCapture(const ErrorLogCapture&) = delete;
+    ErrorLogCapture& operator=(const ErrorLogCapture&) = delete;
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    std::string* outer_; // a capture this one lies within
+};
+
 } // namespace kvitor

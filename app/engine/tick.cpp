@@ -84,6 +84,23 @@ bool CheckPrinterStatus() {
     return Program.ReplyCount != before && !(Program.LastStatusWord & kLinkBits);
 }
 
+namespace engine_internal {
+
+void CarryOutJob(const std::string& bytes) {
+    EngineHost* host = Host();
+    ResumeSending();
+    const std::vector<DataFileLine> lines = SplitDataFile(bytes);
+    if (std::optional<std::string> refusal = RefuseJob(lines)) {
+        WriteErrorLog(*refusal);
+        host->jobFailed(JobFailure::Refused);
+    } else {
+        RunJob(lines);
+        if (SendingStopped()) host->jobFailed(JobFailure::NoLink);
+    }
+}
+
+} // namespace engine_internal
+
 void Timer1Timer() {
     ProgramState& s = Program;
     EngineHost* host = Host();
@@ -128,15 +145,7 @@ void Timer1Timer() {
     s.PosCount = 0;
     // A pending operation that found the printer silent does not keep the
     // job from trying on its own.
-    ResumeSending();
-    const std::vector<DataFileLine> lines = SplitDataFile(bytes);
-    if (std::optional<std::string> refusal = RefuseJob(lines)) {
-        WriteErrorLog(*refusal);
-        host->jobFailed(JobFailure::Refused);
-    } else {
-        RunJob(lines);
-        if (SendingStopped()) host->jobFailed(JobFailure::NoLink);
-    }
+    CarryOutJob(bytes);
 
     if (!RemoveJobFile(s.JobFile)) {
         g_doneJob = {true, s.JobFile, bytes.size(), time, hash};

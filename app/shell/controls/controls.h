@@ -534,6 +534,10 @@ public:
     // False on a desktop without a notification area (stock GNOME): the
     // program then keeps its main window reachable instead of hiding it.
     virtual bool hasNotificationArea() { return true; }
+    // Runs task on the GUI thread from its message loop, soon. The one call
+    // that may come from any thread (the HTTP interface's threads use it to
+    // wake the GUI thread when a job waits).
+    virtual void postToGuiThread(std::function<void()> task) = 0;
 };
 
 } // namespace kvitor::ui

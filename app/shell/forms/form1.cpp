@@ -3,6 +3,7 @@
 #include "forms/forms.h"
 
 #include "engine.h"
+#include "http_interface.h"
 #include "program_state.h"
 
 namespace kvitor {
@@ -72,6 +73,7 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     Timer1.onTimer = [this] {
         Timer1Timer();
         ShowPrinterState();
+        ServeHttpJobs();
     };
     Timer2.setInterval(1000);
     Timer2.onTimer = [this] { Timer2Timer(); };
@@ -111,6 +113,7 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
 
 TForm1::~TForm1()
 {
+    http_.reset();
     if (Program.Host == this)
         Program.Host = nullptr;
     if (Form1 == this)
@@ -193,6 +196,9 @@ void TForm1::FormCreate()
     mdTray1.setActive(false);
     SaveIni.setEnabled(false);
     ShowPrinterState();
+
+    if (lock_)
+        StartHttpInterface(folder);
 }
 
 void TForm1::TakeLocks(std::int32_t portNumber, const std::string& device)
@@ -272,6 +278,39 @@ void TForm1::Button2Click()
     ShowPrinterState();
 }
 
+void TForm1::StartHttpInterface(const std::string& configFolder)
+{
+    const auto read = [this](const char* key) {
+        const std::string v = ini_->readString("HTTP", key, kAbsent);
+        return v == kAbsent ? std::string() : v;
+    };
+    http::HttpSettings settings = http::ParseHttpSettings(read("ON"), read("PORT"), read("ORIGINS"));
+    if (!settings.enabled)
+        return;
+    httpProblem_ = settings.problem;
+    http::HttpContext context;
+    context.configFolder = configFolder;
+    context.journalPath = Program.DataFileFolder + "kvitor-http.jsonl";
+    context.windowsCodePage = CheckBox1.checked();
+    ui::Backend& backend = app_.backend();
+    context.post = [&backend](std::function<void()> task) { backend.postToGuiThread(std::move(task)); };
+    context.polling = [this] { return Program.PrinterReady && Timer1.enabled(); };
+    auto candidate = std::make_unique<http::HttpInterface>(std::move(settings), std::move(context));
+    std::string problem;
+    if (candidate->start(problem))
+        http_ = std::move(candidate);
+    else
+        httpProblem_ = problem;
+}
+
+void TForm1::ServeHttpJobs()
+{
+    if (!http_)
+        return;
+    http_->publishState();
+    http_->runQueued();
+}
+
 void KASALINK_CALL TForm1::StartupReply(CmdReply* reply)
 {
     if (!reply || reply->Command != 90 || !Form1)
@@ -294,6 +333,7 @@ void TForm1::Timer2Timer()
     CloseFPport();
     Timer1.setEnabled(true);
     Timer3.setEnabled(true);
+    ServeHttpJobs();
 }
 
 void TForm1::Timer3Timer()

@@ -14,6 +14,10 @@
 #include <optional>
 #include <string>
 
+namespace kvitor::http {
+class HttpInterface;
+}
+
 namespace kvitor {
 
 class TForm2;
@@ -90,6 +94,11 @@ public:
     void TellOperator(const std::string& title, const std::string& text);
     // Shows the printer's state in the tray icon and its tip.
     void ShowPrinterState();
+    // Why the HTTP interface that "kvitor.ini" switches on is not serving, or
+    // empty. Never holds the token.
+    const std::string& httpProblem() const { return httpProblem_; }
+    // The HTTP interface, when "kvitor.ini" switches it on and it serves.
+    http::HttpInterface* httpInterface() const { return http_.get(); }
 
     // EngineHost
     std::string dataFileText() const override { return DataFile.text(); }
@@ -123,6 +132,12 @@ private:
     bool link_ = true;     // the printer answered the latest look
     bool halted_ = false;  // a setting changed: nothing runs until the next start
     PrinterState shownState_ = PrinterState::Ready;
+    std::unique_ptr<http::HttpInterface> http_;
+    std::string httpProblem_;
+    void StartHttpInterface(const std::string& configFolder);
+    // After every tick and start-up step: the state for GET /status, and the
+    // HTTP jobs waiting.
+    void ServeHttpJobs();
 };
 
 // The dialog that confirms the deferred service operations or takes their

@@ -14,6 +14,29 @@ std::optional<std::string> HeadlessBackend::runFileOpenDialog(const FileOpenDial
     return answer;
 }
 
+void HeadlessBackend::postToGuiThread(std::function<void()> task)
+{
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+}
+
+int HeadlessBackend::runPosted()
+{
+    int count = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty())
+                return count;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+        ++count;
+    }
+}
+
 namespace {
 
 class MemorySecretStore : public SecretStore {

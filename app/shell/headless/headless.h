@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,10 @@ public:
     void showError(Application&, const std::string& message) override { errors.push_back(message); }
     bool hasNotificationArea() override { return notificationArea; }
     bool notificationArea = true;
+    // Kept until the test runs them (runPosted), as a message loop would.
+    void postToGuiThread(std::function<void()> task) override;
+    // Runs the tasks posted so far (and those they post); their count.
+    int runPosted();
 
     // Answers for the coming file dialogs, in order: a path for OK, nothing
     // for Cancel. With no answer queued the dialog is cancelled.
@@ -40,6 +45,10 @@ public:
     std::vector<FileDialogRun> fileDialogRuns;
     std::vector<std::string> errors;
     int minimiseCount = 0, restoreCount = 0, terminateCount = 0;
+
+private:
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
 };
 
 // Platform services for tests: a folder of the test's own as the

@@ -72,5 +72,7 @@ int main(int argc, char** argv)
                      program.form1->passwordProblem().c_str());
     if (!program.form1->holdsPort())
         std::fprintf(stderr, "kvitor: %s\n", program.form1->Label4.text().c_str()); // why nothing is sent
+    if (!program.form1->httpProblem().empty())
+        std::fprintf(stderr, "kvitor: %s\n", program.form1->httpProblem().c_str());
     return program.run();
 }

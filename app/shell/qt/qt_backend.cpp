@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include <cstdio>
 
@@ -141,6 +142,13 @@ void QtBackend::showError(Application& app, const std::string& message)
     auto* box = new QMessageBox(QMessageBox::Critical, Q(app.title()), Q(message));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
+}
+
+void QtBackend::postToGuiThread(std::function<void()> task)
+{
+    // A queued call on the application object runs in the GUI thread's loop;
+    // Qt makes posting it safe from any thread.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
 } // namespace kvitor::ui

@@ -31,6 +31,7 @@ public:
     // "\\" and "/") when it exists, then the dialog's folder, then the
     // current one; the name's file part after it.
     static QString StartOfFileDialog(const QString& initialDir, const QString& fileName);
+    void postToGuiThread(std::function<void()> task) override;
 
     // The top-level widget of a realised window (for screenshots).
     static QWidget* widgetOf(const Window& window);

@@ -124,6 +124,16 @@ LRESULT BackendWin32::applicationMessage(UINT msg, WPARAM wp, LPARAM lp)
                 it->second->elapsed();
         }
         return 0;
+    case kPostedMessage: {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(postedMutex_);
+            tasks.swap(posted_);
+        }
+        for (auto& task : tasks)
+            task();
+        return 0;
+    }
     case kTrayMessage: {
         auto it = trays_.find(static_cast<UINT>(wp));
         if (it != trays_.end())
@@ -317,6 +327,16 @@ void BackendWin32::showError(ui::Application& app, const std::string& message)
     HWND owner = GetActiveWindow();
     MessageBoxW(owner ? owner : appWindow_, Widen(message).c_str(), Widen(app.title()).c_str(),
                 MB_OK | MB_ICONERROR);
+}
+
+void BackendWin32::postToGuiThread(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(task));
+    }
+    // PostMessage may be called from any thread; the window's own thread runs the tasks.
+    PostMessageW(appWindow_, kPostedMessage, 0, 0);
 }
 
 } // namespace kvitor::win32

@@ -16,9 +16,11 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,11 +44,14 @@ public:
     int runMessageLoop(ui::Application& app) override;
     void terminate(ui::Application& app) override;
     void showError(ui::Application& app, const std::string& message) override;
+    void postToGuiThread(std::function<void()> task) override;
 
     // Window messages of the tray icons; an external test driver may post
     // kTrayMessage (wParam the icon's id, lParam WM_RBUTTONUP) as the shell
     // does when the user right-clicks the icon.
     static constexpr UINT kTrayMessage = WM_APP + 1;
+    // Tells the application window that postToGuiThread left tasks.
+    static constexpr UINT kPostedMessage = WM_APP + 2;
     static constexpr const wchar_t* kApplicationClass = L"KvitorApplication";
     static constexpr const wchar_t* kFormClass = L"KvitorForm";
 
@@ -89,6 +94,8 @@ private:
     std::map<HANDLE, std::function<void()>> waits_;
     UINT nextTimerId_ = 100;
     UINT nextTrayId_ = 1;
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
 };
 
 } // namespace kvitor::win32

@@ -1,0 +1,86 @@
+// The HTTP interface's requests and answers, without sockets: the server
+// hands every parsed request to Api::handle and writes back what it returns.
+//
+//   GET  /            the status page
+//   GET  /status      the printer's state and the last jobs (JSON)
+//   POST /jobs        a job (text/plain data-file lines, or JSON {"lines": [...]})
+//                     with an Idempotency-Key and the installation's token
+//   GET  /jobs/<id>   a job's state and outcome
+//
+// Nothing that is refused here (a bad token, body, key, origin, host or
+// rate) reaches the job desk, and so never the printer.
+#pragma once
+
+#include "job_desk.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvitor::http {
+
+struct Request {
+    std::string method;
+    std::string target;                         // path and query
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct ApiSettings {
+    int port = 0;                            // the port the server listens on (for Host and own origin)
+    bool windowsCodePage = false;            // "Код Windows": the code page of text jobs
+    std::vector<std::string> allowedOrigins; // browser origins allowed besides the page's own
+    int defaultWaitSeconds = 30;             // how long POST /jobs waits without ?wait=
+};
+
+// A token bucket: `rate` requests a second, bursts up to `burst`.
+class RateLimit {
+public:
+    RateLimit(double rate, double burst) : rate_(rate), burst_(burst), tokens_(burst) {}
+    bool take();
+
+private:
+    std::mutex mutex_;
+    double rate_, burst_, tokens_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+class Api {
+public:
+    Api(JobDesk& desk, std::string token, ApiSettings settings);
+    Response handle(const Request& request);
+
+    static constexpr std::size_t kBodyLimit = 64 * 1024;
+    static constexpr int kMaxWaitSeconds = 120;
+
+private:
+    Response postJob(const Request& r, const std::string& query);
+    Response getJob(std::uint64_t id);
+    Response status();
+    bool originAllowed(const std::string& origin) const;
+    bool hostAllowed(const std::string& host) const;
+    void addCors(const Request& r, Response& res) const;
+
+    JobDesk& desk_;
+    std::string token_;
+    ApiSettings settings_;
+    RateLimit allRequests_{50, 100};
+    RateLimit jobRequests_{10, 20};
+};
+
+// Hex SHA-256 of a body (the idempotency key's fingerprint).
+std::string Sha256Hex(const std::string& bytes);
+// True when both texts are equal, in a time that does not tell where they differ.
+bool SameSecret(const std::string& a, const std::string& b);
+
+} // namespace kvitor::http

@@ -1,0 +1,228 @@
+#include "http_interface.h"
+
+#include "data_file.h"
+#include "http_platform.h"
+#include "program_state.h"
+#include "submitted_job.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kvitor::http {
+namespace {
+
+std::vector<std::string> SplitLogLines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+        std::size_t end = log.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = log.size();
+        if (end > pos)
+            lines.push_back(log.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+int LeadingNumber(const std::string& s)
+{
+    int n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            break;
+        n = n * 10 + (c - '0');
+        if (n > 1000000)
+            break;
+    }
+    return n;
+}
+
+struct Reason {
+    const char* prefix;
+    const char* en;
+    const char* uk;
+};
+
+// Why a job did not go through, by its log line.
+constexpr Reason kReasons[] = {
+    {"NOJOB=", "the job held no line of a kind kvitor knows", "завдання не містить жодного відомого рядка"},
+    {"BADNUMBER=", "a malformed number; nothing was carried out", "неправильне число; нічого не виконано"},
+    {"TOOMANYLINES=", "more than 1000 G, V, S, I and O lines; nothing was carried out",
+     "понад 1000 рядків G, V, S, I, O; нічого не виконано"},
+    {"NOPORT=", "the serial port could not be opened; nothing was sent", "не вдалося відкрити порт; нічого не надіслано"},
+    {"STOP=", "the printer did not answer a command even after repeats; the job stopped there",
+     "ЕККА не відповів на команду навіть після повторів; завдання зупинено"},
+    {"L24=", "the printer's reply came with wrong check characters", "відповідь ЕККА з неправильною контрольною сумою"},
+    {"L25=", "the printer answered NAK", "ЕККА відповів NAK"},
+    {"L26=", "the printer did not answer", "ЕККА не відповів"},
+    {"S0,0=", "the printer found a syntax error", "ЕККА: синтаксична помилка"},
+    {"S0,1=", "the printer does not know the command", "ЕККА: неправильна команда"},
+    {"S0,2=", "the printer's clock is not set", "ЕККА: годинник не встановлено"},
+    {"S0,4=", "the printing mechanism failed", "ЕККА: несправність друкувального механізму"},
+    {"S1,0=", "a sum overflowed", "ЕККА: переповнення суми"},
+    {"S1,1=", "the printer did not allow the command now", "ЕККА: команда зараз не дозволена"},
+    {"S1,5=", "the printer's cover is open", "ЕККА: кришку відкрито"},
+    {"S2,0=", "the printer is out of paper", "ЕККА: немає паперу"},
+    {"S2,3=", "a fiscal receipt was left open", "фіскальний чек залишився відкритим"},
+    {"S2,5=", "a non-fiscal receipt was left open", "нефіскальний чек залишився відкритим"},
+    {"S0,", "the printer reported an error", "ЕККА повідомив про помилку"},
+    {"S1,", "the printer reported an error", "ЕККА повідомив про помилку"},
+};
+
+} // namespace
+
+HttpSettings ParseHttpSettings(const std::string& on, const std::string& port, const std::string& origins)
+{
+    HttpSettings s;
+    s.enabled = on == "1";
+    if (!port.empty()) {
+        const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit);
+        const int p = digits ? std::stoi(port) : 0;
+        if (p >= 1 && p <= 65535)
+            s.port = p;
+        else
+            s.problem = "PORT=" + port + " in [HTTP] is no port number; " + std::to_string(s.port) + " is used";
+    }
+    std::string current;
+    for (char c : origins + " ") {
+        if (c == ' ' || c == ',' || c == '\t') {
+            if (!current.empty()) {
+                // An origin is scheme://host[:port], without a path.
+                while (!current.empty() && current.back() == '/')
+                    current.pop_back();
+                s.origins.push_back(current);
+            }
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return s;
+}
+
+JobAnswer AnswerFromLog(const std::string& log)
+{
+    JobAnswer a;
+    a.log = SplitLogLines(log);
+    a.carriedOut = true;
+    for (const std::string& line : a.log) {
+        for (const Reason& r : kReasons) {
+            if (!StartsWith(line, r.prefix))
+                continue;
+            a.carriedOut = false;
+            if (a.reason.empty()) {
+                a.reason = r.en + std::string(" (") + line + ")";
+                a.reasonUk = r.uk + std::string(" (") + line + ")";
+            }
+            if (StartsWith(line, "BADNUMBER=") || StartsWith(line, "TOOMANYLINES="))
+                a.failingLine = LeadingNumber(line.substr(line.find('=') + 1));
+            break;
+        }
+    }
+    return a;
+}
+
+bool HasReceiptLines(const std::string& bytes)
+{
+    for (const DataFileLine& l : SplitDataFile(bytes)) {
+        const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(l.text.front())));
+        if ((k == 'G' || k == 'V') && CountSemicolons(l.text) >= 5)
+            return true;
+    }
+    return false;
+}
+
+HttpInterface::HttpInterface(HttpSettings settings, HttpContext context)
+    : settings_(std::move(settings)), context_(std::move(context)), journal_(context_.journalPath)
+{
+}
+
+HttpInterface::~HttpInterface()
+{
+    if (desk_)
+        desk_->close();
+    if (server_)
+        server_->stop();
+}
+
+bool HttpInterface::start(std::string& problem)
+{
+    const TokenFile token = LoadOrCreateToken(context_.configFolder);
+    if (token.token.empty()) {
+        problem = "the HTTP interface is off: " + token.problem;
+        return false;
+    }
+    desk_ = std::make_unique<JobDesk>(journal_, [this] { postRun(); });
+    ApiSettings api;
+    api.port = settings_.port;
+    api.windowsCodePage = context_.windowsCodePage;
+    api.allowedOrigins = settings_.origins;
+    publishState();
+    api_ = std::make_unique<Api>(*desk_, token.token, api);
+    server_ = std::make_unique<HttpServer>(*api_);
+    if (!server_->start(settings_.port, problem)) {
+        problem = "the HTTP interface is off: " + problem;
+        server_.reset();
+        return false;
+    }
+    return true;
+}
+
+void HttpInterface::runQueued()
+{
+    if (!desk_ || !context_.polling())
+        return;
+    desk_->runNext([](const std::string& bytes) {
+        const bool receipt = HasReceiptLines(bytes);
+        SubmittedJobResult r = RunSubmittedJob(bytes, receipt);
+        JobAnswer a = AnswerFromLog(r.log);
+        if (a.carriedOut && receipt)
+            a.receiptNumber = r.receiptNumber;
+        return a;
+    });
+    publishState();
+    if (desk_->hasQueued())
+        postRun();
+}
+
+void HttpInterface::postRun()
+{
+    std::weak_ptr<int> alive = alive_;
+    context_.post([this, alive] {
+        if (alive.lock())
+            runQueued();
+    });
+}
+
+void HttpInterface::publishState()
+{
+    if (!desk_)
+        return;
+    const ProgramState& s = Program;
+    PrinterSnapshot snap = desk_->snapshot();
+    snap.printerReady = context_.polling();
+    snap.statusWord = s.LastStatusWord;
+    snap.linkFault = (s.LastStatusWord & (KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY)) != 0;
+    for (int k = 0; k < 6; ++k) {
+        std::uint8_t byte = 0;
+        for (int b = 0; b < 8; ++b)
+            if (s.StatusBits[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)])
+                byte = static_cast<std::uint8_t>(byte | (1u << b));
+        snap.statusBytes[k] = byte;
+    }
+    // The last receipt's number as the printer last told it.
+    if (s.LastCommand == 113 && !s.LastReplyText.empty() &&
+        std::all_of(s.LastReplyText.begin(), s.LastReplyText.end(), ::isdigit) && s.LastReplyText.size() < 10)
+        snap.lastReceiptNumber = std::stol(s.LastReplyText);
+    snap.asOf = UtcNow();
+    desk_->publish(snap);
+}
+
+} // namespace kvitor::http

@@ -1,0 +1,74 @@
+// kvitor's HTTP interface as the main window owns it: the settings of the
+// [HTTP] section of "kvitor.ini", the token, the key journal, the job desk
+// and the server. The server's threads queue jobs at the desk and wake the
+// GUI thread through `post`; everything that touches the engine or the
+// printer happens in runQueued and publishState, on the GUI thread.
+#pragma once
+
+#include "api.h"
+#include "job_desk.h"
+#include "key_journal.h"
+#include "server.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvitor::http {
+
+// The [HTTP] section: ON=1 switches the interface on (off by default),
+// PORT the loopback port (default 8780), ORIGINS the browser origins
+// allowed to call it, separated by spaces or commas (none by default).
+struct HttpSettings {
+    bool enabled = false;
+    int port = 8780;
+    std::vector<std::string> origins;
+    std::string problem; // a value that could not be used
+};
+HttpSettings ParseHttpSettings(const std::string& on, const std::string& port, const std::string& origins);
+
+struct HttpContext {
+    std::string configFolder;   // where kvitor.token lives (the folder of kvitor.ini)
+    std::string journalPath;    // the key journal, beside "error.log"
+    bool windowsCodePage = false;
+    // Runs a task on the GUI thread soon; callable from any thread.
+    std::function<void(std::function<void()>)> post;
+    // True while jobs may run: the printer answered and polling runs.
+    std::function<bool()> polling;
+};
+
+class HttpInterface {
+public:
+    HttpInterface(HttpSettings settings, HttpContext context);
+    ~HttpInterface();
+    // Reads or makes the token and starts the server; false with a reason
+    // (never holding the token) when it cannot serve.
+    bool start(std::string& problem);
+    int port() const { return server_ ? server_->port() : 0; }
+
+    // GUI thread: carries out the oldest job waiting, then asks to be called
+    // again while more wait, so file jobs and ticks come in between.
+    void runQueued();
+    // GUI thread: the printer's state for GET /status.
+    void publishState();
+
+private:
+    HttpSettings settings_;
+    HttpContext context_;
+    FileKeyJournal journal_;
+    std::unique_ptr<JobDesk> desk_;
+    std::unique_ptr<Api> api_;
+    std::unique_ptr<HttpServer> server_;
+    // Tasks posted to the GUI thread do nothing once this object is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    void postRun();
+};
+
+// The answer for the HTTP client from the lines "error.log" would hold
+// after the job, read by the rule the README gives sales programs.
+JobAnswer AnswerFromLog(const std::string& log);
+// True when the job holds a sale or return line (so it prints a receipt).
+bool HasReceiptLines(const std::string& bytes);
+
+} // namespace kvitor::http

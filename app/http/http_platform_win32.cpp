@@ -1,0 +1,92 @@
+#include "http_platform.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <string>
+
+namespace kvitor::http {
+namespace {
+
+std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+bool IsToken(const std::string& t)
+{
+    if (t.size() != 64)
+        return false;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TokenFile LoadOrCreateToken(const std::string& folder)
+{
+    TokenFile f;
+    f.path = folder + "kvitor.token";
+    const std::wstring path = Wide(f.path);
+    // Protected (no inherited entries), full access for the owner alone.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &sd, nullptr)) {
+        f.problem = "the access list of " + f.path + " could not be made";
+        return f;
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(sd);
+    if (h != INVALID_HANDLE_VALUE) {
+        const std::string token = NewToken();
+        const std::string line = token + "\r\n";
+        DWORD written = 0;
+        const bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                        written == line.size() && FlushFileBuffers(h);
+        CloseHandle(h);
+        if (ok)
+            f.token = token;
+        else
+            f.problem = f.path + " could not be written";
+        return f;
+    }
+    h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        f.problem = f.path + " cannot be opened";
+        return f;
+    }
+    char buf[128];
+    DWORD n = 0;
+    const bool read = ReadFile(h, buf, sizeof buf, &n, nullptr);
+    CloseHandle(h);
+    std::string text(buf, read ? n : 0);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (IsToken(text))
+        f.token = text;
+    else
+        f.problem = f.path + " does not hold a token of 64 hex digits";
+    return f;
+}
+
+bool AppendDurably(const std::string& path, const std::string& line)
+{
+    HANDLE h = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                    written == line.size() && FlushFileBuffers(h);
+    CloseHandle(h);
+    return ok;
+}
+
+} // namespace kvitor::http

@@ -1,0 +1,159 @@
+#include "job_desk.h"
+
+#include <ctime>
+
+namespace kvitor::http {
+
+std::string UtcNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+JobDesk::JobDesk(KeyJournal& journal, std::function<void()> wake) : journal_(journal), wake_(std::move(wake))
+{
+    for (JobRecord& r : journal_.load()) {
+        if (r.state != JobState::Done) {
+            // Taken before kvitor stopped, never finished: not run again.
+            JobAnswer a;
+            a.interrupted = true;
+            a.reason = "kvitor stopped while this job ran; it is not run again (see error.log and the printer's tape)";
+            a.reasonUk = "kvitor зупинився під час цього завдання; повторно воно не виконується";
+            r.answer = a;
+            r.state = JobState::Done;
+        }
+        if (r.id >= nextId_)
+            nextId_ = r.id + 1;
+        byKey_[r.key] = r.id;
+        records_[r.id] = std::move(r);
+    }
+    while (records_.size() > kKeptRecords) {
+        byKey_.erase(records_.begin()->second.key);
+        records_.erase(records_.begin());
+    }
+}
+
+JobDesk::Submission JobDesk::submit(const std::string& key, const std::string& bodyHash, std::string jobBytes)
+{
+    std::unique_lock lock(mutex_);
+    if (auto known = byKey_.find(key); known != byKey_.end()) {
+        const JobRecord& r = records_.at(known->second);
+        return {r.bodyHash == bodyHash ? Submitted::Known : Submitted::KeyConflict, r};
+    }
+    if (queue_.size() >= kQueueLimit)
+        return {Submitted::Busy, {}};
+    JobRecord r;
+    r.id = nextId_++;
+    r.key = key;
+    r.bodyHash = bodyHash;
+    r.received = UtcNow();
+    // On disk before anything can reach the printer: a restart never runs it twice.
+    journal_.taken(r);
+    byKey_[key] = r.id;
+    records_[r.id] = r;
+    queue_.emplace_back(r.id, std::move(jobBytes));
+    while (records_.size() > kKeptRecords && records_.begin()->second.state == JobState::Done) {
+        byKey_.erase(records_.begin()->second.key);
+        records_.erase(records_.begin());
+    }
+    lock.unlock();
+    if (wake_)
+        wake_();
+    return {Submitted::New, r};
+}
+
+std::optional<JobRecord> JobDesk::waitFor(std::uint64_t id, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    done_.wait_until(lock, deadline, [&] {
+        auto it = records_.find(id);
+        return closed_ || it == records_.end() || it->second.state == JobState::Done;
+    });
+    auto it = records_.find(id);
+    if (it == records_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<JobRecord> JobDesk::find(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    if (it == records_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<JobRecord> JobDesk::recent(std::size_t count)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<JobRecord> out;
+    for (auto it = records_.rbegin(); it != records_.rend() && out.size() < count; ++it)
+        out.push_back(it->second);
+    return out;
+}
+
+bool JobDesk::hasQueued()
+{
+    std::lock_guard lock(mutex_);
+    return !queue_.empty();
+}
+
+bool JobDesk::runNext(const std::function<JobAnswer(const std::string& jobBytes)>& run)
+{
+    std::uint64_t id = 0;
+    std::string bytes;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty())
+            return false;
+        id = queue_.front().first;
+        bytes = std::move(queue_.front().second);
+        queue_.pop_front();
+        records_.at(id).state = JobState::Running;
+    }
+    JobAnswer answer = run(bytes);
+    {
+        std::lock_guard lock(mutex_);
+        JobRecord& r = records_.at(id);
+        r.answer = std::move(answer);
+        r.finished = UtcNow();
+        r.state = JobState::Done;
+        // On disk before anyone is told: the answer a repeated key gets after
+        // a restart is this one.
+        journal_.finished(r);
+    }
+    done_.notify_all();
+    return true;
+}
+
+void JobDesk::close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    done_.notify_all();
+}
+
+void JobDesk::publish(const PrinterSnapshot& snapshot)
+{
+    std::lock_guard lock(mutex_);
+    snapshot_ = snapshot;
+}
+
+PrinterSnapshot JobDesk::snapshot()
+{
+    std::lock_guard lock(mutex_);
+    return snapshot_;
+}
+
+} // namespace kvitor::http

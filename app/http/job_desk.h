@@ -1,0 +1,119 @@
+// The job desk: where the HTTP interface hands jobs to the engine and takes
+// their outcomes back. The HTTP threads only ever talk to the desk; the GUI
+// thread takes one job at a time from it (JobDesk::runNext), carries it out
+// through the same engine as the data file's jobs, and leaves the outcome
+// here. The desk also keeps what idempotency keys have been used (in memory
+// and in the key journal on disk) and the printer's state as the GUI thread
+// last published it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvitor::http {
+
+// What the engine told about a job, as the HTTP answer carries it.
+struct JobAnswer {
+    bool carriedOut = false;
+    // kvitor stopped while the job ran, so its outcome was never learnt here;
+    // the job is never run again under its key.
+    bool interrupted = false;
+    std::optional<long> receiptNumber; // the receipt printed for the job, when known
+    int failingLine = 0;               // 1-based line of the job that failed, 0 for none
+    std::string reason;                // why it failed, in English; empty when carried out
+    std::string reasonUk;              // the same in Ukrainian
+    std::vector<std::string> log;      // the lines "error.log" would hold after the job
+};
+
+enum class JobState { Queued, Running, Done };
+
+struct JobRecord {
+    std::uint64_t id = 0;
+    std::string key;
+    std::string bodyHash;
+    JobState state = JobState::Queued;
+    std::optional<JobAnswer> answer;
+    std::string received; // UTC time, ISO 8601
+    std::string finished;
+};
+
+// The printer's state as the GUI thread saw it last.
+struct PrinterSnapshot {
+    bool printerReady = false; // the printer answered at start-up and polling runs
+    bool linkFault = false;    // the last reply came with a link error bit
+    std::uint32_t statusWord = 0;
+    std::uint8_t statusBytes[6] = {0, 0, 0, 0, 0, 0}; // bit b of byte k as StatusBits[k][b]
+    std::optional<long> lastReceiptNumber;
+    std::string asOf; // UTC time, ISO 8601
+};
+
+// The record of used keys on disk: one line a job taken and one a job
+// finished, so that a key survives a restart of kvitor.
+class KeyJournal {
+public:
+    virtual ~KeyJournal() = default;
+    virtual void taken(const JobRecord& record) = 0;    // before the job reaches the engine
+    virtual void finished(const JobRecord& record) = 0; // once its outcome is known
+    // Every record of earlier runs, oldest first.
+    virtual std::vector<JobRecord> load() = 0;
+};
+
+class JobDesk {
+public:
+    // wake: called (from an HTTP thread) when a job is queued; it must make
+    // the GUI thread call runNext soon.
+    JobDesk(KeyJournal& journal, std::function<void()> wake);
+
+    enum class Submitted { New, Known, KeyConflict, Busy };
+    struct Submission {
+        Submitted kind = Submitted::New;
+        JobRecord record; // the job the key stands for
+    };
+    // Queues a job under an idempotency key, or finds the job the key was
+    // used for. A key used with another body is a conflict; a full queue busy.
+    Submission submit(const std::string& key, const std::string& bodyHash, std::string jobBytes);
+    // Waits until the job is done or the deadline passes; its record then.
+    std::optional<JobRecord> waitFor(std::uint64_t id, std::chrono::steady_clock::time_point deadline);
+    std::optional<JobRecord> find(std::uint64_t id);
+    // The last jobs, newest first.
+    std::vector<JobRecord> recent(std::size_t count);
+
+    // GUI thread: carries out the oldest queued job through `run`; false when
+    // none was waiting. Jobs are run one at a time, in the order they came.
+    bool runNext(const std::function<JobAnswer(const std::string& jobBytes)>& run);
+    bool hasQueued();
+
+    // Wakes every waiting request: kvitor is closing.
+    void close();
+
+    void publish(const PrinterSnapshot& snapshot);
+    PrinterSnapshot snapshot();
+
+    static constexpr std::size_t kQueueLimit = 32;
+    static constexpr std::size_t kKeptRecords = 10000;
+
+private:
+    KeyJournal& journal_;
+    std::function<void()> wake_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::uint64_t nextId_ = 1;
+    std::map<std::string, std::uint64_t> byKey_;
+    std::map<std::uint64_t, JobRecord> records_;
+    std::deque<std::pair<std::uint64_t, std::string>> queue_; // id, job bytes
+    PrinterSnapshot snapshot_;
+    bool closed_ = false;
+};
+
+// Current UTC time as 2026-12-22T08:15:00Z.
+std::string UtcNow();
+
+} // namespace kvitor::http

@@ -1,0 +1,118 @@
+#include "status_page.h"
+
+namespace kvitor::http {
+
+const std::string& StatusPage()
+{
+    static const std::string page = R"PAGE(<!DOCTYPE html>
+<html lang="uk">
+<head>
+<meta charset="utf-8">
+<title>kvitor: стан ЕККА / printer status</title>
+<style>
+body { font-family: sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.3em; }
+table { border-collapse: collapse; margin-bottom: 1em; }
+td, th { border: 1px solid #bbb; padding: 0.25em 0.6em; text-align: left; vertical-align: top; }
+.ok { color: #176117; } .bad { color: #a11; font-weight: bold; }
+textarea { width: 36em; height: 7em; font-family: monospace; }
+code { background: #eee; padding: 0 0.2em; }
+</style>
+</head>
+<body>
+<h1>kvitor — Datecs FP-3530T</h1>
+<table id="state">
+<tr><th>Зв'язок / Link</th><td id="link">…</td></tr>
+<tr><th>Папір / Paper</th><td id="paper">…</td></tr>
+<tr><th>Кришка / Cover</th><td id="cover">…</td></tr>
+<tr><th>Чек / Receipt</th><td id="receipt">…</td></tr>
+<tr><th>Останній чек / Last receipt</th><td id="last">…</td></tr>
+<tr><th>Біти стану / Status bits</th><td id="bits">…</td></tr>
+<tr><th>Оновлено / As of</th><td id="asof">…</td></tr>
+</table>
+<h2>Останні завдання / Last jobs</h2>
+<table id="jobs"><tr><th>№</th><th>Key</th><th>Стан / State</th><th>Результат / Outcome</th></tr></table>
+<h2>Тестове завдання / Test job</h2>
+<p>Токен / Token (kvitor.token): <input id="token" type="password" size="40" autocomplete="off"></p>
+<textarea id="job">G;А;ТЕСТ;1;1.00;0;0;1
+I;ГОТІВКА;P;1.00;</textarea><br>
+<button id="send">Надіслати / Send</button>
+<p id="answer"></p>
+<script>
+"use strict";
+function words(w) { return w ? w.uk + " / " + w.en : ""; }
+function cell(id, text, bad) {
+  var e = document.getElementById(id);
+  e.textContent = text;
+  e.className = bad ? "bad" : "ok";
+}
+function outcomeText(o) {
+  if (!o) return "";
+  if (o.carried_out) return "виконано / carried out" + (o.receipt_number ? " — чек № " + o.receipt_number : "");
+  return "не виконано / not carried out" + (o.failing_line ? " (рядок / line " + o.failing_line + ")" : "") +
+         ": " + (o.reason_uk || "") + " / " + (o.reason || "");
+}
+function show(s) {
+  cell("link", words(s.link.words), !s.link.ok);
+  cell("paper", words(s.paper.words), s.paper.out);
+  cell("cover", words(s.cover.words), s.cover.open);
+  cell("receipt", words(s.receipt_open.words), s.receipt_open.fiscal || s.receipt_open.non_fiscal);
+  cell("last", s.last_receipt_number === null ? "—" : String(s.last_receipt_number), false);
+  cell("bits", s.status_bytes.join(" ") + (s.bits.length ? " — " + s.bits.map(function (b) {
+    return b.log + " " + b.uk + " / " + b.en; }).join("; ") : ""), false);
+  cell("asof", s.as_of, false);
+  var t = document.getElementById("jobs");
+  while (t.rows.length > 1) t.deleteRow(1);
+  s.jobs.forEach(function (j) {
+    var r = t.insertRow(-1);
+    [String(j.job), j.key, j.state, outcomeText(j.outcome)].forEach(function (v) { r.insertCell(-1).textContent = v; });
+  });
+  document.body.setAttribute("data-loaded", "1");
+}
+function refresh() {
+  fetch("/status", {cache: "no-store"}).then(function (r) { return r.json(); }).then(show)
+    .catch(function () { cell("link", "kvitor не відповідає / kvitor does not answer", true); });
+}
+function newKey() {
+  if (window.crypto && crypto.randomUUID) return crypto.randomUUID();
+  return "page-" + Date.now() + "-" + Math.random().toString(16).slice(2);
+}
+function send() {
+  var token = document.getElementById("token").value.trim();
+  sessionStorage.setItem("kvitor-token", token);
+  var lines = document.getElementById("job").value.split(/\r?\n/).filter(function (l) { return l.trim() !== ""; });
+  var answer = document.getElementById("answer");
+  answer.textContent = "…";
+  fetch("/jobs?wait=60", {method: "POST", headers: {"Content-Type": "application/json",
+        "Authorization": "Bearer " + token, "Idempotency-Key": newKey()},
+        body: JSON.stringify({lines: lines})})
+    .then(function (r) { return r.json().then(function (b) { return [r.status, b]; }); })
+    .then(function (a) {
+      var b = a[1];
+      answer.textContent = a[0] + ": " + (b.outcome ? outcomeText(b.outcome) : (b.message_uk || "") + " / " +
+                           (b.message || b.state || ""));
+      answer.setAttribute("data-status", String(a[0]));
+      refresh();
+    })
+    .catch(function (e) { answer.textContent = String(e); });
+}
+(function () {
+  var hash = new URLSearchParams(location.hash.slice(1));
+  if (hash.get("token")) {
+    sessionStorage.setItem("kvitor-token", hash.get("token"));
+    history.replaceState(null, "", location.pathname);
+  }
+  document.getElementById("token").value = sessionStorage.getItem("kvitor-token") || "";
+  document.getElementById("send").addEventListener("click", send);
+  refresh();
+  setInterval(refresh, 2000);
+  if (hash.get("send") === "1") send();
+})();
+</script>
+</body>
+</html>
+)PAGE";
+    return page;
+}
+
+} // namespace kvitor::http
