@@ -17,4 +17,5 @@ $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends 
   qt6-base-dev libgl-dev qt6-translations-l10n \
   clang libclang-rt-14-dev \
   imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-wine strace \
+  libboost-dev nlohmann-json3-dev chromium curl \
   >/dev/null

@@ -18,6 +18,27 @@ std::wstring Wide(const std::string& utf8)
     return w;
 }
 
+// "D:P(A;;FA;;;<the user's SID>)": protected, full access for this user alone.
+std::wstring OwnerOnlyDescriptor()
+{
+    HANDLE process = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process))
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(process, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    std::wstring descriptor;
+    if (size && GetTokenInformation(process, TokenUser, buffer.data(), size, &size)) {
+        LPWSTR sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+            descriptor = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
+            LocalFree(sid);
+        }
+    }
+    CloseHandle(process);
+    return descriptor;
+}
+
 bool IsToken(const std::string& t)
 {
     if (t.size() != 64)
@@ -35,9 +56,10 @@ TokenFile LoadOrCreateToken(const std::string& folder)
     TokenFile f;
     f.path = folder + "kvitor.token";
     const std::wstring path = Wide(f.path);
-    // Protected (no inherited entries), full access for the owner alone.
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &sd, nullptr)) {
+    const std::wstring descriptor = OwnerOnlyDescriptor();
+    if (descriptor.empty() ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
         f.problem = "the access list of " + f.path + " could not be made";
         return f;
     }

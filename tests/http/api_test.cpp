@@ -1,0 +1,449 @@
+// The HTTP interface without the printer: requests handed to Api::handle and
+// to the real server over loopback sockets, the job desk with its key
+// journal, the token file and the text conversions.
+#include "api.h"
+#include "http_client.h"
+#include "http_interface.h"
+#include "http_platform.h"
+#include "job_json.h"
+#include "key_journal.h"
+#include "server.h"
+#include "text_charsets.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+namespace kvitor::http {
+namespace {
+
+using nlohmann::json;
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::random_device random;
+        path_ = (std::filesystem::temp_directory_path() / ("kvitor-http-unit-" + std::to_string(random()))).string() + "/";
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class MemoryJournal : public KeyJournal {
+public:
+    void taken(const JobRecord& r) override { lines.push_back(r); }
+    void finished(const JobRecord& r) override { lines.push_back(r); }
+    std::vector<JobRecord> load() override { return {}; }
+    std::vector<JobRecord> lines;
+};
+
+// A free loopback port, chosen once: the Api judges the Host header by it.
+int FreeLoopbackPort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+const int kPort = FreeLoopbackPort();
+const std::string kToken(64, 'a');
+const std::string kGoodJob = R"({"lines": ["G;А;ХЛІБ;1;4.20;0;0;102", "I;;P;0;"]})";
+
+Request Post(std::vector<std::pair<std::string, std::string>> headers, std::string body,
+             std::string target = "/jobs?wait=0")
+{
+    Request r;
+    r.method = "POST";
+    r.target = std::move(target);
+    r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    for (auto& [n, v] : headers)
+        r.headers[n] = v;
+    r.body = std::move(body);
+    return r;
+}
+
+struct Fixture {
+    MemoryJournal journal;
+    std::atomic<int> wakes{0};
+    JobDesk desk{journal, [this] { ++wakes; }};
+    Api api{desk, kToken, ApiSettings{kPort, true, {"http://shop.example"}, 30}};
+    Fixture()
+    {
+        PrinterSnapshot ready;
+        ready.printerReady = true;
+        desk.publish(ready);
+    }
+};
+
+struct BadCase {
+    const char* name;
+    Request request;
+    int status;
+    const char* error;
+};
+
+TEST(HttpApi, BadRequestsAreRefusedAndNothingIsQueued)
+{
+    const std::vector<std::pair<std::string, std::string>> good = {
+        {"authorization", "Bearer " + kToken}, {"idempotency-key", "k-1"}, {"content-type", "application/json"}};
+    auto with = [&](const char* name, const char* value) {
+        auto h = good;
+        bool replaced = false;
+        for (auto& [n, v] : h)
+            if (n == name)
+                v = value, replaced = true;
+        if (!replaced)
+            h.emplace_back(name, value);
+        return h;
+    };
+    auto without = [&](const char* name) {
+        auto h = good;
+        std::erase_if(h, [&](const auto& p) { return p.first == name; });
+        return h;
+    };
+    Request badHost = Post(good, kGoodJob);
+    badHost.headers["host"] = "evil.example:" + std::to_string(kPort);
+    Request getJobs = Post(good, "");
+    getJobs.method = "GET";
+    Request deleteJob = Post(good, "", "/jobs/1");
+    deleteJob.method = "DELETE";
+    const BadCase cases[] = {
+        {"no token", Post(without("authorization"), kGoodJob), 401, "bad_token"},
+        {"wrong token", Post(with("authorization", ("Bearer " + std::string(64, 'b')).c_str()), kGoodJob), 401,
+         "bad_token"},
+        {"token in another scheme", Post(with("authorization", ("Basic " + kToken).c_str()), kGoodJob), 401,
+         "bad_token"},
+        {"no key", Post(without("idempotency-key"), kGoodJob), 400, "bad_idempotency_key"},
+        {"key with a blank", Post(with("idempotency-key", "a b"), kGoodJob), 400, "bad_idempotency_key"},
+        {"not JSON", Post(good, "{\"lines\": [\"X\""), 400, "bad_json"},
+        {"JSON array", Post(good, "[\"X\"]"), 400, "bad_json"},
+        {"unknown field", Post(good, R"({"lines": ["X"], "copies": 2})"), 400, "unknown_field"},
+        {"no lines", Post(good, R"({})"), 400, "missing_lines"},
+        {"lines not an array", Post(good, R"({"lines": "X"})"), 400, "missing_lines"},
+        {"empty job", Post(good, R"({"lines": []})"), 400, "empty_job"},
+        {"a line not text", Post(good, R"({"lines": ["X", 5]})"), 400, "bad_line"},
+        {"a line with a line end", Post(good, R"({"lines": ["X\r\nZ"]})"), 400, "bad_line"},
+        {"a character of no code page", Post(good, R"({"lines": ["G;А;☕;1;1;0;0;1"]})"), 422, "bad_character"},
+        {"wrong content type", Post(with("content-type", "application/x-www-form-urlencoded"), "lines=X"), 415,
+         "bad_content_type"},
+        {"no content type", Post(without("content-type"), kGoodJob), 415, "bad_content_type"},
+        {"JSON in another charset", Post(with("content-type", "application/json; charset=latin1"), kGoodJob), 415,
+         "bad_charset"},
+        {"text in another code page", Post(with("content-type", "text/plain; charset=cp1125"), "X\r\n"), 415,
+         "bad_charset"},
+        {"text that is not UTF-8", Post(with("content-type", "text/plain; charset=utf-8"), "X\xFF\r\n"), 422,
+         "bad_character"},
+        {"blank text", Post(with("content-type", "text/plain"), " \r\n"), 400, "empty_job"},
+        {"wait too long", Post(good, kGoodJob, "/jobs?wait=500"), 400, "bad_wait"},
+        {"wait not a number", Post(good, kGoodJob, "/jobs?wait=soon"), 400, "bad_wait"},
+        {"another host name", badHost, 403, "bad_host"},
+        {"origin not allowed", Post(with("origin", "http://evil.example"), kGoodJob), 403, "origin_not_allowed"},
+        {"GET /jobs", getJobs, 405, "method_not_allowed"},
+        {"DELETE a job", deleteJob, 405, "method_not_allowed"},
+        {"unknown path", Post(good, kGoodJob, "/print"), 404, "not_found"},
+    };
+    for (const BadCase& c : cases) {
+        Fixture f;
+        const Response res = f.api.handle(c.request);
+        EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
+        const json body = json::parse(res.body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << c.name;
+        EXPECT_EQ(body.value("error", ""), c.error) << c.name;
+        EXPECT_FALSE(body.value("message", "").empty()) << c.name;
+        EXPECT_FALSE(body.value("message_uk", "").empty()) << c.name;
+        EXPECT_FALSE(f.desk.hasQueued()) << c.name << ": nothing may reach the printer";
+        EXPECT_TRUE(f.journal.lines.empty()) << c.name;
+        EXPECT_EQ(f.wakes, 0) << c.name;
+    }
+}
+
+TEST(HttpApi, AJobIsQueuedOnceUnderItsKeyAndAnsweredWhenDone)
+{
+    Fixture f;
+    const auto headers = std::vector<std::pair<std::string, std::string>>{
+        {"authorization", "Bearer " + kToken}, {"idempotency-key", "sale-7"}, {"content-type", "application/json"}};
+    Response first = f.api.handle(Post(headers, kGoodJob));
+    ASSERT_EQ(first.status, 202) << first.body;
+    const json j = json::parse(first.body);
+    EXPECT_EQ(j["state"], "queued");
+    EXPECT_EQ(j["location"], "/jobs/1");
+    EXPECT_EQ(j["url"], "http://127.0.0.1:" + std::to_string(kPort) + "/jobs/1");
+    EXPECT_EQ(f.wakes, 1);
+
+    // The same job as text in code page 1251 is the same job: no second one.
+    auto asText = headers;
+    asText[2].second = "text/plain; charset=windows-1251";
+    Response again = f.api.handle(Post(asText, "G;\xC0;\xD5\xCB\xB2\xC1;1;4.20;0;0;102\r\nI;;P;0;\r\n"));
+    EXPECT_EQ(again.status, 202) << again.body;
+    EXPECT_EQ(json::parse(again.body)["replayed"], true);
+    // The key with another job is refused.
+    Response other = f.api.handle(Post(headers, R"({"lines": ["X"]})"));
+    EXPECT_EQ(other.status, 422);
+    EXPECT_EQ(json::parse(other.body)["error"], "key_reused");
+
+    std::string ran;
+    EXPECT_TRUE(f.desk.runNext([&](const std::string& bytes) {
+        ran = bytes;
+        JobAnswer a;
+        a.carriedOut = true;
+        a.receiptNumber = 42;
+        return a;
+    }));
+    EXPECT_EQ(ran, "G;\xC0;\xD5\xCB\xB2\xC1;1;4.20;0;0;102\r\nI;;P;0;\r\n");
+    EXPECT_FALSE(f.desk.runNext([](const std::string&) { return JobAnswer{}; })) << "one job only";
+
+    Response done = f.api.handle(Post(headers, kGoodJob));
+    ASSERT_EQ(done.status, 200);
+    const json d = json::parse(done.body);
+    EXPECT_EQ(d["outcome"]["carried_out"], true);
+    EXPECT_EQ(d["outcome"]["receipt_number"], 42);
+    EXPECT_EQ(d["replayed"], true);
+    Request get;
+    get.method = "GET";
+    get.target = "/jobs/1";
+    get.headers["host"] = "localhost:" + std::to_string(kPort);
+    EXPECT_EQ(f.api.handle(get).status, 200);
+    get.target = "/jobs/2";
+    EXPECT_EQ(f.api.handle(get).status, 404);
+    ASSERT_EQ(f.journal.lines.size(), 2u) << "taken, then finished";
+    EXPECT_EQ(f.journal.lines[0].state, JobState::Queued);
+    EXPECT_EQ(f.journal.lines[1].state, JobState::Done);
+}
+
+TEST(HttpApi, AllowedOriginsGetCorsHeadersOthersNothing)
+{
+    Fixture f;
+    Request pre;
+    pre.method = "OPTIONS";
+    pre.target = "/jobs";
+    pre.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    pre.headers["origin"] = "http://shop.example";
+    const Response ok = f.api.handle(pre);
+    EXPECT_EQ(ok.status, 204);
+    auto has = [](const Response& r, const std::string& name, const std::string& value) {
+        for (const auto& [n, v] : r.headers)
+            if (n == name && v == value)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(ok, "Access-Control-Allow-Origin", "http://shop.example"));
+    EXPECT_TRUE(has(ok, "Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key, Prefer"));
+    pre.headers["origin"] = "http://other.example";
+    EXPECT_EQ(f.api.handle(pre).status, 403);
+
+    // With no origins configured, only the status page's own origin is served.
+    MemoryJournal journal;
+    JobDesk desk(journal, nullptr);
+    Api closed(desk, kToken, ApiSettings{kPort, true, {}, 30});
+    pre.headers["origin"] = "http://shop.example";
+    EXPECT_EQ(closed.handle(pre).status, 403);
+    pre.headers["origin"] = "http://127.0.0.1:" + std::to_string(kPort);
+    EXPECT_EQ(closed.handle(pre).status, 204);
+}
+
+TEST(HttpApi, RequestsBeyondTheRateAreRefused)
+{
+    Fixture f;
+    Request r;
+    r.method = "GET";
+    r.target = "/status";
+    r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    int refused = 0;
+    for (int i = 0; i < 300; ++i)
+        refused += f.api.handle(r).status == 429;
+    EXPECT_GT(refused, 100);
+    EXPECT_LT(refused, 250);
+}
+
+TEST(HttpApi, StatusTellsTheBitsInWords)
+{
+    Fixture f;
+    PrinterSnapshot s;
+    s.printerReady = true;
+    s.statusBytes[2] = 0x09; // out of paper, a fiscal receipt open
+    s.statusBytes[1] = 0x20; // cover open
+    s.lastReceiptNumber = 17;
+    f.desk.publish(s);
+    Request r;
+    r.method = "GET";
+    r.target = "/status";
+    r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    const json j = json::parse(f.api.handle(r).body);
+    EXPECT_EQ(j["paper"]["out"], true);
+    EXPECT_EQ(j["paper"]["words"]["uk"], "немає паперу");
+    EXPECT_EQ(j["cover"]["open"], true);
+    EXPECT_EQ(j["receipt_open"]["fiscal"], true);
+    EXPECT_EQ(j["receipt_open"]["words"]["en"], "a fiscal receipt is open");
+    EXPECT_EQ(j["last_receipt_number"], 17);
+    EXPECT_EQ(j["status_bytes"][2], "10010000");
+    ASSERT_EQ(j["bits"].size(), 3u);
+    EXPECT_EQ(j["bits"][0]["log"], "S1,5=1");
+}
+
+TEST(HttpAnswer, TheLogOfAJobTellsItsOutcome)
+{
+    struct Case {
+        const char* log;
+        bool carriedOut;
+        int line;
+    } cases[] = {
+        {"", true, 0},
+        {"S4,1=1\r\nS4,2=1\r\n", true, 0},
+        {"S2,1=1\r\n", true, 0}, // paper nearly finished: a warning on a printed receipt
+        {"0000012\r\n", true, 0},
+        {"S2,0=1\r\n", false, 0},
+        {"S1,1=1\r\nS2,3=1\r\n", false, 0},
+        {"L26=1\r\nSTOP=48\r\n", false, 0},
+        {"BADNUMBER=3,5\r\n", false, 3},
+        {"TOOMANYLINES=1001\r\n", false, 1001},
+        {"NOJOB=1\r\n", false, 0},
+        {"NOPORT=1\r\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        const JobAnswer a = AnswerFromLog(c.log);
+        EXPECT_EQ(a.carriedOut, c.carriedOut) << c.log;
+        EXPECT_EQ(a.failingLine, c.line) << c.log;
+        EXPECT_EQ(a.reason.empty(), c.carriedOut) << c.log;
+        EXPECT_EQ(a.reasonUk.empty(), c.carriedOut) << c.log;
+    }
+}
+
+TEST(HttpKeyJournal, AKeySurvivesARestartAndAnInterruptedJobIsNotRunAgain)
+{
+    TempFolder dir;
+    const std::string path = dir.path() + "kvitor-http.jsonl";
+    {
+        FileKeyJournal journal(path);
+        JobDesk desk(journal, nullptr);
+        desk.submit("done-key", "h1", "X\r\n");
+        desk.runNext([](const std::string&) {
+            JobAnswer a;
+            a.carriedOut = true;
+            a.receiptNumber = 5;
+            a.log = {"S4,1=1"};
+            return a;
+        });
+        desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n"); // kvitor "stops" before running it
+    }
+    FileKeyJournal journal(path);
+    JobDesk desk(journal, nullptr);
+    const auto done = desk.submit("done-key", "h1", "X\r\n");
+    EXPECT_EQ(done.kind, JobDesk::Submitted::Known);
+    ASSERT_TRUE(done.record.answer);
+    EXPECT_EQ(done.record.answer->receiptNumber, 5);
+    EXPECT_EQ(done.record.answer->log, std::vector<std::string>{"S4,1=1"});
+    const auto cut = desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n");
+    EXPECT_EQ(cut.kind, JobDesk::Submitted::Known);
+    ASSERT_TRUE(cut.record.answer);
+    EXPECT_TRUE(cut.record.answer->interrupted);
+    EXPECT_FALSE(desk.hasQueued()) << "never run a second time";
+    EXPECT_EQ(desk.submit("new-key", "h3", "X\r\n").record.id, 3u) << "job numbers go on";
+}
+
+TEST(HttpToken, MadeOnFirstUseForTheOwnerOnlyAndKept)
+{
+    TempFolder dir;
+    const TokenFile first = LoadOrCreateToken(dir.path());
+    ASSERT_EQ(first.token.size(), 64u) << first.problem;
+    struct stat st{};
+    ASSERT_EQ(::stat((dir.path() + "kvitor.token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(LoadOrCreateToken(dir.path()).token, first.token);
+    EXPECT_NE(NewToken(), NewToken());
+
+    ::chmod((dir.path() + "kvitor.token").c_str(), 0644);
+    const TokenFile open = LoadOrCreateToken(dir.path());
+    EXPECT_TRUE(open.token.empty()) << "a token others can read is not used";
+    EXPECT_NE(open.problem.find("chmod 600"), std::string::npos);
+    EXPECT_EQ(open.problem.find(first.token), std::string::npos) << "the problem never holds the token";
+}
+
+TEST(HttpText, Utf8BecomesTheDataFilesCodePage)
+{
+    EXPECT_EQ(Utf8ToCodePage("ХЛІБ їжак", true), std::string("\xD5\xCB\xB2\xC1 \xBF\xE6\xE0\xEA"));
+    EXPECT_EQ(Utf8ToCodePage("ХЛІБ їжак", false), std::string("\x95\x8B\xF6\x81 \xF9\xA6\xA0\xAA"));
+    EXPECT_EQ(Utf8ToCodePage("№ 5", true), std::string("\xB9 5"));
+    EXPECT_FALSE(Utf8ToCodePage("\xC0\x80", true)) << "an overlong form is not UTF-8";
+    EXPECT_FALSE(Utf8ToCodePage("\xD0", true)) << "cut short";
+    std::size_t at = 0;
+    EXPECT_FALSE(Utf8ToCodePage("ab€", false, &at)) << "no euro sign in code page 1125";
+    EXPECT_EQ(at, 2u);
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(HttpServer, ServesOnLoopbackWithBoundedRequests)
+{
+    Fixture f;
+    HttpServer server(f.api);
+    std::string error;
+    // The Api judges the Host header by its port, so the server gets that one.
+    ASSERT_TRUE(server.start(kPort, error)) << error;
+    EXPECT_EQ(server.port(), kPort);
+
+    httptest::Reply status = httptest::Send(kPort, "GET", "/status");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(status.headers["content-type"], "application/json");
+    httptest::Reply page = httptest::Send(kPort, "GET", "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<!DOCTYPE html>"), std::string::npos);
+    EXPECT_EQ(page.body.find("http://"), std::string::npos) << "no external assets";
+    EXPECT_EQ(page.body.find(kToken), std::string::npos);
+    EXPECT_EQ(httptest::Send(kPort, "GET", "/status", {}, "", false).status, 403) << "no Host header";
+
+    const std::string big(Api::kBodyLimit + 1, 'x');
+    httptest::Reply tooBig = httptest::Send(kPort, "POST", "/jobs",
+                                            {{"Authorization", "Bearer " + kToken},
+                                             {"Idempotency-Key", "big"},
+                                             {"Content-Type", "text/plain"}},
+                                            big);
+    EXPECT_EQ(tooBig.status, 413);
+    httptest::Reply bigHeader = httptest::Send(kPort, "GET", "/status", {{"X-Filler", std::string(9000, 'y')}});
+    EXPECT_EQ(bigHeader.status, 431);
+    EXPECT_FALSE(f.desk.hasQueued());
+
+    // Not HTTP at all.
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket s(io);
+        s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPort)});
+        boost::asio::write(s, boost::asio::buffer(std::string("HELLO\r\n\r\n")));
+        std::string answer(64, '\0');
+        boost::system::error_code ec;
+        const std::size_t n = s.read_some(boost::asio::buffer(answer), ec);
+        EXPECT_EQ(answer.substr(0, std::min<std::size_t>(n, 12)), "HTTP/1.1 400");
+    }
+
+    // A waiting request is answered when the job is done on the "GUI thread".
+    std::thread gui([&] {
+        while (!f.desk.hasQueued())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        f.desk.runNext([](const std::string&) {
+            JobAnswer a;
+            a.carriedOut = true;
+            return a;
+        });
+    });
+    httptest::Reply job = httptest::Send(kPort, "POST", "/jobs?wait=10",
+                                         {{"Authorization", "Bearer " + kToken},
+                                          {"Idempotency-Key", "wait-1"},
+                                          {"Content-Type", "application/json"}},
+                                         kGoodJob);
+    gui.join();
+    EXPECT_EQ(job.status, 200) << job.body;
+    EXPECT_EQ(json::parse(job.body)["outcome"]["carried_out"], true);
+    server.stop();
+    EXPECT_EQ(httptest::Send(kPort, "GET", "/status").status, 0) << "stopped";
+}
+
+} // namespace
+} // namespace kvitor::http

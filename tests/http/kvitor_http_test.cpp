@@ -1,0 +1,300 @@
+// The real Linux kvitor with its HTTP interface on, against fpsim: jobs over
+// HTTP judged by the tape, the event log and the answer; the same key sent
+// twice, at once and across a restart; HTTP and file jobs side by side; bad
+// requests that must not reach the printer; the token; and the status page
+// in headless chromium.
+#include "kvitor_app.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <sys/stat.h>
+
+namespace {
+
+using httptest::KvitorApp;
+using httptest::Reply;
+using httptest::Send;
+using httptest::WaitFor;
+using nlohmann::json;
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+std::size_t CountCommand(const fpsim::FpsimProcess& printer, int cmd)
+{
+    std::size_t n = 0;
+    for (const auto& e : printer.events())
+        n += e.cmd == cmd && e.outcome == "executed";
+    return n;
+}
+
+// A sale of one article, in UTF-8 for JSON.
+std::string SaleJson(const std::string& name, int article, const std::string& price = "3.00")
+{
+    return json{{"lines", {"G;А;" + name + ";1;" + price + ";0;0;" + std::to_string(article), "I;ГОТІВКА;P;0;"}}}.dump();
+}
+
+// The number of the last receipt on the tape ("=== BEGIN SALE 0000007 ...").
+long LastSaleNumber(const std::string& tape)
+{
+    const std::size_t at = tape.rfind("=== BEGIN SALE ");
+    if (at == std::string::npos)
+        return -1;
+    return std::stol(tape.substr(at + 15, 7));
+}
+
+class HttpKvitor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(printer.start()) << printer.error();
+        app = std::make_unique<KvitorApp>(printer);
+        ASSERT_TRUE(app->start()) << app->output();
+    }
+    void TearDown() override
+    {
+        if (app) {
+            app->stop();
+            EXPECT_EQ(app->output().find(app->token()), std::string::npos) << "the token is never logged";
+        }
+    }
+    fpsim::FpsimProcess printer;
+    std::unique_ptr<KvitorApp> app;
+};
+
+TEST_F(HttpKvitor, AJobOverHttpPrintsAndItsAnswerMatchesTheTape)
+{
+    Reply r = app->postJson("sale-1", SaleJson("МОЛОКО", 101));
+    ASSERT_EQ(r.status, 200) << r.body;
+    json j = json::parse(r.body);
+    EXPECT_EQ(j["state"], "done");
+    EXPECT_EQ(j["outcome"]["carried_out"], true) << r.body;
+    const std::string tape = printer.tape();
+    EXPECT_EQ(Count(tape, "МОЛОКО"), 1u) << tape;
+    EXPECT_EQ(j["outcome"]["receipt_number"], LastSaleNumber(tape)) << tape;
+
+    // Faults: the answer says what the tape shows.
+    struct Fault {
+        const char* name;
+        const char* on;
+        const char* off;
+        const char* logLine;
+    } faults[] = {
+        {"out of paper", "paper out", "paper in", "S2,0=1"},
+        {"switched off", "off", "on", "L26=1"},
+    };
+    int article = 200;
+    for (const Fault& f : faults) {
+        ASSERT_TRUE(printer.control(f.on)) << f.name;
+        const std::string before = printer.tape();
+        const std::string name = "ФАЛЬТ" + std::to_string(article);
+        Reply failed = app->postJson("fault-" + std::to_string(article), SaleJson(name, article));
+        ++article;
+        ASSERT_EQ(failed.status, 200) << f.name << failed.body;
+        const json o = json::parse(failed.body)["outcome"];
+        EXPECT_EQ(o["carried_out"], false) << f.name << failed.body;
+        EXPECT_FALSE(o["reason"].get<std::string>().empty()) << f.name;
+        EXPECT_FALSE(o["reason_uk"].get<std::string>().empty()) << f.name;
+        EXPECT_NE(o["log"].dump().find(f.logLine), std::string::npos) << f.name << failed.body;
+        EXPECT_EQ(printer.tape().find(name), std::string::npos) << f.name << ": nothing of it printed";
+        ASSERT_TRUE(printer.control(f.off)) << f.name;
+        // The printer back: the next job prints.
+        Reply next = app->postJson("after-" + std::to_string(article), SaleJson("ПІСЛЯ", article));
+        ++article;
+        EXPECT_EQ(json::parse(next.body)["outcome"]["carried_out"], true) << f.name << next.body;
+        EXPECT_EQ(json::parse(next.body)["outcome"]["receipt_number"], LastSaleNumber(printer.tape()));
+    }
+
+    // A job the engine refuses up front: the failing line, nothing sent.
+    const std::size_t opens = CountCommand(printer, 48);
+    Reply refused = app->postJson("bad-number", json{{"lines", {"G;А;ХЛІБ;1;4,20;0;0;102"}}}.dump());
+    const json o = json::parse(refused.body)["outcome"];
+    EXPECT_EQ(o["carried_out"], false);
+    EXPECT_EQ(o["failing_line"], 1);
+    EXPECT_EQ(CountCommand(printer, 48), opens);
+}
+
+TEST_F(HttpKvitor, TheSameKeyPrintsOnceSentTwiceAtOnceAndAcrossARestart)
+{
+    const std::string job = SaleJson("КЛЮЧ", 301);
+    Reply first = app->postJson("once", job);
+    ASSERT_EQ(first.status, 200) << first.body;
+    Reply second = app->postJson("once", job);
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(json::parse(second.body)["replayed"], true);
+    EXPECT_EQ(json::parse(second.body)["outcome"], json::parse(first.body)["outcome"]);
+
+    // Four requests with one new key at the same moment.
+    std::vector<std::future<Reply>> racing;
+    for (int i = 0; i < 4; ++i)
+        racing.push_back(std::async(std::launch::async, [&] { return app->postJson("together", SaleJson("РАЗОМ", 302)); }));
+    std::set<std::string> jobs;
+    for (auto& f : racing) {
+        Reply r = f.get();
+        ASSERT_EQ(r.status, 200) << r.body;
+        jobs.insert(json::parse(r.body)["job"].dump());
+    }
+    EXPECT_EQ(jobs.size(), 1u) << "one job for one key";
+
+    // The key once more with another job: refused, not printed.
+    EXPECT_EQ(app->postJson("once", SaleJson("ІНШЕ", 303)).status, 422);
+
+    // kvitor killed and started again: the keys are still known.
+    app->stop(SIGKILL);
+    ASSERT_TRUE(app->start()) << app->output();
+    Reply after = app->postJson("once", job);
+    ASSERT_EQ(after.status, 200) << after.body;
+    EXPECT_EQ(json::parse(after.body)["outcome"], json::parse(first.body)["outcome"]);
+    const std::string tape = printer.tape();
+    EXPECT_EQ(Count(tape, "КЛЮЧ"), 1u) << tape;
+    EXPECT_EQ(Count(tape, "РАЗОМ"), 1u) << tape;
+    EXPECT_EQ(Count(tape, "ІНШЕ"), 0u) << tape;
+    EXPECT_NE(httptest::ReadAll(app->folder() + "/kvitor-http.jsonl").find("\"once\""), std::string::npos);
+}
+
+TEST_F(HttpKvitor, HttpAndFileJobsGoThroughOneEngineEachOnce)
+{
+    // The file drop's sales program writes its job while HTTP jobs come in.
+    std::vector<std::future<Reply>> http;
+    for (int i = 0; i < 3; ++i)
+        http.push_back(std::async(std::launch::async, [&, i] {
+            return app->postJson("mix-" + std::to_string(i), SaleJson("МЕРЕЖА" + std::to_string(i), 400 + i));
+        }));
+    // The file job (code page 1251): ФАЙЛ, article 410.
+    httptest::WriteAll(app->jobFile() + ".tmp", "G;\xC0;\xD4\xC0\xC9\xCB;1;2.00;0;0;410\r\nQ\r\n");
+    std::filesystem::rename(app->jobFile() + ".tmp", app->jobFile());
+    for (auto& f : http) {
+        Reply r = f.get();
+        EXPECT_EQ(json::parse(r.body)["outcome"]["carried_out"], true) << r.body;
+    }
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(app->jobFile()); }, std::chrono::seconds(30)));
+    const std::string tape = printer.tape();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Count(tape, "МЕРЕЖА" + std::to_string(i)), 1u) << tape;
+    EXPECT_EQ(Count(tape, "ФАЙЛ"), 1u) << tape;
+    // error.log is the file job's: its Q line's answer, the number of its receipt.
+    const std::string log = httptest::ReadAll(app->folder() + "/error.log");
+    const std::size_t fileReceipt = tape.find("ФАЙЛ");
+    const std::size_t begin = tape.rfind("=== BEGIN SALE ", fileReceipt);
+    ASSERT_NE(begin, std::string::npos);
+    EXPECT_EQ(std::stol(log), std::stol(tape.substr(begin + 15, 7))) << log;
+
+    // Receipts never overlap on the line: every open is followed by its close.
+    int open = 0;
+    for (const auto& e : printer.events()) {
+        if (e.cmd == 48 && e.outcome == "executed") {
+            EXPECT_EQ(open++, 0) << "a receipt opened inside another";
+        }
+        if (e.cmd == 56 && e.outcome == "executed")
+            --open;
+    }
+}
+
+TEST_F(HttpKvitor, BadRequestsAndAWrongTokenNeverReachThePrinter)
+{
+    // The token file: made on first start, for the owner only.
+    struct stat st{};
+    ASSERT_EQ(::stat((app->folder() + "/kvitor.token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(app->token().size(), 64u);
+
+    const std::string good = SaleJson("НІКОЛИ", 501);
+    const std::string auth = "Bearer " + app->token();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"no token", {{"Idempotency-Key", "b1"}, {"Content-Type", "application/json"}}, good, 401},
+        {"wrong token",
+         {{"Authorization", "Bearer " + std::string(64, '0')}, {"Idempotency-Key", "b2"}, {"Content-Type", "application/json"}},
+         good, 401},
+        {"no key", {{"Authorization", auth}, {"Content-Type", "application/json"}}, good, 400},
+        {"bad JSON", {{"Authorization", auth}, {"Idempotency-Key", "b3"}, {"Content-Type", "application/json"}},
+         "{\"lines\": [", 400},
+        {"unknown field",
+         {{"Authorization", auth}, {"Idempotency-Key", "b4"}, {"Content-Type", "application/json"}},
+         R"({"lines": ["G;А;НІКОЛИ;1;1;0;0;501"], "print": true})", 400},
+        {"wrong content type", {{"Authorization", auth}, {"Idempotency-Key", "b5"}, {"Content-Type", "text/html"}}, good, 415},
+        {"foreign origin",
+         {{"Authorization", auth}, {"Idempotency-Key", "b6"}, {"Content-Type", "application/json"}, {"Origin", "http://evil.example"}},
+         good, 403},
+        {"foreign host", {{"Authorization", auth}, {"Idempotency-Key", "b7"}, {"Content-Type", "application/json"}, {"Host", "evil.example"}},
+         good, 403},
+        {"too large", {{"Authorization", auth}, {"Idempotency-Key", "b8"}, {"Content-Type", "text/plain"}},
+         std::string(70000, 'X'), 413},
+    };
+    const std::size_t before = printer.events().size();
+    for (const Case& c : cases) {
+        Reply r = Send(app->port(), "POST", "/jobs?wait=5", c.headers, c.body);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+        if (r.status != 413) {
+            EXPECT_TRUE(json::parse(r.body, nullptr, false).contains("message_uk")) << c.name;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a tick or two
+    EXPECT_EQ(printer.events().size(), before) << "nothing reached the printer";
+    EXPECT_EQ(printer.tape().find("НІКОЛИ"), std::string::npos);
+    const json status = json::parse(Send(app->port(), "GET", "/status").body);
+    EXPECT_TRUE(status["jobs"].empty()) << "no job was taken";
+}
+
+TEST_F(HttpKvitor, AnAnswerNotReadyInTimeIsA202WithAPlaceToAskAgain)
+{
+    // A receipt takes the printer about a second; the request waits for none.
+    Reply r = app->postJson("slow", SaleJson("ПОВІЛЬНО", 601), "?wait=0");
+    ASSERT_EQ(r.status, 202) << r.body;
+    EXPECT_EQ(r.headers["location"], "/jobs/" + json::parse(r.body)["job"].dump());
+    Reply done;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            done = Send(app->port(), "GET", r.headers["location"]);
+            return done.status == 200;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(json::parse(done.body)["outcome"]["carried_out"], true) << done.body;
+}
+
+TEST_F(HttpKvitor, TheStatusPageInHeadlessChromiumShowsTheStateAndSendsATestJob)
+{
+    const char* chromium = nullptr;
+    for (const char* c : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (std::filesystem::exists(c))
+            chromium = c;
+    if (!chromium)
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+    const std::string profile = app->folder() + "/chromium-profile";
+    const std::string url = "http://127.0.0.1:" + std::to_string(app->port()) + "/#token=" + app->token() + "&send=1";
+    const std::string command = std::string(chromium) +
+                                " --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" + profile +
+                                " --virtual-time-budget=20000 --run-all-compositor-stages-before-draw --dump-dom '" +
+                                url + "' 2>" + app->folder() + "/chromium.err";
+    std::string dom;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            dom.append(buf, n);
+        ::pclose(p);
+    }
+    ASSERT_NE(dom.find("data-loaded=\"1\""), std::string::npos) << dom << httptest::ReadAll(app->folder() + "/chromium.err");
+    EXPECT_NE(dom.find("ЕККА на зв'язку"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("no receipt is open"), std::string::npos) << dom;
+    // The test job went out from the page and printed.
+    ASSERT_TRUE(WaitFor([&] { return printer.tape().find("ТЕСТ") != std::string::npos; }, std::chrono::seconds(20)))
+        << dom;
+    EXPECT_NE(dom.find("data-status=\"200\""), std::string::npos) << dom;
+    EXPECT_NE(dom.find("виконано / carried out"), std::string::npos) << dom;
+}
+
+} // namespace
