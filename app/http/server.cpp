@@ -100,7 +100,10 @@ void HttpServer::State::reap()
 
 void HttpServer::State::accept()
 {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    // The socket is accepted straight into the next connection's own I/O
+    // context (a socket cannot move between contexts on Windows before 8.1).
+    auto next = std::make_shared<std::unique_ptr<Connection>>(std::make_unique<Connection>());
+    acceptor.async_accept(*(*next)->io, [this, next](beast::error_code ec, tcp::socket socket) {
         if (ec || stopping)
             return;
         reap();
@@ -113,15 +116,9 @@ void HttpServer::State::accept()
             bhttp::write(socket, ToResponse(Plain(503, "busy", "too many connections"), 11, false, false), ignored);
             socket.shutdown(tcp::socket::shutdown_both, ignored);
         } else {
-            auto c = std::make_unique<Connection>();
-            Connection& ref = *c;
-            // The socket moves to the connection's own I/O context.
-            tcp::socket own(*ref.io);
-            beast::error_code assignError;
-            const auto protocol = socket.local_endpoint(assignError).protocol();
-            own.assign(protocol, socket.release(assignError), assignError);
-            ref.thread = std::thread([this, &ref, s = std::move(own)]() mutable { serve(ref, std::move(s)); });
-            connections.push_back(std::move(c));
+            Connection& ref = **next;
+            ref.thread = std::thread([this, &ref, s = std::move(socket)]() mutable { serve(ref, std::move(s)); });
+            connections.push_back(std::move(*next));
         }
         accept();
     });

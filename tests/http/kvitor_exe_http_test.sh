@@ -32,7 +32,7 @@ token=$(tr -d '\r\n' <"$gui_app/kvitor.token")
 
 job='{"lines": ["G;А;ВІКНА;1;7.00;0;0;701", "I;ГОТІВКА;P;0;"]}'
 post() {
-  curl -s -o "$gui_dir/answer.json" -w '%{http_code} %{time_total}' -X POST "$base/jobs?wait=60" \
+  curl -s -o "$gui_dir/answer.json" -w '%{http_code} %{time_total}\n' -X POST "$base/jobs?wait=60" \
     -H "Authorization: Bearer $token" -H "Idempotency-Key: $1" -H 'Content-Type: application/json' --data "$job"
 }
 [ "$(curl -s -o /dev/null -w '%{http_code}' -X POST "$base/jobs" -H 'Idempotency-Key: x' \
