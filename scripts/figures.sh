@@ -51,7 +51,7 @@ soak_row=$(grep -E '^\| [0-9]+ \|' "$out/soak.txt" | tail -1)
 soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
 sweep_row=$(grep -aE '^\| [0-9]+ \|' "$out/sweep.txt" | tail -1)
 sweep_requests=$(field 's/^receipt job: \([0-9]*\) requests.*/\1/p' "$out/sweep.txt")
-sweep_time=$(field 's/^[0-9]* cases ([0-9]* could not run) in \([0-9]*\) s, \([0-9]*\) side by side, printer off for \([0-9]*\) s.*/\1 s, \2 cases side by side, printer off for \3 s/p' "$out/sweep.txt")
+sweep_time=$(field 's/^[0-9]* cases ([0-9]* could not run) in \([0-9]*\) s, \([0-9]*\) side by side, printer off for \([0-9]*\) s (brief: \([0-9]*\) s).*/\1 s, \2 cases side by side, printer off for \3 s (brief: \4 s)/p' "$out/sweep.txt")
 fuzz_row=$(awk '/^target +executions/{on=1; next} on && NF>=4 {printf "%s%s %s", sep, $1, $2; sep=", "}' "$out/fuzz.txt")
 fuzz_ok=$(awk '/^target +executions/{on=1; next} on && NF>=4 && $4!="passed" {bad=1} END{print bad?"a target broke":"no crash, no broken property"}' "$out/fuzz.txt")
 load_value() { grep -F "| $1" "$out/load.txt" | head -1 | awk -F'|' '{gsub(/^ +| +$/, "", $3); print $3}'; }
@@ -65,7 +65,7 @@ cat <<TABLE
 | Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |
-| Fault sweep: what was struck | a receipt job of ${sweep_requests:-?} requests (2 articles, subtotal, 2 payments, close), at each request the printer silent, its reply lost, a power cut, kvitor killed; ${sweep_time:-?} | (same run) |
+| Fault sweep: what was struck | a receipt job of ${sweep_requests:-?} requests (2 articles, subtotal, 2 payments, close), at each request the printer silent (long and brief), its reply lost, a power cut (long and brief), kvitor killed; ${sweep_time:-?} | (same run) |
 | Fuzzing executions in ${fuzz_seconds} s a target ($fuzz_ok) | ${fuzz_row:-?} | \`scripts/fuzz-short.sh $fuzz_seconds\` |
 | Load: clean jobs carried out exactly as asked | $(load_value "clean jobs") | \`$build/bench/load/kvitor_load --jobs $load_jobs\` |
 | Load: kvitor resident memory after 10 jobs / after $load_jobs (kB) | $(load_value "resident memory") | (same run) |

@@ -37,9 +37,11 @@ soak::RigOptions rigOptions(const Settings& s) {
 std::string ruleFor(const CaseSpec& c) {
     const std::string k = std::to_string(c.k);
     switch (c.fault) {
-    case Fault::Silent: return "off " + k;
+    case Fault::Silent:
+    case Fault::SilentBrief: return "off " + k;
     case Fault::Drop: return "drop " + k;
-    case Fault::Power: return "power " + k;
+    case Fault::Power:
+    case Fault::PowerBrief: return "power " + k;
     case Fault::Kill: return "hold " + k;
     }
     return {};
@@ -106,15 +108,17 @@ void judge(JobReport& r, Owner owner, const std::vector<fpsim::TapeDocument>& do
 const char* faultName(Fault f) {
     switch (f) {
     case Fault::Silent: return "silent";
+    case Fault::SilentBrief: return "silent-brief";
     case Fault::Drop: return "drop";
     case Fault::Power: return "power";
+    case Fault::PowerBrief: return "power-brief";
     case Fault::Kill: return "kill";
     }
     return "?";
 }
 
 bool faultFromName(const std::string& name, Fault& f) {
-    for (Fault c : {Fault::Silent, Fault::Drop, Fault::Power, Fault::Kill}) {
+    for (Fault c : kFaults) {
         if (name == faultName(c)) {
             f = c;
             return true;
@@ -181,6 +185,11 @@ CaseResult runCase(const CaseSpec& spec, const Settings& settings, const Baselin
         case Fault::Silent:
         case Fault::Power:
             std::this_thread::sleep_for(settings.offFor);
+            rig.printer().control("on");
+            break;
+        case Fault::SilentBrief:
+        case Fault::PowerBrief:
+            std::this_thread::sleep_for(settings.briefOffFor);
             rig.printer().control("on");
             break;
         case Fault::Drop: break;

@@ -14,11 +14,16 @@
 namespace sweep {
 
 enum class Fault {
-    Silent, // the printer falls silent from request k, on again after a while
-    Drop,   // request k carried out, its reply lost
-    Power,  // request k carried out, then the power fails; on again after a while (SEQ forgotten)
-    Kill,   // kvitor killed (SIGKILL) while it waits for the reply to request k, then started again
+    Silent,      // the printer falls silent from request k, on again after a while (longer than kvitor's repeats)
+    SilentBrief, // the same, on again within kvitor's repeats
+    Drop,        // request k carried out, its reply lost
+    Power,       // request k carried out, then the power fails; on again after a while (SEQ forgotten)
+    PowerBrief,  // the same, on again within kvitor's repeats: a repeat meets a printer without its SEQ memory
+    Kill,        // kvitor killed (SIGKILL) while it waits for the reply to request k, then started again
 };
+// Every fault, in the order of the figures.
+inline constexpr Fault kFaults[] = {Fault::Silent, Fault::SilentBrief, Fault::Drop,
+                                    Fault::Power,  Fault::PowerBrief,  Fault::Kill};
 const char* faultName(Fault f);
 bool faultFromName(const std::string& name, Fault& f);
 
@@ -30,6 +35,7 @@ struct CaseSpec {
 struct Settings {
     std::string kvitor;                          // the Linux kvitor program
     std::chrono::seconds offFor{20};             // silent and power cases: how long the printer is off
+    std::chrono::seconds briefOffFor{8};         // the brief ones
     std::chrono::seconds jobTimeout{120};        // how long a job file may stay before it counts as never told
     std::vector<std::string> fpsimOptions;       // timing of the virtual printer
 };

@@ -6,13 +6,18 @@
 // so cases run side by side.
 //
 //   kvitor_sweep [--full | --short | --cases LIST] [--faults LIST] [--parallel P]
-//                [--off-seconds S] [--job-timeout S] [--kvitor PATH] [--explain]
+//                [--off-seconds S] [--brief-off-seconds S] [--job-timeout S]
+//                [--kvitor PATH] [--explain]
 //
 // --full      every fault at every k (the figures of the README)
 // --short     a sample: the faults at the receipt's open, payments and close (default)
 // --cases     fault@point,... where point is a number k or one of first, open,
 //             sale, subtotal, payment, lastpayment, close, afterclose, last
-// --faults    with --full: only these faults (silent, drop, power, kill)
+// --faults    with --full: only these faults (silent, silent-brief, drop, power,
+//             power-brief, kill)
+// --off-seconds, --brief-off-seconds: how long the printer stays off in the
+//             silent and power cases (20 s: longer than kvitor's repeats) and in
+//             the brief ones (8 s: within them)
 // --explain   the printer requests, logs and tape of every case that is not
 //             "printed once and told" or "not printed and told"
 //
@@ -37,14 +42,15 @@ using sweep::Fault;
 
 const char* const kShortCases =
     "drop@open,drop@lastpayment,drop@close,silent@payment,silent@close,power@lastpayment,power@close,"
-    "kill@first,kill@open,kill@payment,kill@close,kill@afterclose";
+    "power-brief@sale,power-brief@payment,kill@first,kill@open,kill@payment,kill@close,kill@afterclose";
 
 struct Args {
     std::string mode = "short";
     std::string cases;
-    std::vector<Fault> faults = {Fault::Silent, Fault::Drop, Fault::Power, Fault::Kill};
+    std::vector<Fault> faults{std::begin(sweep::kFaults), std::end(sweep::kFaults)};
     int parallel = 3;
     int offSeconds = 20;
+    int briefOffSeconds = 8;
     int jobTimeout = 120;
     bool explain = false;
     std::string kvitor = KVITOR_EXECUTABLE;
@@ -83,6 +89,7 @@ Args parse(int argc, char** argv) {
             }
         } else if (arg == "--parallel") a.parallel = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--off-seconds") a.offSeconds = std::atoi(value().c_str());
+        else if (arg == "--brief-off-seconds") a.briefOffSeconds = std::atoi(value().c_str());
         else if (arg == "--job-timeout") a.jobTimeout = std::atoi(value().c_str());
         else if (arg == "--kvitor") a.kvitor = value();
         else if (arg == "--explain") a.explain = true;
@@ -164,6 +171,7 @@ int main(int argc, char** argv) {
     sweep::Settings settings;
     settings.kvitor = args.kvitor;
     settings.offFor = std::chrono::seconds(args.offSeconds);
+    settings.briefOffFor = std::chrono::seconds(args.briefOffSeconds);
     settings.jobTimeout = std::chrono::seconds(args.jobTimeout);
     // Quick printing, so that the sweep fits a CI run; the line keeps its 19200 baud.
     settings.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "200",
@@ -206,7 +214,7 @@ int main(int argc, char** argv) {
     using soak::Outcome;
     const Outcome order[] = {Outcome::PrintedOnceAndTold, Outcome::NotPrintedAndTold, Outcome::PrintedTwice,
                              Outcome::LostUnsaid, Outcome::ToldWrongly};
-    std::map<std::string, std::map<Outcome, int>> byFault;
+    std::map<Fault, std::map<Outcome, int>> byFault;
     std::map<Outcome, int> total;
     int notRun = 0;
     for (const auto& c : results) {
@@ -214,18 +222,20 @@ int main(int argc, char** argv) {
             ++notRun;
             continue;
         }
-        ++byFault[sweep::faultName(c.spec.fault)][c.outcome];
+        ++byFault[c.spec.fault][c.outcome];
         ++total[c.outcome];
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("\n%zu cases (%d could not run) in %.0f s, %d side by side, printer off for %d s\n\n", cases.size(), notRun,
-                seconds, args.parallel, args.offSeconds);
+    std::printf("\n%zu cases (%d could not run) in %.0f s, %d side by side, printer off for %d s (brief: %d s)\n\n",
+                cases.size(), notRun, seconds, args.parallel, args.offSeconds, args.briefOffSeconds);
     std::printf("| fault | cases | printed once and told | not printed and told | printed twice | lost unsaid | told wrongly |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-    for (const auto& [fault, counts] : byFault) {
+    for (Fault fault : sweep::kFaults) {
+        if (!byFault.count(fault)) continue;
+        const auto& counts = byFault.at(fault);
         int n = 0;
         for (const auto& [o, count] : counts) n += count;
-        std::printf("| %s | %d", fault.c_str(), n);
+        std::printf("| %s | %d", sweep::faultName(fault), n);
         for (Outcome o : order) std::printf(" | %d", counts.count(o) ? counts.at(o) : 0);
         std::printf(" |\n");
     }
