@@ -4,6 +4,7 @@
 #include "sweep_jobs.h"
 #include "tape.h"
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -88,6 +89,7 @@ JobReport runJob(soak::Rig& rig, const soak::SoakJob& job, std::chrono::seconds 
 
 void judge(JobReport& r, Owner owner, const std::vector<fpsim::TapeDocument>& docs,
            const std::vector<std::string>& body, int& strays) {
+    std::vector<long> numbers; // of the job's issued receipts
     for (const auto& d : docs) {
         if (!d.issued()) continue;
         const Owner o = ownerOf(d);
@@ -95,12 +97,25 @@ void judge(JobReport& r, Owner owner, const std::vector<fpsim::TapeDocument>& do
         if (o != owner) continue;
         if (d.body() == body) ++r.printed.complete;
         else ++r.printed.incomplete;
+        numbers.push_back(std::atol(d.number.c_str()));
     }
-    const bool failure = soak::errorLogTellsFailure(r.errorLog);
-    r.outcome = soak::classifyOutcome(r.printed, r.removed, failure);
+    const Told told = readTold(r.errorLog);
+    // A job still waiting has told nothing yet, even with its file gone.
+    const bool toldAnything = r.removed && !told.waiting;
+    r.outcome = soak::classifyOutcome(r.printed, toldAnything, told.failure);
     r.why = std::to_string(r.printed.complete) + " complete, " + std::to_string(r.printed.incomplete) +
             " differing; file " + (r.removed ? "removed" : "never removed") + "; log " +
-            (failure ? "tells failure" : "reads as success");
+            (told.waiting ? "still waiting" : told.failure ? "tells failure" : "reads as success");
+    if (!told.printedClaimed || r.outcome == soak::Outcome::PrintedTwice) return;
+    // PRINTED=<number> names the receipt: it must be the one on paper.
+    if (numbers.empty()) {
+        r.outcome = soak::Outcome::ToldWrongly;
+        r.why += "; told PRINTED=" + std::to_string(told.printedNumber) + " with no receipt issued";
+    } else if (numbers.front() != told.printedNumber) {
+        r.outcome = soak::Outcome::ToldWrongly;
+        r.why += "; told PRINTED=" + std::to_string(told.printedNumber) + ", issued No " +
+                 std::to_string(numbers.front());
+    }
 }
 
 } // namespace
@@ -146,7 +161,7 @@ Baseline measure(const Settings& settings) {
         if (ownerOf(d) == Owner::Next && b.nextBody.empty()) b.nextBody = d.body();
     }
     if (!first.removed || !second.removed) b.error = "a job file of the clean run was not removed";
-    else if (soak::errorLogTellsFailure(first.errorLog) || soak::errorLogTellsFailure(second.errorLog))
+    else if (readTold(first.errorLog).failure || readTold(second.errorLog).failure)
         b.error = "the clean run's error.log tells a failure: " + first.errorLog + " / " + second.errorLog;
     else if (b.receiptBody.empty() || b.nextBody.empty()) b.error = "the clean run printed no receipts";
     else if (b.requests.empty()) b.error = "the clean run sent no requests";

@@ -56,6 +56,31 @@ TEST(Tape, ReceiptsBelongToTheJobWhoseArticlesTheySell) {
     EXPECT_EQ(sweep::ownerOf(docs[3]), sweep::Owner::Next);
 }
 
+TEST(Told, OutcomeLinesFirstThenTheOlderLines) {
+    struct Case {
+        const char* log;
+        bool failure, waiting, printed;
+        long number;
+    } cases[] = {
+        {"PRINTED=0000042\r\nS2,1=1\r\n", false, false, true, 42}, // a warning on a printed receipt
+        {"PRINTED=0000042\r\nFAILED=5\r\nS1,1=1\r\n", false, false, true, 42}, // a line after the receipt
+        {"NOTPRINTED=1\r\nFAILED=3\r\nL26=1\r\nSTOP=53\r\n", true, false, false, 0},
+        {"INTERRUPTED=1\r\nNOTPRINTED=1\r\n", true, false, false, 0},
+        {"LEFTOVER=1\r\n", true, false, false, 0},
+        {"L26=1\r\nWAITING=1\r\n", true, true, false, 0},
+        {"L26=1\r\nSTOP=74\r\n", true, false, false, 0}, // the older lines alone
+        {"S4,1=1\r\nS4,2=1\r\n", false, false, false, 0},
+        {"", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        const sweep::Told t = sweep::readTold(c.log);
+        EXPECT_EQ(t.failure, c.failure) << c.log;
+        EXPECT_EQ(t.waiting, c.waiting) << c.log;
+        EXPECT_EQ(t.printedClaimed, c.printed) << c.log;
+        EXPECT_EQ(t.printedNumber, c.number) << c.log;
+    }
+}
+
 TEST(Outcome, EveryCombinationOfPrintAndWord) {
     using soak::Outcome;
     struct Case {

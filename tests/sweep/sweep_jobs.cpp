@@ -1,5 +1,10 @@
 #include "sweep_jobs.h"
 
+#include "job_check.h"
+
+#include <cstdlib>
+#include <sstream>
+
 namespace sweep {
 namespace {
 
@@ -51,6 +56,28 @@ Owner ownerOf(const fpsim::TapeDocument& document) {
     if (sells(document, "ЯБЛУКА") || sells(document, "ХЛІБ")) return Owner::Receipt;
     if (sells(document, "МОЛОКО")) return Owner::Next;
     return Owner::None;
+}
+
+Told readTold(const std::string& errorLog) {
+    Told t;
+    bool notThrough = false;
+    std::istringstream in(errorLog);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string key = line.substr(0, line.find('='));
+        if (key == "PRINTED") {
+            t.printedClaimed = true;
+            t.printedNumber = std::atol(line.c_str() + key.size() + 1);
+        }
+        if (key == "NOTPRINTED" || key == "BADNUMBER" || key == "BADLINE" || key == "TOOMANYLINES" ||
+            key == "NOJOB" || key == "LEFTOVER")
+            notThrough = true;
+        if (key == "WAITING") t.waiting = true;
+    }
+    if (t.printedClaimed) t.failure = false;
+    else if (notThrough) t.failure = true;
+    else t.failure = soak::errorLogTellsFailure(errorLog);
+    return t;
 }
 
 } // namespace sweep

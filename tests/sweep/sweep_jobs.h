@@ -6,6 +6,8 @@
 #include "job_model.h"
 #include "tape.h"
 
+#include <string>
+
 namespace sweep {
 
 // Two articles (one with a discount), a printed subtotal, a part paid by
@@ -17,5 +19,18 @@ soak::SoakJob nextJob();
 enum class Owner { Receipt, Next, None };
 // By the names of the articles sold on it.
 Owner ownerOf(const fpsim::TapeDocument& document);
+
+// What "error.log" tells the sales program of a receipt job, by the README's
+// rule: PRINTED=<number> is on paper, NOTPRINTED, BADNUMBER, BADLINE,
+// TOOMANYLINES, NOJOB or LEFTOVER did not go through, WAITING is not over.
+// A log without these outcome lines is read by the older lines (an S0, S1 or
+// S2 bit, L2x, STOP, NOPORT) as errorLogTellsFailure does.
+struct Told {
+    bool failure = false;
+    bool waiting = false;
+    bool printedClaimed = false;
+    long printedNumber = 0; // of PRINTED=<number>
+};
+Told readTold(const std::string& errorLog);
 
 } // namespace sweep
