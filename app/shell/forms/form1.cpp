@@ -274,6 +274,9 @@ void TForm1::Button2Click()
     } else {
         Label4.setText("");
         StartupCheck();
+        // The port was taken by another copy at the start: serve from now on.
+        if (!http_)
+            StartHttpInterface(platform_.settingsFolder());
     }
     ShowPrinterState();
 }
