@@ -49,6 +49,9 @@ public:
     virtual void operationFinished(const OperationOutcome&) {}
     // A job of the data file failed; "error.log" says how.
     virtual void jobFailed(JobFailure) {}
+    // error.log could not be written (the reason), or can be again (empty):
+    // the job's file stays until it is. Shown to the operator.
+    virtual void showLogProblem(const std::string& reason) { (void)reason; }
 };
 
 } // namespace kvitor

@@ -102,8 +102,10 @@ struct Job {
 
 std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines);
 // A job from a data file's bytes, from its checks to its last request: the
-// one way the tick and the HTTP interface carry a job out.
-void CarryOutJob(const std::string& bytes);
+// one way the tick and the HTTP interface carry a job out. tooLarge: the
+// bytes are the first kMaxJobFileBytes of a larger file, refused (TOOLARGE)
+// unless they already hold a 1001st positioned line (TOOMANYLINES).
+void CarryOutJob(const std::string& bytes, bool tooLarge = false);
 // Carries out or collects one line; false when the line is of no kind the
 // engine knows or has the wrong number of semicolons.
 bool ReadLine(Job& job, const std::string& line);

@@ -1,5 +1,7 @@
 #include "program_state.h"
 
+#include "job_file_access.h"
+
 #include "engine_seams.h"
 #include "paths.h"
 
@@ -36,8 +38,8 @@ void DeleteLeftoverJobFile() {
     // Bounded, so that a file system that reports success without deleting
     // cannot hold start-up in a loop.
     for (int round = 0; round < 16; ++round) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(PathFromText(Program.JobFile), ec)) return;
+        // A FIFO would hold start-up for ever in the open; a folder or a device is no job.
+        if (!IsRegularJobFile(PathFromText(Program.JobFile))) return;
         std::ifstream file(PathFromText(Program.JobFile), std::ios::binary);
         if (!file.is_open()) return;
         file.close();

@@ -20,10 +20,23 @@ constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_N
 constexpr int kLogTries = 10;
 constexpr auto kLogRetryPause = std::chrono::milliseconds(20);
 
-// Opens the log for writing at its start, or at its end to append.
-bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool append) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
+// The log's state after the last write: why it failed (empty: written), and
+// what it should have said, written again by RetryErrorLog.
+struct LogState {
+    std::string problem;
+    std::string pending;
+    bool pendingAppend = false;
+};
+LogState g_log;
+
+const char* const kLogLink = "error.log є символьним посиланням";
+const char* const kLogNotAFile = "error.log не є звичайним файлом";
+const char* const kLogUnwritable = "не вдається записати error.log (диск повний або немає доступу)";
+// Left in a log whose new content could not be written, so that it does not
+// read as an earlier command's outcome (written in place: it needs no room).
+constexpr std::string_view kLogFailedLine = "LOGFAILED=1\r\n";
+
+bool WriteInPlace(const std::filesystem::path& path, std::string_view content, bool append) {
     // The old content is overwritten in place and the file then cut to the
     // new length: the same file as one created anew, without the costly
     // truncation to nothing on every printer command.
@@ -32,9 +45,11 @@ bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool
     if (!log.is_open()) log.open(path, std::ios::binary | std::ios::out);
     if (!log.is_open()) return false;
     log.write(content.data(), static_cast<std::streamsize>(content.size()));
+    log.flush();
     const std::streamoff end = log.tellp();
     log.close();
     if (log.fail() || end < 0) return false;
+    std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return false;
     const auto length = static_cast<std::uintmax_t>(end);
@@ -44,6 +59,32 @@ bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool
 
 std::string* g_capture = nullptr;
 
+// One try. Writes only a regular file (or creates one): a symbolic link is
+// not followed, a FIFO or a device not opened. A failed write never leaves a
+// log that reads as success where it can help it: a log it created is
+// removed again, an existing one is left saying LOGFAILED=1.
+bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool append, const char*& problem) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    const bool existed = !ec && std::filesystem::exists(status);
+    if (existed && std::filesystem::is_symlink(status)) {
+        problem = kLogLink;
+        return false;
+    }
+    if (existed && !std::filesystem::is_regular_file(status)) {
+        problem = kLogNotAFile;
+        return false;
+    }
+    if (WriteInPlace(path, content, append)) return true;
+    problem = kLogUnwritable;
+    if (!existed) {
+        std::filesystem::remove(path, ec);
+    } else if (!WriteInPlace(path, kLogFailedLine, false)) {
+        // Not even that: the job's file stays, so the log is not taken as its outcome.
+    }
+    return false;
+}
+
 bool WriteLog(std::string_view content, bool append) {
     if (g_capture) {
         if (!append) g_capture->clear();
@@ -51,10 +92,21 @@ bool WriteLog(std::string_view content, bool append) {
         return true;
     }
     const std::filesystem::path path = PathFromText(ErrorLogPath());
+    const char* problem = kLogUnwritable;
     for (int attempt = 0; attempt < kLogTries; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(kLogRetryPause);
-        if (WriteOnce(path, content, append)) return true;
+        if (WriteOnce(path, content, append, problem)) {
+            g_log = LogState{};
+            return true;
+        }
     }
+    if (append && !g_log.pending.empty() && g_log.pendingAppend == false) {
+        g_log.pending += content; // the lines still to write come after the unwritten content
+    } else {
+        g_log.pending = std::string(content);
+        g_log.pendingAppend = append;
+    }
+    g_log.problem = problem;
     return false;
 }
 
@@ -112,6 +164,14 @@ ErrorLogCapture::~ErrorLogCapture() { g_capture = outer_; }
 
 bool WriteErrorLog(std::string_view content) { return WriteLog(content, false); }
 bool AppendErrorLog(std::string_view content) { return WriteLog(content, true); }
+
+const std::string& ErrorLogProblem() { return g_log.problem; }
+
+bool RetryErrorLog() {
+    if (g_log.problem.empty()) return true;
+    const LogState waiting = g_log;
+    return WriteLog(waiting.pending, waiting.pendingAppend);
+}
 
 void KASALINK_CALL PrinterReply(CmdReply* reply) {
     if (!reply) return;

@@ -12,10 +12,20 @@ std::string ByteToBits(std::uint8_t value);
 
 // Creates "error.log" in DataFileFolder anew with the given content (lines
 // already ending in CR LF). A creation that fails is tried again a few times
-// within about a tenth of a second; then it gives up. True when written.
+// within about a fifth of a second; then it gives up. True when written.
+// Only a regular file is written: a symbolic link is not followed, a FIFO
+// or a device is not opened. A log that could not be written does not read
+// as success where that can be helped: one created by the failed try is
+// removed, an existing one is left holding LOGFAILED=1. The content and the
+// reason are kept (ErrorLogProblem) until a later write succeeds.
 bool WriteErrorLog(std::string_view content);
-// Appends lines to the log as it stands (created when missing), same retries.
+// Appends lines to the log as it stands (created when missing), same rules.
 bool AppendErrorLog(std::string_view content);
+// Why the last write of the log failed, for the operator; empty once written.
+const std::string& ErrorLogProblem();
+// Writes again the content whose write failed last: true when the log now
+// says it (or nothing was waiting).
+bool RetryErrorLog();
 // The log's full path.
 std::string ErrorLogPath();
 

@@ -2,6 +2,7 @@
 #include "engine_internal.h"
 
 #include "engine_seams.h"
+#include "job_file_access.h"
 #include "paths.h"
 #include "reply_log.h"
 
@@ -32,16 +33,6 @@ std::uint64_t Fnv1a(std::string_view bytes) {
         h *= 1099511628211ull;
     }
     return h;
-}
-
-bool ReadJobFile(std::string& bytes) {
-    std::ifstream file(PathFromText(Program.JobFile), std::ios::binary);
-    if (!file.is_open()) return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return false;
-    bytes = content.str();
-    return true;
 }
 
 void RunJob(const std::vector<DataFileLine>& lines) {
@@ -86,11 +77,16 @@ bool CheckPrinterStatus() {
 
 namespace engine_internal {
 
-void CarryOutJob(const std::string& bytes) {
+void CarryOutJob(const std::string& bytes, bool tooLarge) {
     EngineHost* host = Host();
     ResumeSending();
     const std::vector<DataFileLine> lines = SplitDataFile(bytes);
-    if (std::optional<std::string> refusal = RefuseJob(lines)) {
+    std::optional<std::string> refusal = RefuseJob(lines);
+    if (tooLarge && !(refusal && refusal->rfind("TOOMANYLINES=", 0) == 0)) {
+        // Nothing of it is carried out: its first part may end in the middle of a line.
+        refusal = "TOOLARGE=" + std::to_string(kMaxJobFileBytes) + "\r\n";
+    }
+    if (refusal) {
         WriteErrorLog(*refusal);
         host->jobFailed(JobFailure::Refused);
     } else {
@@ -109,6 +105,16 @@ void Timer1Timer() {
     if (!s.PrinterReady) return;
     Operation operation;
 
+    // The last job's outcome is not in error.log yet: its file stays (so the
+    // sales program takes no old log for it), and nothing else starts.
+    if (!ErrorLogProblem().empty()) {
+        if (!RetryErrorLog()) {
+            host->showLogProblem(ErrorLogProblem());
+            return;
+        }
+        host->showLogProblem("");
+    }
+
     if (s.PosCount > 0) {
         RunPendingOperations();
         s.PosCount = 0;
@@ -116,19 +122,18 @@ void Timer1Timer() {
 
     std::error_code ec;
     const std::filesystem::path looked = PathFromText(host->dataFileText());
-    const auto status = std::filesystem::status(looked, ec);
-    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+    const JobFileState found = LookUpJobFile(looked);
+    if (found == JobFileState::Absent) {
         // An idle tick costs this one look-up; a remembered job is forgotten once its file is gone.
         if (g_doneJob.valid && !std::filesystem::exists(PathFromText(s.JobFile), ec)) g_doneJob.valid = false;
         return;
     }
-    const std::uintmax_t lookedSize = std::filesystem::file_size(looked, ec);
-    if (ec || lookedSize < 2) return;
+    if (found != JobFileState::Ready) return; // too short, or still being written: the next tick looks again
 
     const std::filesystem::path bound = PathFromText(s.JobFile);
-    if (std::filesystem::is_directory(bound, ec)) return;
     std::string bytes;
-    if (!ReadJobFile(bytes)) return;
+    const JobFileRead read = ReadJobFile(bound, bytes);
+    if (read == JobFileRead::Failed || read == JobFileRead::Changed) return;
     const auto time = std::filesystem::last_write_time(bound, ec);
     const std::uint64_t hash = Fnv1a(bytes);
     if (g_doneJob.valid) {
@@ -145,9 +150,13 @@ void Timer1Timer() {
     s.PosCount = 0;
     // A pending operation that found the printer silent does not keep the
     // job from trying on its own.
-    CarryOutJob(bytes);
+    CarryOutJob(bytes, read == JobFileRead::TooLarge);
 
-    if (!RemoveJobFile(s.JobFile)) {
+    if (!ErrorLogProblem().empty()) {
+        // Kept until its outcome is written; not carried out again meanwhile.
+        g_doneJob = {true, s.JobFile, bytes.size(), time, hash};
+        host->showLogProblem(ErrorLogProblem());
+    } else if (!RemoveJobFile(s.JobFile)) {
         g_doneJob = {true, s.JobFile, bytes.size(), time, hash};
         AppendErrorLog("NOTDELETED=1\r\n");
     }

@@ -35,7 +35,8 @@ std::vector<std::uint8_t> requestFrame(std::uint8_t seq, std::uint8_t cmd, const
 
 // Another program, before kvitor, asks the printer for its status with SEQ
 // 0x21: the SEQ of kvitor's first request, its diagnostic request 90.
-void leaveStatusRequestInTheSeqMemory(fpsim::FpsimProcess& printer) {
+void leaveStatusRequestInTheSeqMemory(soak::Rig& rig) {
+    fpsim::FpsimProcess& printer = rig.printer();
     const int fd = ::open(printer.slavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
     termios t{};
@@ -58,7 +59,7 @@ const char* kSaleJob = "G;\xC0;MILK;1.000;2.50;0;0.00;701\r\nI;;P;2.50;\r\n";
 struct LineFaultCase {
     const char* name;
     std::vector<std::string> fpsimOptions;
-    void (*beforeKvitor)(fpsim::FpsimProcess&);
+    void (*beforeKvitor)(soak::Rig&);
     const char* rule; // written to fpsim's control FIFO before the job; empty: none
     std::string job;
     std::chrono::seconds takenWithin; // the job's file is deleted within this

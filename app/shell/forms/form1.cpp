@@ -348,6 +348,19 @@ void TForm1::Timer3Timer()
     ShowPrinterState();
 }
 
+void TForm1::showLogProblem(const std::string& reason)
+{
+    // On the status line and in the tray icon's tip, where the operator looks.
+    if (reason.empty()) {
+        Label4.setText(Program.PrinterReady ? kStatusReady : "");
+        mdTray1.setText("Datecs FP3530T");
+        return;
+    }
+    const std::string text = "Завдання чекає: " + reason + " !!!";
+    Label4.setText(text);
+    mdTray1.setText(text);
+}
+
 bool TForm1::refusedOperation()
 {
     if (!refusal_)

@@ -111,6 +111,7 @@ public:
     void showDialog(DialogMode mode) override;
     void operationFinished(const OperationOutcome& outcome) override;
     void jobFailed(JobFailure failure) override;
+    void showLogProblem(const std::string& reason) override;
 
 private:
     // Asks the printer for its diagnostic information on the port of the

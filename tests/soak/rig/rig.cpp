@@ -165,7 +165,7 @@ bool Rig::start() {
         error_ = "fpsim did not start: " + printer_->error();
         return false;
     }
-    if (options_.beforeKvitor) options_.beforeKvitor(*printer_);
+    if (options_.beforeKvitor) options_.beforeKvitor(*this);
     const bool ok = options_.program == Program::Real ? startReal() : startEngine();
     if (ok && options_.readOnlyDataFolder) {
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |

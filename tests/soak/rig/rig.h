@@ -30,9 +30,10 @@ struct RigOptions {
     std::vector<std::string> fpsimOptions; // e.g. {"--seed", "7"}
     std::chrono::milliseconds engineTick{100}; // Program::Engine: time between ticks
     bool readOnlyDataFolder = false;       // the data file's folder without write permission
-    // Called once fpsim runs, before kvitor starts (e.g. to leave the printer
-    // with a request of its own in its SEQ memory).
-    std::function<void(fpsim::FpsimProcess&)> beforeKvitor;
+    // Called once fpsim runs and the data folder exists, before kvitor starts
+    // (e.g. to leave the printer with a request of its own in its SEQ memory,
+    // or something odd at the data file's path).
+    std::function<void(class Rig&)> beforeKvitor;
 };
 
 class Rig {
