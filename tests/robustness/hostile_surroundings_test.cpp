@@ -171,7 +171,11 @@ void hundredMegabytes(soak::Rig& rig) {
     EXPECT_EQ(count(rig.printer().events(), 48), 0) << "nothing of a refused file is carried out";
     const long grew = peakKb(pid) - peakBefore;
     std::printf("[ memory ] a file of 100 MB: peak grew by %ld kB\n", grew);
+#ifndef KVITOR_SANITIZED // the address sanitizer's allocator holds freed memory back
     EXPECT_LT(grew, 96 * 1024) << "the file was read whole";
+#else
+    (void)grew;
+#endif
 }
 
 struct SurroundingsCase {
