@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,13 +99,52 @@ int main(int argc, char** argv)
     kvitor::ui::QtBackend backend;
     kvitor::ui::HeadlessPlatform platform(std::string(tmp) + "/");
     platform.clock = {2024, 12, 21, 9, 5, 7};
+    // A USB adapter the user may not open yet, and the ports of a till.
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    {
+        FILE* ini = std::fopen((std::string(tmp) + "/kvitor.ini").c_str(), "w");
+        if (ini) {
+            std::fprintf(ini, "[INIT]\nPORT=%s\nDATAFILE=/srv/shop/out.txt\nWIN=1\n", byId.c_str());
+            std::fclose(ini);
+        }
+    }
+    platform.ports = {{"COM1", "/dev/ttyS0"},
+                      {"COM2", "/dev/ttyS1"},
+                      {"/dev/ttyUSB0", "FTDI FT232R USB UART"},
+                      {byId, "/dev/ttyUSB0"}};
+    platform.portChecks[byId] = {kvitor::ui::PortProblem::NoPermission, "sudo usermod -aG dialout kasyr"};
     kvitor::Kvitor program(backend, platform);
     auto& f1 = *program.form1;
     auto& f2 = *program.form2;
 
     f1.show();
     Shot(f1, "qt-main-no-printer.png");
+    // The port list with what the system says of each port.
+    for (QComboBox* box : kvitor::ui::QtBackend::widgetOf(f1)->findChildren<QComboBox*>()) {
+        box->showPopup();
+        Settle();
+        if (QWidget* popup = box->view()->window()) {
+            QImage both = Framed(kvitor::ui::QtBackend::widgetOf(f1), QString::fromStdString(f1.text()), true);
+            QPainter p(&both);
+            const QPoint at = box->mapTo(kvitor::ui::QtBackend::widgetOf(f1), QPoint(0, box->height()));
+            const QImage list = popup->grab().toImage();
+            QImage canvas(std::max(both.width(), at.x() + 4 + list.width() + 8), both.height() + list.height(),
+                          QImage::Format_RGB32);
+            canvas.fill(QColor(0xF0, 0xF0, 0xF0));
+            QPainter c(&canvas);
+            c.drawImage(0, 0, both);
+            c.drawImage(at.x() + 4, at.y() + 27, list);
+            p.end();
+            c.end();
+            Save(canvas, "qt-main-port-list.png");
+        }
+        box->hidePopup();
+    }
+    f1.Port.setText("COM1");
     f1.Label4.setText(kvitor::kStatusReady);
+    f1.Label5.hide();
+    f1.Button2.hide();
+    f1.setBounds({0, 0, 364, 147});
     Shot(f1, "qt-main.png");
     f1.Port.setText("/dev/ttyUSB0");
     f1.Label4.setText(kvitor::kStatusSaved);
@@ -128,6 +169,10 @@ int main(int argc, char** argv)
 
     kvitor::N8Click();
     Shot(f2, "qt-dialog-clock.png");
+    // The hour blanked: "Так" keeps the dialog and says why.
+    f2.ComboEdit1.setText("  :04:05");
+    f2.Button1.userClick();
+    Shot(f2, "qt-dialog-clock-refused.png");
     f2.Button2.userClick();
 
     kvitor::N9Click();
@@ -151,6 +196,44 @@ int main(int argc, char** argv)
 
     kvitor::Form1->N5Click();
     Shot(*program.form3, "qt-about.png");
+
+    // The tray icon and its tip per printer state, and a notification, as
+    // a desktop's panel shows them (the offscreen platform has no panel).
+    {
+        using kvitor::PrinterState;
+        const PrinterState states[] = {PrinterState::Ready,     PrinterState::NoLink,      PrinterState::PaperOut,
+                                       PrinterState::CoverOpen, PrinterState::ReceiptOpen, PrinterState::JobWaiting};
+        constexpr int row = 40;
+        QImage img(420, row * 6 + 70, QImage::Format_RGB32);
+        img.fill(QColor(0xF0, 0xF0, 0xF0));
+        QPainter p(&img);
+        p.setFont(kvitor::ui::QtBackend::widgetOf(f1)->font());
+        for (int i = 0; i < 6; ++i) {
+            const QPixmap icon = QPixmap::fromImage(
+                QImage(kvitor::TrayPicture(states[i]).rgb.data(), 100, 100, 300, QImage::Format_RGB888).copy());
+            p.fillRect(QRect(6, i * row + 6, 28, 28), QColor(0x30, 0x30, 0x38));
+            p.drawPixmap(QRect(9, i * row + 9, 22, 22), icon);
+            p.drawPixmap(QRect(40, i * row + 4, 32, 32), icon);
+            const QRect tip(84, i * row + 4, 320, 32);
+            p.fillRect(tip, QColor(0xFF, 0xFF, 0xE1));
+            p.setPen(Qt::black);
+            p.drawRect(tip.adjusted(0, 0, -1, -1));
+            p.drawText(tip.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       QString::fromStdString(kvitor::TrayTip(states[i])));
+        }
+        const QRect note(6, 6 * row + 6, 400, 56);
+        p.fillRect(note, Qt::white);
+        p.drawRect(note.adjusted(0, 0, -1, -1));
+        QFont bold = p.font();
+        bold.setBold(true);
+        p.setFont(bold);
+        p.drawText(note.adjusted(8, 6, 0, 0), Qt::AlignTop | Qt::AlignLeft, QStringLiteral("Х - звіт"));
+        p.setFont(kvitor::ui::QtBackend::widgetOf(f1)->font());
+        p.drawText(note.adjusted(8, 26, 0, 0), Qt::AlignTop | Qt::AlignLeft,
+                   QStringLiteral("ЕККА відмовив: закінчився папір."));
+        p.end();
+        Save(img, "qt-tray-states.png");
+    }
 
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);

@@ -28,13 +28,21 @@ source "$here/gui-env.sh"
 main_caption="Driver for Datex FP-3530T"
 gui_start_display
 if [ "$mode" != silent ]; then
-  gui_start_printer "$fpsim" --tape "$gui_dir/tape.txt" --events "$gui_dir/events.jsonl" --state "$gui_dir/state.txt"
+  gui_start_printer "$fpsim" --tape "$gui_dir/tape.txt" --events "$gui_dir/events.jsonl" --state "$gui_dir/state.txt" \
+    --control "$gui_dir/control"
 else
   # The printer switched off: its line is there, nobody answers.
   gui_start_printer "$fpsim" --fault off --events "$gui_dir/events.jsonl"
 fi
 
 gui_folder "$exe" "$dll"
+# One more COM port that the system has, for the port list: announced by a
+# driver in SERIALCOMM (as a USB adapter's is), its device a link of the prefix.
+if [ "$mode" = ready ]; then
+  mkdir -p "$KVITOR_GUI_PREFIX/dosdevices" && ln -sfn /dev/null "$KVITOR_GUI_PREFIX/dosdevices/com7"
+  WINEPREFIX="$KVITOR_GUI_PREFIX" wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP0' /t REG_SZ \
+    /d COM7 /f >/dev/null 2>&1 || gui_fail "could not announce COM7"
+fi
 [ "$(basename "$exe")" = kvitor.exe ] || mv "$gui_app/$(basename "$exe")" "$gui_app/kvitor.exe"
 if [ "$mode" = unwritable ]; then
   # A "kvitor.ini" that cannot be written (here: a folder of that name; the
@@ -139,13 +147,15 @@ if [ "$mode" = ready ]; then
   done
   grep -q '"cmd": 69, "data": "5286,2"' "$gui_dir/events.jsonl" || gui_fail "no X report with the operator password"
 
+
+
   # "Параметри": the main window again. A path typed by hand, then the file
   # dialog cancelled: the field shows the path read at start-up again.
   gui_probe tray-menu || gui_fail "the tray menu did not open"
   gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
   gui_probe wait-form "$main_caption" visible 10 || gui_fail "Параметри did not show the main window"
   gui_probe wait-text "$main_caption" "Фіскальний реєстратор готовий до роботи." 5 ||
-    gui_fail "the status line does not say the printer is ready"
+    gui_fail "the status line does not say the printer is ready: $(gui_probe texts "$main_caption" | tr '\n' '|')"
   gui_probe set-edit "$main_caption" 0 'c:\typed\by hand.txt' || gui_fail "no DataFile field"
   gui_probe wait-text "$main_caption" 'c:\typed\by hand.txt' 5 || gui_fail "DataFile did not take the text"
   gui_probe press "$main_caption" "Файл даних" || gui_fail "no button Файл даних"
@@ -156,6 +166,79 @@ if [ "$mode" = ready ]; then
   gui_probe minimise "$main_caption"
   gui_probe wait-form "$main_caption" hidden 10 || gui_fail "minimising did not hide the main window"
   gui_probe wait-tray 10 || gui_fail "minimising did not bring the tray icon back"
+
+  # The amount field after the cash in of 150,50: a text that is no number
+  # books nothing, never the 150.50 again; -20 is a cash out of 20.00.
+  cash_count() { grep -c '"cmd": 70, "data": "[^"]' "$gui_dir/events.jsonl" || true; }
+  for typed in "" "abc" "7xyz" "0x10" "1e3" "-20"; do
+    before=$(cash_count)
+    gui_probe tray-menu || gui_fail "the tray menu did not open"
+    gui_probe choose 5 || gui_fail "could not choose \"Внесення / Вилучення\""
+    gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog for the cash operation"
+    gui_probe set-edit "$dialog" 1 "$typed" || gui_fail "no amount field"
+    gui_probe click "$dialog" "Так" || gui_fail "no button Так"
+    gui_probe wait-form "$dialog" hidden 5 || gui_fail "the dialog stayed after Так with '$typed'"
+    sleep 2.5 # two ticks
+    after=$(cash_count)
+    if [ "$typed" = "-20" ]; then
+      grep -q '"cmd": 70, "data": "-20.00"' "$gui_dir/events.jsonl" || gui_fail "no cash out of 20.00"
+      [ "$after" = $((before + 1)) ] || gui_fail "-20 sent $((after - before)) cash operations"
+    else
+      [ "$after" = "$before" ] || gui_fail "the amount text '$typed' sent a cash operation: $(grep '"cmd": 70' "$gui_dir/events.jsonl" | tail -1)"
+    fi
+  done
+
+  # The clock: slots blanked or out of range keep the dialog with the
+  # reason, and "Ні" leaves the printer's clock alone. Typed as the operator
+  # types: a blank over a digit, digits over digits.
+  for keys in "0 |  " "3 |  " "6 |  " "1 | " "0 |25" "3 |61"; do
+    caret=${keys%% |*} typed=${keys#*|}
+    gui_probe tray-menu || gui_fail "the tray menu did not open"
+    gui_probe choose 0 || gui_fail "could not choose \"Корегування часу\""
+    gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog for the clock"
+    gui_probe type "$dialog" 0 "$caret" "$typed" || gui_fail "no time field"
+    gui_probe click "$dialog" "Так" || gui_fail "no button Так"
+    gui_probe wait-text "$dialog" "Час введено не повністю або невірно: виправте його." 5 ||
+      gui_fail "Так took the time typed '$typed' at $caret: $(gui_probe texts "$dialog" | tr '\n' '|')"
+    gui_probe wait-form "$dialog" visible 1 || gui_fail "the dialog closed on a malformed time"
+    gui_probe click "$dialog" "Ні" || gui_fail "no button Ні"
+    gui_probe wait-form "$dialog" hidden 5 || gui_fail "the dialog stayed after Ні"
+  done
+  sleep 2
+  ! grep -q '"cmd": 61' "$gui_dir/events.jsonl" || gui_fail "a malformed time reached the printer"
+  # A whole time is taken: the hour typed over the preset one.
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 0 || gui_fail "could not choose \"Корегування часу\""
+  gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog for the clock"
+  gui_probe type "$dialog" 0 0 "0930" || gui_fail "no time field"
+  gui_probe click "$dialog" "Так" || gui_fail "no button Так"
+  gui_probe wait-form "$dialog" hidden 5 || gui_fail "a whole time was refused"
+  for _ in $(seq 1 100); do
+    grep -q '"cmd": 61' "$gui_dir/events.jsonl" && break
+    sleep 0.1
+  done
+  grep -q '"cmd": 61, "data": "[0-9][0-9]-[0-9][0-9]-[0-9][0-9] 09:30:[0-5][0-9]"' "$gui_dir/events.jsonl" ||
+    gui_fail "the clock was not set to 09:30: $(grep '"cmd": 61' "$gui_dir/events.jsonl")"
+
+  # Out of paper: the X report that the printer refuses is told in
+  # Ukrainian on the status line (and in a balloon beside the icon).
+  echo "paper out" >"$gui_dir/control"
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 6 || gui_fail "could not choose \"Х - звіт\""
+  sleep 1
+  echo "clear" >"$gui_dir/control"
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
+  gui_probe wait-text "$main_caption" "ЕККА відмовив: закінчився папір." 10 ||
+    gui_fail "the refused X report was not told: $(gui_probe texts "$main_caption" | tr '\n' '|')"
+  # The port list: COM1 and COM2 first, then the ports the system has
+  # (the harness gave the prefix a COM7).
+  ports=$(gui_probe combo-items "$main_caption" | tr -d '\r')
+  [ "$(sed -n 1p <<<"$ports" | cut -c1-4)" = COM1 ] && [ "$(sed -n 2p <<<"$ports" | cut -c1-4)" = COM2 ] ||
+    gui_fail "the port list does not start with COM1, COM2: $ports"
+  grep -q '^COM7' <<<"$ports" || gui_fail "COM7 of the system is not in the port list: $ports"
+  gui_probe minimise "$main_caption"
+  gui_probe wait-form "$main_caption" hidden 10 || gui_fail "minimising did not hide the main window"
 elif [ "$mode" = wake ]; then
   # One article each, paid in cash; the article's name tells the jobs apart.
   small_job() { printf 'G;\xC0;ARTICLE %s;1;1.%s;0;0;%s\r\nI;;P;;\r\n' "$1" "$((10 + $1))" "$((200 + $1))"; }

@@ -21,6 +21,11 @@
 //   wait-message TEXT SECONDS                 a message box shows TEXT; its OK button
 //   enabled CAPTION BUTTON                    the form's button can be pressed
 //   set-edit CAPTION INDEX TEXT               put TEXT into the form's INDEX-th edit
+//   type CAPTION INDEX CARET TEXT             type TEXT key by key into that edit from
+//                                             the caret position CARET ("\b": Backspace)
+//   combo-items CAPTION                       print the rows of the form's drop-down list
+//   pointer X Y                               the mouse pointer to X, Y on the screen
+//   tray-rect                                 print the taskbar's place: WxH+X+Y
 //   close CAPTION                             the form's close box
 //   minimise CAPTION                          the form's minimise box
 //   rect CAPTION|menu|file-dialog|calculator  print the form's (or the open menu's)
@@ -282,6 +287,62 @@ int wmain(int argc, wchar_t** argv)
                 DWORD_PTR result = 0;
                 SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
                                     &result);
+                return 0;
+            }
+        return 1;
+    }
+    if (cmd == L"type" && argc == 6) {
+        // Keys as the operator types them into the index-th edit, from the
+        // caret position given: WM_CHAR one by one ("\b" is Backspace).
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        int index = _wtoi(argv[3]);
+        const int caret = _wtoi(argv[4]);
+        for (HWND c : Children(f))
+            if (ClassOf(c) == L"Edit" && index-- == 0) {
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(c, EM_SETSEL, caret, caret, SMTO_ABORTIFHUNG, 5000, &result);
+                for (wchar_t ch : arg(5))
+                    SendMessageTimeoutW(c, WM_CHAR, ch, 1, SMTO_ABORTIFHUNG, 5000, &result);
+                return 0;
+            }
+        return 1;
+    }
+    if (cmd == L"pointer" && argc == 4) {
+        // The mouse pointer to a place on the screen (to let a tip show).
+        return SetCursorPos(_wtoi(argv[2]), _wtoi(argv[3])) ? 0 : 1;
+    }
+    if (cmd == L"tray-rect" && argc == 2) {
+        // Where wine's notification area shows kvitor's icon: WxH+X+Y.
+        HWND icon = nullptr;
+        for (const wchar_t* cls : {L"Shell_TrayWnd", L"__wine_tray_window"})
+            if (HWND tray = FindWindowW(cls, nullptr)) {
+                RECT r;
+                GetWindowRect(tray, &r);
+                std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+                icon = tray;
+                break;
+            }
+        return icon ? 0 : 1;
+    }
+    if (cmd == L"combo-items" && argc == 3) {
+        // The rows of the form's drop-down list, one a line, UTF-8.
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        for (HWND c : Children(f))
+            if (ClassOf(c) == L"ComboBox") {
+                const LRESULT n = SendMessageW(c, CB_GETCOUNT, 0, 0);
+                for (LRESULT i = 0; i < n; ++i) {
+                    wchar_t row[512] = {};
+                    if (SendMessageW(c, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= 511)
+                        continue;
+                    SendMessageW(c, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(row));
+                    char utf8[1024] = {};
+                    WideCharToMultiByte(CP_UTF8, 0, row, -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
+                    std::printf("%s\n", utf8);
+                }
                 return 0;
             }
         return 1;

@@ -54,10 +54,23 @@ kill "$gui_printer_pid"
 wait "$gui_printer_pid" 2>/dev/null || true
 
 # The printer on the line: kvitor goes to the tray.
-gui_start_printer "$native/tools/fpsim/fpsim" --tape "$gui_dir/tape.txt"
+gui_start_printer "$native/tools/fpsim/fpsim" --tape "$gui_dir/tape.txt" --control "$gui_dir/control"
 gui_start_kvitor
 gui_probe wait-tray 90 || gui_fail "no tray icon"
 gui_probe wait-form "$main" hidden 30 || gui_fail "the main window stayed"
+
+# The notification area in the corner of the taskbar, the pointer resting
+# on kvitor's icon so that its tip shows, twice the size.
+tray_shot() {
+  sleep "${2:-1}"
+  gui_probe pointer 788 590 || true
+  sleep 2
+  gui_shot "$gui_dir/full.png"
+  convert "$gui_dir/full.png" -gravity SouthEast -crop 300x90+0+0 +repage -filter point -resize 200% "$out/$1"
+  gui_probe pointer 400 300 || true
+  echo "wrote $out/$1"
+}
+tray_shot win32-tray-ready.png
 
 menu() { # open the tray menu, choose item $1 (from the top, 0 first)
   gui_probe tray-menu || gui_fail "the tray menu did not open"
@@ -128,6 +141,17 @@ shot_of "$main" win32-main-saved.png
 grep -q '^WIN=0' "$gui_app/kvitor.ini" || gui_fail "WIN=0 was not saved"
 gui_probe minimise "$main"
 gui_probe wait-tray 10 || gui_fail "minimising did not go back to the tray"
+
+# The printer's state in the tray: out of paper, then switched off; the X
+# report that the printer refuses gets a balloon.
+echo "paper out" >"$gui_dir/control"
+menu 6 # "Х - звіт"
+tray_shot win32-tray-paper-out.png 1.5
+echo "clear" >"$gui_dir/control"
+echo "off" >"$gui_dir/control"
+menu 6 # no answer: the report is asked three times, five seconds each
+tray_shot win32-tray-no-link.png 16
+echo "clear" >"$gui_dir/control"
 
 menu 11 # "Вихід"
 gui_probe wait-exit 30 || gui_fail "kvitor did not end"

@@ -128,22 +128,24 @@ int PortNumberOf(const std::string& portText, bool devicePath)
 
 std::string NoLinkCause(const std::string& portText, int portNumber, bool portOpened, const ui::PortCheck& check)
 {
+    // A long device path is in the port field (and its tip) already; the
+    // two lines keep room for the cause and the fix.
+    const std::string port = portText.size() <= 16 ? " " + portText : std::string();
     if (portNumber == 0)
         return "Порт «" + portText + "» невідомий: виберіть порт зі списку, збережіть і перезапустіть програму.";
     if (portOpened)
-        return "ЕККА на порту " + portText + " не відповідає: перевірте живлення, кабель і порт.";
+        return "ЕККА на порту" + port + " не відповідає: перевірте живлення, кабель і порт.";
     switch (check.problem) {
     case ui::PortProblem::Missing:
-        return "Порту " + portText + " немає в системі: підключіть кабель або виберіть інший порт.";
+        return "Порту" + port + " немає в системі: підключіть кабель або виберіть інший порт.";
     case ui::PortProblem::Busy:
-        return "Порт " + portText + " зайнятий іншою програмою: закрийте її.";
+        return "Порт" + port + " зайнятий іншою програмою: закрийте її.";
     case ui::PortProblem::NoPermission:
-        return "Немає дозволу на порт " + portText + ": виконайте «" + check.fix +
-               "» і увійдіть у систему знову.";
+        return "Немає дозволу на порт" + port + ": виконайте «" + check.fix + "» і увійдіть у систему знову.";
     case ui::PortProblem::None:
         break;
     }
-    return "Порт " + portText + " не відкривається.";
+    return "Порт" + port + " не відкривається.";
 }
 
 const char* OperationName(ServiceOperation operation)

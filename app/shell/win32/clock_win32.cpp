@@ -24,6 +24,8 @@ public:
     ClockPeer(BackendWin32& b, ui::AnalogueClock& clock) : ChildPeer(b, clock), clock_(clock)
     {
         create(kClockClass, 0);
+        // Over the dialog's first line, whose leading blanks reach into it.
+        SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         SetTimer(hwnd_, kClockTick, 1000, nullptr);
     }
     void showText() override {}

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace kvitor::win32 {
@@ -87,28 +89,48 @@ protected:
     virtual void showText() { SetWindowTextW(hwnd_, Widen(control_.text()).c_str()); }
     virtual void syncMore(ui::Property) {}
     virtual int extraHeight() const { return 0; }
+    // Room beside the caption (a check box's box); a caption that the form's
+    // width would cut widens the control instead. Negative: the width stays.
+    virtual int captionMargin() const { return -1; }
     bool autoSized() const { return control_.width() == 0 || control_.height() == 0; }
+
+    SIZE captionExtent(int* lineHeight = nullptr) const
+    {
+        HDC dc = GetDC(hwnd_);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+        const std::wstring text = WindowText(hwnd_);
+        SIZE size{0, 0};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        TEXTMETRICW tm;
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd_, dc);
+        if (lineHeight)
+            *lineHeight = tm.tmHeight;
+        return size;
+    }
 
     void place()
     {
         const ui::Rect& b = control_.bounds();
-        int w = b.width, h = b.height;
+        int w = b.width, h = b.height, left = b.left;
         if (autoSized()) {
-            HDC dc = GetDC(hwnd_);
-            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
-            const std::wstring text = WindowText(hwnd_);
-            SIZE size{0, 0};
-            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-            TEXTMETRICW tm;
-            GetTextMetricsW(dc, &tm);
-            SelectObject(dc, old);
-            ReleaseDC(hwnd_, dc);
+            int line = 0;
+            const SIZE size = captionExtent(&line);
             if (w == 0)
                 w = size.cx;
             if (h == 0)
-                h = tm.tmHeight;
+                h = line;
+            // The face of MS Sans Serif that wine has is a little wider than
+            // Windows' own: a label sized to its text that would run past
+            // its window's right edge moves left to stay whole.
+            RECT client{};
+            if (b.width == 0 && GetClientRect(GetParent(hwnd_), &client) && left + w > client.right - 2)
+                left = std::max(0, static_cast<int>(client.right) - 2 - w);
+        } else if (captionMargin() >= 0) {
+            w = std::max(w, static_cast<int>(captionExtent().cx) + captionMargin());
         }
-        SetWindowPos(hwnd_, nullptr, b.left, b.top, w, h + extraHeight(), SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd_, nullptr, left, b.top, w, h + extraHeight(), SWP_NOZORDER | SWP_NOACTIVATE);
         if (autoSized()) // a label grown with its new text: paint all of it anew
             RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     }

@@ -13,6 +13,9 @@ public:
     LabelPeer(BackendWin32& b, ui::Label& label) : ChildPeer(b, label), label_(label)
     {
         create(L"STATIC", SS_LEFT | SS_NOPREFIX);
+        // Below every other control, as a label drawn on its form is: the
+        // dialog's clock lies over the leading blanks of its first line.
+        SetWindowPos(hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     bool onFormFace() const override { return true; }
 
@@ -138,6 +141,8 @@ public:
     bool onFormFace() const override { return true; }
 
 protected:
+    // The box and the gap before the caption.
+    int captionMargin() const override { return GetSystemMetrics(SM_CXMENUCHECK) + 8; }
     void syncMore(ui::Property p) override
     {
         if (p == ui::Property::All || p == ui::Property::Checked)
