@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds every configuration and runs all
 # tests: native, native under the address and undefined-behaviour sanitizers,
-# the Windows build under wine, and short fuzzing runs.
+# the Windows build under wine, the packages installed and used, and short
+# fuzzing runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,6 +28,10 @@ cmake -S . -B build/windows -G Ninja --toolchain "$root/cmake/mingw-i686.cmake" 
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON -DKVITOR_NATIVE_BUILD_DIR="$root/build/native"
 cmake --build build/windows -j "$jobs"
 ctest --test-dir build/windows --output-on-failure -j "$jobs"
+
+stage "packages: the .deb set installed and used; the Windows ZIP and installer under wine"
+bash scripts/test-packages.sh linux
+bash scripts/test-packages.sh windows
 
 if [ -f scripts/fuzz-short.sh ]; then
   stage "short fuzzing runs"

@@ -1,0 +1,80 @@
+# What `cmake --install` puts where, for both builds, and the packages made
+# from it (cmake/Packaging.cmake). Components: library (kasalink's runtime),
+# development (its header, import library, pkg-config file), kvitor (the
+# program, kvitor-send, the sample settings, the docs, the desktop entries),
+# fpsim (the virtual printer).
+include(GNUInstallDirs)
+
+set(KVITOR_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(KVITOR_DOCS README.md docs/engine.md docs/link.md docs/shell.md docs/fpsim.md docs/figures.md)
+
+if(WIN32)
+  # A shop PC: one folder, kvitor.exe beside kasalink.dll and kvitor.ini;
+  # the caller's files in include/ and lib/, the docs in doc/.
+  set(kvitor_bin .)
+  set(kvitor_doc doc)
+  set(kvitor_examples examples)
+  install(TARGETS kasalink
+          RUNTIME DESTINATION ${kvitor_bin} COMPONENT library
+          ARCHIVE DESTINATION lib COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/link/kasalink.def DESTINATION lib COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/link/kasalink.h DESTINATION include COMPONENT development)
+  list(APPEND KVITOR_DOCS docs/windows.md docs/windows-shell.md)
+else()
+  if(KVITOR_PACKAGES)
+    # The ABI is kept exact, so its SONAME stays libkasalink.so.1 for good.
+    set_target_properties(kasalink PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1)
+  endif()
+  set(kvitor_bin ${CMAKE_INSTALL_BINDIR})
+  set(kvitor_doc ${CMAKE_INSTALL_DATADIR}/doc/kvitor)
+  set(kvitor_examples ${kvitor_doc}/examples)
+  install(TARGETS kasalink
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/link/kasalink.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+  configure_file(${KVITOR_PACKAGING_DIR}/linux/kasalink.pc.in ${CMAKE_BINARY_DIR}/generated/kasalink.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/generated/kasalink.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/link.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libkasalink-dev
+          COMPONENT development)
+endif()
+
+if(TARGET kvitor)
+  if(NOT WIN32)
+    # Installed, kvitor finds libkasalink.so where the system keeps its
+    # libraries (packages) or in ../lib beside its bin/ (a prefix of its own).
+    if(KVITOR_PACKAGES)
+      set_target_properties(kvitor PROPERTIES INSTALL_RPATH "")
+    else()
+      set_target_properties(kvitor PROPERTIES INSTALL_RPATH "\$ORIGIN;\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+    install(FILES ${KVITOR_PACKAGING_DIR}/linux/kvitor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+            COMPONENT kvitor)
+    # The log-on start of every desktop that follows the XDG autostart rules.
+    install(FILES ${KVITOR_PACKAGING_DIR}/linux/kvitor-autostart.desktop
+            DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart RENAME kvitor.desktop COMPONENT kvitor)
+    install(FILES ${KVITOR_PACKAGING_DIR}/linux/README.Debian DESTINATION ${kvitor_doc} COMPONENT kvitor)
+  endif()
+  install(TARGETS kvitor RUNTIME DESTINATION ${kvitor_bin} COMPONENT kvitor)
+  # A sample, never the live file: an upgrade keeps the shop's own settings.
+  if(WIN32)
+    install(FILES ${KVITOR_PACKAGING_DIR}/kvitor.ini.sample DESTINATION ${kvitor_bin} COMPONENT kvitor)
+  else()
+    install(FILES ${KVITOR_PACKAGING_DIR}/kvitor.ini.sample DESTINATION ${kvitor_examples} RENAME kvitor.ini
+            COMPONENT kvitor)
+  endif()
+endif()
+if(TARGET kvitor-send)
+  install(TARGETS kvitor-send RUNTIME DESTINATION ${kvitor_bin} COMPONENT kvitor)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/kvitor-send/kvitor_send.cpp DESTINATION ${kvitor_examples}
+          COMPONENT kvitor)
+endif()
+foreach(doc IN LISTS KVITOR_DOCS)
+  get_filename_component(sub ${doc} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION ${kvitor_doc}/${sub} COMPONENT kvitor)
+endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${kvitor_doc}/docs COMPONENT kvitor)
+
+if(TARGET fpsim)
+  install(TARGETS fpsim RUNTIME DESTINATION ${kvitor_bin} COMPONENT fpsim)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/fpsim.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fpsim COMPONENT fpsim)
+endif()
