@@ -126,6 +126,11 @@ KASALINK_API int32_t KASALINK_CALL InitFPport(int32_t port, int32_t speed);
 KASALINK_API int32_t KASALINK_CALL CloseFPport(void);
 /* The stored port handle: 0 before the first InitFPport, -1 after a failed one. */
 KASALINK_API int32_t KASALINK_CALL GetRSId(void);
+/* The SEQ byte (0x20 to 0x7E) of the last request frame sent, as the
+ * printer saw it: a repeat with SendLast(0) sent the same, a fresh send the
+ * next; 0 before the first. For a caller's record of what reached the
+ * printer (kvitor's trace). An addition: no earlier caller needs it. */
+KASALINK_API int32_t KASALINK_CALL GetLastSeq(void);
 /* Maps port number n to a device path (a USB adapter, a /dev/serial/by-id
  * link, a pseudo-terminal; on Windows any device name). An empty or null
  * path removes the mapping. Returns 0, or -1 for a bad port or a path too long

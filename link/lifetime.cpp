@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "exchange.h"
+#include "frame.h"
 #include "link_state.h"
 #include "port.h"
 
@@ -39,6 +40,11 @@ int32_t KASALINK_CALL CloseFPport(void) {
 
 int32_t KASALINK_CALL GetRSId(void) {
     return static_cast<int32_t>(linkState().handle);
+}
+
+int32_t KASALINK_CALL GetLastSeq(void) {
+    const LinkState& s = linkState();
+    return s.anyCommandAccepted ? sequenceByte(s.seqCounter) : 0;
 }
 
 int32_t KASALINK_CALL SetPortDevice(int32_t portNumber, const char* path) {

@@ -1,4 +1,5 @@
 #include "reply_log.h"
+#include "reply_trace.h"
 
 #include "data_file.h"
 #include "engine.h"
@@ -175,6 +176,7 @@ bool RetryErrorLog() {
 
 void KASALINK_CALL PrinterReply(CmdReply* reply) {
     if (!reply) return;
+    TraceReply(*reply);
     const CmdReply& r = *reply;
     ++Program.ReplyCount;
     Program.LastStatusWord = r.StatusWord;

@@ -47,6 +47,7 @@ TEST(LinkAtLoad, CommandsBeforeInitFPportAreRefused) {
     EXPECT_EQ(GetStatus(nullptr, recordReply, 0, 0), -1);
     EXPECT_EQ(SendCmdAll(nullptr, recordReply, 0, 74, "W"), -1);
     EXPECT_EQ(SendLast(0), -1);
+    EXPECT_EQ(GetLastSeq(), 0) << "no frame sent yet";
     EXPECT_EQ(gDelivered.count, 0);
     EXPECT_EQ(GetWinDosPage(), 1);
     EXPECT_EQ(CloseFPport(), 0);
@@ -223,6 +224,24 @@ TEST_F(Exchange, SendLastRepeatsWithTheSameOrTheNextSeq) {
     EXPECT_EQ(userValue(reply()), 5);
     EXPECT_EQ(commandOf(reply()), 74);
     EXPECT_STREQ(reply().SentData, "X");
+}
+
+// GetLastSeq tells the SEQ byte that the printer saw, also for a repeat.
+TEST_F(Exchange, GetLastSeqIsTheSeqOfTheLastFrameSent) {
+    ASSERT_EQ(GetStatus(nullptr, recordReply, 0, 0), 0);
+    const int first = GetLastSeq();
+    ASSERT_EQ(SendLast(0), 0);
+    const int repeated = GetLastSeq();
+    ASSERT_EQ(GetStatus(nullptr, recordReply, 0, 0), 0);
+    const int next = GetLastSeq();
+    const auto r = printer->requests();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(first, r[0].seq());
+    EXPECT_EQ(repeated, r[1].seq());
+    EXPECT_EQ(repeated, first);
+    EXPECT_EQ(next, r[2].seq());
+    EXPECT_GE(first, 0x20);
+    EXPECT_LE(next, 0x7E);
 }
 
 TEST_F(Exchange, SynBytesBeforeTheReplyAreIgnored) {

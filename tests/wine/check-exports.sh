@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 expected=$(awk '/^EXPORTS/ {on = 1; next} on && NF == 1 && $1 !~ /^;/ {print $1}' "$def" | sort)
 exported=$("$objdump" -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $3} on && /^$/ {on = 0}' | sort)
-[ "$(wc -l <<<"$expected")" -eq 84 ] || fail "kasalink.def lists $(wc -l <<<"$expected") exports, not 84"
+[ "$(wc -l <<<"$expected")" -eq 85 ] || fail "kasalink.def lists $(wc -l <<<"$expected") exports, not 85"
 [ "$exported" = "$expected" ] || fail "exports differ from kasalink.def: $(diff <(echo "$expected") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
 
 # The DLL carries its C++ runtime: it imports from Windows' own DLLs only.
@@ -69,4 +69,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures problem(s) with $dll" >&2
   exit 1
 fi
-echo "kasalink.dll: 84 plain exports, import names and stack sizes agree"
+echo "kasalink.dll: 85 plain exports, import names and stack sizes agree"

@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "http_interface.h"
 #include "program_state.h"
+#include "reply_trace.h"
 
 namespace kvitor {
 
@@ -142,6 +143,8 @@ void TForm1::FormCreate()
 
     CheckBox1.setChecked(ini_->readString(kSection, "WIN", kAbsent) == "1");
     CheckBox2.setChecked(ini_->readString(kSection, "ST", kAbsent) == "1");
+    // TRACE=1: every request and reply in "trace.log" beside "error.log".
+    const bool trace = ini_->readString(kSection, "TRACE", kAbsent) == "1";
     {
         auto store = platform_.openSecretStore(folder);
         Program.OperatorPassword = store->operatorPassword(kDefaultOperatorPassword);
@@ -150,6 +153,10 @@ void TForm1::FormCreate()
 
     SavedDataFilePath = DataFile.text();
     BindJobFile(DataFile.text());
+    if (trace)
+        StartReplyTrace(Program.DataFileFolder);
+    else
+        StopReplyTrace();
 
     // One kvitor per port and per data file, for every process of the
     // machine: a copy refused either holds neither lock, leaves the port and
@@ -316,6 +323,8 @@ void TForm1::ServeHttpJobs()
 
 void KASALINK_CALL TForm1::StartupReply(CmdReply* reply)
 {
+    if (reply)
+        TraceReply(*reply);
     if (!reply || reply->Command != 90 || !Form1)
         return;
     if (reply->ReplyText && reply->ReplyText[0] != '\0') {
