@@ -37,6 +37,8 @@ const char* const kExports[] = {
     // Display, diagnostics and status
     "ClearDisplay", "DisplayTextUL", "DisplayTextLL", "DisplayFreeText", "DisplayDateTime", "PrinterBeep",
     "GetStatus", "GetDiagnosticInfo", "PrintDiagnosticInfo",
+    // The SEQ of the last request, for a caller's trace (an addition)
+    "GetLastSeq",
 };
 
 using InitFn = std::int32_t(__stdcall*)(std::int32_t, std::int32_t);
@@ -132,7 +134,7 @@ TEST_F(Dll, ExportsEveryFunctionUnderItsPlainNameAndNothingElse) {
         exported.insert(reinterpret_cast<const char*>(base + names[i]));
     }
     EXPECT_EQ(exported, std::set<std::string>(std::begin(kExports), std::end(kExports)));
-    EXPECT_EQ(directory->NumberOfNames, 84u);
+    EXPECT_EQ(directory->NumberOfNames, 85u);
     EXPECT_STREQ(reinterpret_cast<const char*>(base + directory->Name), "kasalink.dll");
 }
 
