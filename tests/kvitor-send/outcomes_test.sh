@@ -47,6 +47,14 @@ BADNUMBER=2,5\r\n|1|not carried out
 NOJOB=1\r\n|1|not carried out
 L26=1\r\nSTOP=56\r\n|4|uncertain
 L24=1\r\n|4|uncertain
+TOOLARGE=1\r\n|1|not carried out
+PRINTED=0000042\r\nS2,1=1\r\n|0|carried out, with a warning
+PRINTED=0000042\r\nFAILED=5\r\nS1,1=1\r\n|4|partly carried out
+NOTPRINTED=1\r\nFAILED=3\r\nL26=1\r\nSTOP=53\r\n|1|not carried out
+INTERRUPTED=1\r\nNOTPRINTED=1\r\n|1|not carried out
+INTERRUPTED=1\r\nPRINTED=0000043\r\n|0|carried out
+LEFTOVER=1\r\n|1|not carried out
+L26=1\r\nWAITING=1\r\n|3|not over
 SOMETHING=NEW\r\n|4|outcome not understood
 S3,7=1\r\n|4|outcome not understood
 ROWS

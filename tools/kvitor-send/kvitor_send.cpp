@@ -131,7 +131,9 @@ fs::path ErrorLogBeside(const std::string& dataFile)
 // Failure: nothing of the job was carried out, or the printer refused it.
 // Uncertain: the line to the printer failed, so kvitor cannot know what the
 // printer did with the last command (it may have printed).
-enum class Weight { Fine, Warning, Failure, Uncertain, Printed, Unknown };
+// The outcome lines (Printed, NotPrinted, Waiting) say what became of the
+// job's receipt and decide over the older lines, which then tell why.
+enum class Weight { Fine, Warning, Failure, Uncertain, Printed, NotPrinted, Waiting, Unknown };
 
 struct Meaning {
     Weight weight;
@@ -211,6 +213,14 @@ Meaning LineMeaning(const std::string& line)
         {"TOOMANYLINES", Weight::Failure, "refused: this line is the job's 1001st G, V, S, I or O line"},
         {"NOJOB", Weight::Failure, "the file held no line kvitor knows; nothing was done"},
         {"NOTDELETED", Weight::Warning, "kvitor could not delete the data file; it deletes it later"},
+        {"TOOLARGE", Weight::Failure, "refused: the job file is larger than kvitor takes"},
+        {"PRINTED", Weight::Printed, "the job's receipt printed, with this number"},
+        {"NOTPRINTED", Weight::NotPrinted, "the job's receipt was not printed (never opened, or cancelled)"},
+        {"LEFTOVER", Weight::NotPrinted, "a job that waited from before kvitor started: not carried out"},
+        {"WAITING", Weight::Waiting, "the printer stopped answering; kvitor keeps the job until it answers"},
+        {"FAILED", Weight::Failure, "this line of the job failed; the lines below say why"},
+        {"INTERRUPTED", Weight::Fine, "kvitor was stopped during the job and settled it when it started again"},
+        {"ABANDONED", Weight::Fine, "the job file was removed while it waited; kvitor settled what was begun"},
     };
     for (const Row& r : rows)
         if (key == r.key)
@@ -401,33 +411,49 @@ int main(int argc, char** argv)
         std::printf("outcome unknown: %s was not rewritten for this job\n", log.string().c_str());
         return kUncertain;
     }
-    bool failure = false, uncertain = false, unknown = false, printed = false, warning = false;
-    const std::vector<std::string> lines = Lines(*after.text);
-    for (const std::string& line : lines) {
+    bool failure = false, uncertain = false, unknown = false, printed = false, notPrinted = false,
+         waiting = false, warning = false;
+    for (const std::string& line : Lines(*after.text)) {
         const Meaning m = LineMeaning(line);
-        const char* tag = m.weight == Weight::Failure     ? "failed "
-                          : m.weight == Weight::Uncertain ? "failed?"
-                          : m.weight == Weight::Warning   ? "warning"
-                          : m.weight == Weight::Unknown   ? "unknown"
-                                                          : "       ";
+        const char* tag = m.weight == Weight::Failure || m.weight == Weight::NotPrinted ? "failed "
+                          : m.weight == Weight::Uncertain                               ? "failed?"
+                          : m.weight == Weight::Warning                                 ? "warning"
+                          : m.weight == Weight::Printed                                 ? "printed"
+                          : m.weight == Weight::Waiting                                 ? "waiting"
+                          : m.weight == Weight::Unknown                                 ? "unknown"
+                                                                                        : "       ";
         std::printf("  %-16s %s  %s\n", line.c_str(), tag, m.words.c_str());
         failure |= m.weight == Weight::Failure;
         uncertain |= m.weight == Weight::Uncertain;
         unknown |= m.weight == Weight::Unknown;
         printed |= m.weight == Weight::Printed;
+        notPrinted |= m.weight == Weight::NotPrinted;
+        waiting |= m.weight == Weight::Waiting;
         warning |= m.weight == Weight::Warning;
     }
-    if (unknown) {
+    if (unknown || (printed && notPrinted)) {
         std::printf("outcome not understood: look at the printer's tape before sending the job again\n");
         return kUncertain;
+    }
+    if (waiting) {
+        std::printf("not over: kvitor keeps the job and finishes or cancels it when the printer answers again\n");
+        return kNotTaken;
+    }
+    if (printed && failure) {
+        std::printf("partly carried out: the receipt printed, but a later step failed; do not send it again\n");
+        return kUncertain;
+    }
+    if (printed) {
+        std::printf(warning ? "carried out, with a warning\n" : "carried out\n");
+        return kDone;
+    }
+    if (notPrinted) {
+        std::printf("not carried out\n");
+        return kNotDone;
     }
     if (uncertain) {
         std::printf("uncertain: the line to the printer failed, and the printer may have carried out part of\n"
                     "the job; look at the printer's tape (or ask for the last receipt) before sending it again\n");
-        return kUncertain;
-    }
-    if (failure && printed) {
-        std::printf("partly carried out: the receipt printed, but a later step failed; do not send it again\n");
         return kUncertain;
     }
     if (failure) {
