@@ -55,6 +55,7 @@ INTERRUPTED=1\r\nNOTPRINTED=1\r\n|1|not carried out
 INTERRUPTED=1\r\nPRINTED=0000043\r\n|0|carried out
 LEFTOVER=1\r\n|1|not carried out
 L26=1\r\nWAITING=1\r\n|3|not over
+LOGFAILED=1\r\n|3|not over
 SOMETHING=NEW\r\n|4|outcome not understood
 S3,7=1\r\n|4|outcome not understood
 ROWS
