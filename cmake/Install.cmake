@@ -49,9 +49,16 @@ if(TARGET kvitor)
     endif()
     install(FILES ${KVITOR_PACKAGING_DIR}/linux/kvitor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
             COMPONENT kvitor)
-    # The log-on start of every desktop that follows the XDG autostart rules.
+    # The log-on start of every desktop that follows the XDG autostart rules:
+    # /etc/xdg/autostart for the package (prefix /usr), else under the prefix,
+    # so that `cmake --install --prefix DIR` writes nothing outside DIR.
+    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+      set(kvitor_autostart /etc/xdg/autostart)
+    else()
+      set(kvitor_autostart ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+    endif()
     install(FILES ${KVITOR_PACKAGING_DIR}/linux/kvitor-autostart.desktop
-            DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart RENAME kvitor.desktop COMPONENT kvitor)
+            DESTINATION ${kvitor_autostart} RENAME kvitor.desktop COMPONENT kvitor)
     install(FILES ${KVITOR_PACKAGING_DIR}/linux/README.Debian DESTINATION ${kvitor_doc} COMPONENT kvitor)
   endif()
   install(TARGETS kvitor RUNTIME DESTINATION ${kvitor_bin} COMPONENT kvitor)
