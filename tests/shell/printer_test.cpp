@@ -163,6 +163,30 @@ INSTANTIATE_TEST_SUITE_P(Locks, RefusedCopy,
                                            RefusedCase{"data_file_served_by_another_copy", false, kStatusDataFileTaken}),
                          [](const ::testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
+// error.log that cannot be written (here a folder of that name): the job's
+// file stays, and the operator sees why on the status line and in the tray
+// tip until the log can be written again.
+TEST_F(PrinterTest, UnwritableErrorLogIsShownAndTheJobWaits)
+{
+    std::filesystem::create_directory(dir / "error.log");
+    start();
+    intoTheTray();
+    WriteAll(dir / "out.txt", "E\r\n");
+    f1().Timer1.fire();
+    EXPECT_TRUE(Exists(dir / "out.txt")) << "the job must wait";
+    EXPECT_EQ(f1().Label4.text().rfind("Завдання чекає: ", 0), 0u) << f1().Label4.text();
+    EXPECT_NE(f1().mdTray1.text().find("Завдання чекає: "), std::string::npos) << f1().mdTray1.text();
+    for (const auto& e : printer.events())
+        EXPECT_NE(e.cmd, 106) << "the drawer opened although no outcome can be logged";
+    std::filesystem::remove(dir / "error.log");
+    f1().Timer1.fire();
+    f1().Timer1.fire();
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().mdTray1.text().find("Завдання чекає"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "error.log"));
+}
+
 TEST_F(PrinterTest, XReportFromTheMenu)
 {
     start();

@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "http_interface.h"
 #include "program_state.h"
+#include "reply_log.h"
 #include "reply_trace.h"
 
 namespace kvitor {
@@ -359,15 +360,16 @@ void TForm1::Timer3Timer()
 
 void TForm1::showLogProblem(const std::string& reason)
 {
-    // On the status line and in the tray icon's tip, where the operator looks.
-    if (reason.empty()) {
-        Label4.setText(Program.PrinterReady ? kStatusReady : "");
-        mdTray1.setText("Datecs FP3530T");
+    // On the status line and in the tray icon's tip (ShowPrinterState adds
+    // it), and once as a tray message when it first appears.
+    if (reason == logProblemShown_)
         return;
-    }
-    const std::string text = "Завдання чекає: " + reason + " !!!";
-    Label4.setText(text);
-    mdTray1.setText(text);
+    logProblemShown_ = reason;
+    if (reason.empty())
+        Label4.setText(Program.PrinterReady ? kStatusReady : "");
+    else
+        TellOperator("Datecs FP3530T", "Завдання чекає: " + reason + " !!!");
+    ShowPrinterState();
 }
 
 bool TForm1::refusedOperation()
@@ -394,7 +396,8 @@ void TForm1::ShowPrinterState()
     constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY;
     const bool link = link_ && !(Program.ReplyCount > 0 && (Program.LastStatusWord & kLinkBits));
     shownState_ = PrinterStateOf(link, Program.StatusBits, JobWaiting());
-    mdTray1.setText(TrayTip(shownState_));
+    mdTray1.setText(ErrorLogProblem().empty() ? TrayTip(shownState_)
+                                              : TrayTip(shownState_) + "\nЗавдання чекає: " + ErrorLogProblem());
     mdTray1.setIcon(&TrayPicture(shownState_));
     Timer3.setInterval(shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady
                                                                                                  : kLookWhileFault);

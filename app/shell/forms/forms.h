@@ -133,6 +133,7 @@ private:
     bool link_ = true;     // the printer answered the latest look
     bool halted_ = false;  // a setting changed: nothing runs until the next start
     PrinterState shownState_ = PrinterState::Ready;
+    std::string logProblemShown_; // the error.log problem last shown, or empty
     std::unique_ptr<http::HttpInterface> http_;
     std::string httpProblem_;
     void StartHttpInterface(const std::string& configFolder);
