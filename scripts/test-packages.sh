@@ -189,7 +189,7 @@ menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 [ -f "$menu/kvitor/kvitor.lnk" ] || fail "no start-menu entry: $(ls "$menu")"
 
 mkdir -p "$drive_c/shop"
-printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=C:\\shop\\out.txt\r\nWIN=1\r\nST=0\r\n' >"$drive_c/kvitor/kvitor.ini"
+printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=C:\\shop\\out.txt\r\nWIN=1\r\nST=0\r\nTRACE=1\r\n' >"$drive_c/kvitor/kvitor.ini"
 gui_app=$drive_c/kvitor
 gui_start_kvitor
 gui_probe wait-tray 90 || gui_fail "the installed kvitor.exe did not go to the tray"
@@ -202,6 +202,10 @@ echo "$out" | sed 's/^/    /'
 [ "$got" = 0 ] || fail "the installed kvitor-send.exe exits with $got"
 grep -q "carried out" <<<"$out" || fail "kvitor-send.exe does not say the job was carried out"
 grep -q "МОЛОКО 2.5%" "$gui_dir/tape.txt" || fail "the receipt is not on the tape"
+# TRACE=1: the requests in trace.log beside error.log, the password masked.
+grep -q 'cmd=48 data="00001,\*\*\*\*,00001,I" outcome=answered' "$drive_c/shop/trace.log" ||
+  fail "no trace of the receipt's opening in C:\\shop\\trace.log"
+! grep -q 5286 "$drive_c/shop/trace.log" "$drive_c/shop/error.log" || fail "the password is in the shop's folder"
 # "Вихід" before an upgrade, as the README asks: the main window closed.
 gui_probe close "Driver for Datex FP-3530T" || fail "could not close kvitor.exe"
 gui_probe wait-exit 30 || fail "kvitor.exe did not end"
