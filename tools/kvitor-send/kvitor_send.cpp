@@ -214,6 +214,8 @@ Meaning LineMeaning(const std::string& line)
         {"NOJOB", Weight::Failure, "the file held no line kvitor knows; nothing was done"},
         {"NOTDELETED", Weight::Warning, "kvitor could not delete the data file; it deletes it later"},
         {"TOOLARGE", Weight::Failure, "refused: the job file is larger than kvitor takes"},
+        {"BADLINE", Weight::Failure, "refused before anything was done: this line has the wrong number of fields"},
+        {"REFUSED", Weight::Failure, "the command with this code was refused (its data, or an article not taken)"},
         {"LOGFAILED", Weight::Waiting, "kvitor could not write its log (a full disk?); the job waits for it"},
         {"PRINTED", Weight::Printed, "the job's receipt printed, with this number"},
         {"NOTPRINTED", Weight::NotPrinted, "the job's receipt was not printed (never opened, or cancelled)"},
