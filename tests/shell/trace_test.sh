@@ -19,6 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$fpsim" --zero-time --baud 0 --link "$work/tty" --events "$work/events.jsonl" --tape "$work/tape.txt" \
+  --control "$work/control" \
   >/dev/null 2>"$work/fpsim.err" &
 fpsim_pid=$!
 for _ in $(seq 100); do [ -L "$work/tty" ] && break; sleep 0.05; done
@@ -46,6 +47,8 @@ stop_kvitor
 : >"$work/events.jsonl"
 
 run_kvitor 1
+# One damaged reply: kvitor asks again with the same SEQ, and the trace shows both.
+echo "damage 1" >"$work/control"
 printf 'G;\xC0;\xCC\xCE\xCB\xCE\xCA\xCE 2.5%%;2;12.50;0;0;101\r\nS;1;0;0;0\r\nI;\xC3\xCE\xD2\xB2\xC2\xCA\xC0;P;50.00;\r\nX\r\n' \
   >"$app/out.tmp"
 mv "$app/out.tmp" "$app/out.txt"
@@ -61,6 +64,10 @@ traced=$(sed -n 's/.* seq=0x\([0-9A-F]*\) cmd=\([0-9]*\) .*/\1 \2/p' "$app/trace
 grep -q 'cmd=48 data="00001,\*\*\*\*,00001,I" outcome=answered' "$app/trace.log" || fail "no masked receipt opening"
 grep -q 'cmd=69 data="\*\*\*\*,2"' "$app/trace.log" || fail "no masked X report"
 grep -q 'МОЛОКО 2.5%' "$app/trace.log" || fail "the article's name is not readable"
+damaged=$(tr -d '\r' <"$app/trace.log" | sed -n 's/.* seq=\(0x[0-9A-F]*\) cmd=\([0-9]*\) .* outcome=damaged$/\1 \2/p' | head -1)
+[ -n "$damaged" ] || fail "no damaged reply in the trace"
+grep -A1 " seq=${damaged% *} cmd=${damaged#* } .*outcome=damaged" "$app/trace.log" | tail -1 |
+  grep -q " seq=${damaged% *} cmd=${damaged#* } .*outcome=answered" || fail "the repeat after the damaged reply is not traced with the same SEQ"
 ! grep -rq 5286 "$app" --exclude=kvitor --exclude='libkasalink*' --exclude=kvitor.secret || fail "the password is in the shop's folder: $(grep -rl 5286 "$app")"
 [ "$failures" -eq 0 ] || { cat "$app/trace.log" >&2; exit 1; }
 echo "trace: $(wc -l <"$app/trace.log") requests traced as the printer received them, the password masked"
