@@ -60,8 +60,9 @@ void RunJob(const std::vector<DataFileLine>& lines) {
 
 } // namespace
 
-// A job's outcome is known once its commands are done, so no job waits.
-bool JobWaiting() { return false; }
+// A job waits with its file kept while its outcome cannot be written to
+// "error.log" yet (the sales program must not read an older log as its own).
+bool JobWaiting() { return !ErrorLogProblem().empty(); }
 
 bool CheckPrinterStatus() {
     if (OperationDepth() > 0) return true;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace kvitor;
 using shelltest::Exists;
 using shelltest::TempDir;
@@ -454,6 +456,30 @@ TEST_F(PrinterTest, ConfiguredPasswordReachesTheCommands)
     const fpsim::Event* x = last(69);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->data, "7312,2");
+}
+
+} // namespace
+
+namespace {
+
+// A job whose outcome cannot be written to "error.log" waits with its file
+// kept; the tray shows it and says why, until the log can be written.
+TEST_F(PrinterTest, JobWaitingShowsInTheTray)
+{
+    start();
+    intoTheTray();
+    std::filesystem::remove(dir / "error.log");
+    std::filesystem::create_directory(dir / "error.log"); // the log cannot be created
+    WriteAll(dir / "out.txt", "X\r\n");
+    f1().Timer1.fire();
+    EXPECT_TRUE(Exists(dir / "out.txt"));
+    EXPECT_EQ(f1().printerState(), PrinterState::JobWaiting);
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::JobWaiting));
+    EXPECT_EQ(f1().mdTray1.text().rfind("Datecs FP3530T\nЗавдання чекає: ", 0), 0u) << f1().mdTray1.text();
+    std::filesystem::remove(dir / "error.log");
+    f1().Timer1.fire();
+    EXPECT_EQ(f1().printerState(), PrinterState::Ready);
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nготовий до роботи");
 }
 
 } // namespace

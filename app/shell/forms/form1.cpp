@@ -396,8 +396,13 @@ void TForm1::ShowPrinterState()
     constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY;
     const bool link = link_ && !(Program.ReplyCount > 0 && (Program.LastStatusWord & kLinkBits));
     shownState_ = PrinterStateOf(link, Program.StatusBits, JobWaiting());
-    mdTray1.setText(ErrorLogProblem().empty() ? TrayTip(shownState_)
-                                              : TrayTip(shownState_) + "\nЗавдання чекає: " + ErrorLogProblem());
+    // A job kept because its outcome cannot be written says why (once, not
+    // after the state's own words for a waiting job as well).
+    const std::string& problem = ErrorLogProblem();
+    mdTray1.setText(problem.empty() ? TrayTip(shownState_)
+                    : shownState_ == PrinterState::JobWaiting
+                        ? "Datecs FP3530T\nЗавдання чекає: " + problem
+                        : TrayTip(shownState_) + "\nЗавдання чекає: " + problem);
     mdTray1.setIcon(&TrayPicture(shownState_));
     Timer3.setInterval(shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady
                                                                                                  : kLookWhileFault);
