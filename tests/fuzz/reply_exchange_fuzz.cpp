@@ -136,10 +136,12 @@ Pass passOver(kasalink::ReplyReceiver& rx, const std::uint8_t* reply, std::size_
 // these bytes: the exchange must judge the reply the same way. A stale reply
 // is sent once more with the next SEQ, and the port answers with the same
 // bytes again; a second stale reply is delivered as no reply.
-std::uint32_t verdictOf(const std::uint8_t* reply, std::size_t n, std::uint8_t counter, std::int32_t code) {
+std::uint32_t verdictOf(const std::uint8_t* reply, std::size_t n, std::uint8_t counter, std::int32_t code,
+                        bool& sentAgain) {
     kasalink::ReplyReceiver rx = kasalink::linkState().receiver;
     auto seqOf = [](std::uint8_t c) { return static_cast<std::uint8_t>(c % 95); };
     Pass pass = passOver(rx, reply, n, seqOf(static_cast<std::uint8_t>(counter + 1)), code);
+    sentAgain = pass == Pass::Stale;
     if (pass == Pass::Stale) {
         pass = passOver(rx, reply, n, seqOf(static_cast<std::uint8_t>(counter + 2)), code);
         if (pass == Pass::Stale) {
@@ -185,14 +187,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const kasalink::LinkState& link = kasalink::linkState();
         const std::uint8_t counter = repeat ? link.savedSeqCounter : link.seqCounter;
-        expect.linkBit = verdictOf(reply, length, counter, repeat ? link.lastCommand : code);
+        bool sentAgain = false;
+        expect.linkBit = verdictOf(reply, length, counter, repeat ? link.lastCommand : code, sentAgain);
         expect.delivered = false;
         const std::int32_t result = repeat ? SendLast(0) : SendCmdAll(nullptr, checkReply, expect.value, code,
                                                                       expect.sent.c_str());
         FUZZ_REQUIRE(result == 0);
         FUZZ_REQUIRE(expect.delivered);
-        if (repeat) {
+        if (repeat && !sentAgain) {
             FUZZ_REQUIRE(fuzzport::lastWrite() == previousFrame); // same SEQ, same bytes
+        }
+        if (repeat && sentAgain && previousFrame.size() > 2) {
+            // A stale reply to the repeat: sent once more with the next SEQ.
+            const std::vector<std::uint8_t>& again = fuzzport::lastWrite();
+            FUZZ_REQUIRE(again.size() == previousFrame.size());
+            FUZZ_REQUIRE(again[2] == static_cast<std::uint8_t>((previousFrame[2] - 0x20 + 1) % 95 + 0x20));
         }
         sentAny = true;
     }
