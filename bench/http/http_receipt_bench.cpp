@@ -1,8 +1,9 @@
 // The time from POST /jobs to its answer for a receipt of 10 articles (an S
-// line, two payments), against the real kvitor and fpsim at 19200 baud with
-// the printer's working times, set beside the receipt's wire time (its
-// requests' and replies' bytes, ten bit times each) and beside the wire time
-// plus the printer's own working time (fpsim's processing_ms).
+// line, two payments), against the real kvitor and fpsim at 19200 baud, set
+// beside the receipt's wire time (its requests' and replies' bytes, ten bit
+// times each): once with a printer that works in no time (as engine_bench
+// measures the job file's receipt), once with its working times (fpsim's
+// processing_ms), set beside wire plus working time.
 //
 //   http_receipt_bench [--rounds N]
 #include "kvitor_app.h"
@@ -12,23 +13,26 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
+namespace {
+
+struct Figures {
+    double answer = 0, wire = 0, work = 0;
+};
+
+// Rounds of the receipt against a fresh fpsim with these options; false when
+// a round did not print.
+bool Measure(int rounds, const std::vector<std::string>& options, Figures& f)
 {
-    int rounds = 5;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::atoi(argv[i + 1]);
-    fpsim::FpsimProcess printer;
+    fpsim::FpsimProcess printer(options);
     if (!printer.start()) {
         std::fprintf(stderr, "fpsim did not start: %s\n", printer.error().c_str());
-        return 1;
+        return false;
     }
     httptest::KvitorApp app(printer);
     if (!app.start()) {
         std::fprintf(stderr, "kvitor did not start: %s\n", app.output().c_str());
-        return 1;
+        return false;
     }
-    double answerSeconds = 0, wireSeconds = 0, workSeconds = 0;
     for (int round = 0; round < rounds; ++round) {
         nlohmann::json lines = nlohmann::json::array();
         for (int a = 1; a <= 10; ++a)
@@ -43,26 +47,39 @@ int main(int argc, char** argv)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (r.status != 200 || r.body.find("\"carried_out\": true") == std::string::npos) {
             std::fprintf(stderr, "round %d: %d %s\n", round, r.status, r.body.c_str());
-            return 1;
+            return false;
         }
         const auto events = printer.events();
         long bytes = 0;
-        double work = 0;
         for (std::size_t i = mark; i < events.size(); ++i) {
             bytes += events[i].wireBytesIn + events[i].wireBytesOut;
             auto it = events[i].values.find("processing_ms");
             if (it != events[i].values.end())
-                work += std::atof(it->second.c_str()) / 1000.0;
+                f.work += std::atof(it->second.c_str()) / 1000.0;
         }
-        answerSeconds += seconds;
-        wireSeconds += bytes * 10.0 / 19200.0; // 8N1: ten bit times a byte
-        workSeconds += work;
+        f.answer += seconds;
+        f.wire += bytes * 10.0 / 19200.0; // 8N1: ten bit times a byte
     }
+    f.answer /= rounds, f.wire /= rounds, f.work /= rounds;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::atoi(argv[i + 1]);
+    Figures quick, working;
+    if (!Measure(rounds, {"--zero-time"}, quick) || !Measure(rounds, {}, working))
+        return 1;
     std::printf("HTTP receipt (10 articles, S line, 2 I lines), %d rounds at 19200 baud\n", rounds);
-    std::printf("  request to answer   %.3f s a receipt\n", answerSeconds / rounds);
-    std::printf("  wire time           %.3f s a receipt\n", wireSeconds / rounds);
-    std::printf("  printer working     %.3f s a receipt\n", workSeconds / rounds);
-    std::printf("  answer / wire              %.2f\n", answerSeconds / wireSeconds);
-    std::printf("  answer / (wire + working)  %.2f\n", answerSeconds / (wireSeconds + workSeconds));
+    std::printf("  printer without working time: answer %.3f s, wire %.3f s, answer / wire %.2f\n", quick.answer,
+                quick.wire, quick.answer / quick.wire);
+    std::printf("  printer with working time:    answer %.3f s, wire %.3f s, working %.3f s, "
+                "answer / (wire + working) %.2f\n",
+                working.answer, working.wire, working.work, working.answer / (working.wire + working.work));
     return 0;
 }
