@@ -7,7 +7,7 @@
 //
 //   kvitor_sweep [--full | --short | --cases LIST] [--faults LIST] [--parallel P]
 //                [--off-seconds S] [--brief-off-seconds S] [--job-timeout S]
-//                [--kvitor PATH] [--explain]
+//                [--kvitor PATH] [--explain | --explain-all]
 //
 // --full      every fault at every k (the figures of the README)
 // --short     a sample: the faults at the receipt's open, payments and close (default)
@@ -19,7 +19,8 @@
 //             silent and power cases (20 s: longer than kvitor's repeats) and in
 //             the brief ones (8 s: within them)
 // --explain   the printer requests, logs and tape of every case that is not
-//             "printed once and told" or "not printed and told"
+//             "printed once and told" or "not printed and told"; --explain-all
+//             of every case
 //
 // The last line is a Markdown table row: cases, printed once and told, not
 // printed and told, printed twice, lost unsaid, told wrongly. The exit status
@@ -53,6 +54,7 @@ struct Args {
     int briefOffSeconds = 8;
     int jobTimeout = 120;
     bool explain = false;
+    bool explainAll = false;
     std::string kvitor = KVITOR_EXECUTABLE;
 };
 
@@ -93,6 +95,7 @@ Args parse(int argc, char** argv) {
         else if (arg == "--job-timeout") a.jobTimeout = std::atoi(value().c_str());
         else if (arg == "--kvitor") a.kvitor = value();
         else if (arg == "--explain") a.explain = true;
+        else if (arg == "--explain-all") a.explain = a.explainAll = true;
         else fail("unknown argument " + arg);
     }
     return a;
@@ -202,7 +205,8 @@ int main(int argc, char** argv) {
                             soak::outcomeName(c.receipt.outcome), c.receipt.why.c_str(), c.receipt.seconds,
                             oneLine(c.receipt.errorLog).c_str(), soak::outcomeName(c.next.outcome), c.next.why.c_str(),
                             oneLine(c.next.errorLog).c_str());
-                if (args.explain && !(acceptable(c.receipt.outcome) && acceptable(c.next.outcome))) explain(c);
+                if (args.explainAll || (args.explain && !(acceptable(c.receipt.outcome) && acceptable(c.next.outcome))))
+                    explain(c);
             }
             std::fflush(stdout);
         }
