@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -241,14 +242,40 @@ public:
     int fd() const { return fd_; }
 
     // Sends at the line's pace; returns the count of bytes put on the line.
-    size_t send(const Bytes& bytes) {
+    // A byte reaches the host once its stop bit is through, one byte time
+    // after it began: the k-th byte (from 0) at (k + 1) byte times.
+    // whileSending runs once the first byte is out and before the last one:
+    // work that the host must find done when it has the whole frame, done in
+    // the time the line needs anyway.
+    size_t send(const Bytes& bytes, const std::function<void()>& whileSending = nullptr) {
         size_t i = 0;
         auto start = Clock::now();
+        bool pending = static_cast<bool>(whileSending);
+        struct Finally {
+            bool& pending;
+            const std::function<void()>& work;
+            ~Finally() {
+                if (pending) work();
+            }
+        } finally{pending, whileSending};
         while (i < bytes.size()) {
             size_t due = bytes.size();
             if (byteTime_.count() > 0) {
                 auto elapsed = Clock::now() - start;
-                due = std::min(bytes.size(), static_cast<size_t>(elapsed / byteTime_) + 1);
+                due = std::min(bytes.size(), static_cast<size_t>(elapsed / byteTime_));
+                if (due <= i) {
+                    sleepUntil(start + byteTime_ * static_cast<long>(i + 1));
+                    if (g_stop) return i;
+                    continue;
+                }
+            }
+            if (pending) {
+                if (i > 0) {
+                    pending = false;
+                    whileSending();
+                    continue;
+                }
+                due = 1;
             }
             while (i < due) {
                 ssize_t n = write(fd_, bytes.data() + i, due - i);
@@ -264,9 +291,7 @@ public:
                 }
                 return i;
             }
-            if (i < bytes.size()) sleepUntil(start + byteTime_ * static_cast<long>(i));
         }
-        if (byteTime_.count() > 0) sleepUntil(start + byteTime_ * static_cast<long>(bytes.size()));
         return i;
     }
 
@@ -480,9 +505,17 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
         lastReplyData_ = r.data;
         lastStatus_ = r.status;
         lastReply_ = encodeReply(req.seq, req.cmd, r.data, r.status);
-        saveState();
-        if (printer_.takeDisplayChanged()) showDisplay();
     }
+    // The printer's memory and the event log are written while the reply is
+    // on the line (or before a reply that is lost or held): a host that has
+    // the reply finds both, and the files cost the line no time.
+    auto bookkeeping = [&] {
+        if (!repeat) {
+            saveState();
+            if (printer_.takeDisplayChanged()) showDisplay();
+        }
+        logEvent(e);
+    };
     size_t out = processing(ms);
     Bytes frame = lastReply_;
     if (action == Faults::Action::Damage) faults_.damage(frame);
@@ -496,10 +529,13 @@ void Simulator::handleFrame(const Request& req, Clock::time_point firstByte, siz
     e.number("printed_lines", paper.lines).number("fed_lines", paper.feeds).number("cuts", paper.cuts);
     e.number("wire_bytes_in", wireIn_);
     e.number("wire_bytes_out", static_cast<long long>(out + (lost ? 0 : frame.size())));
-    // Logged before the reply goes out, so a host that has the reply finds its event.
-    logEvent(e);
-    if (action == Faults::Action::Hold) holdReply();
-    if (!lost) line_.send(frame);
+    if (lost || action == Faults::Action::Hold || frame.size() < 2) {
+        bookkeeping();
+        if (action == Faults::Action::Hold) holdReply();
+        if (!lost) line_.send(frame);
+        return;
+    }
+    line_.send(frame, bookkeeping);
 }
 
 int Simulator::run() {
