@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures the figures of docs/figures.md and prints them as a Markdown table:
 # the link and engine benchmarks (time over wire time, commands per receipt),
-# the fault soak in its CI mode, the full fault-point sweep, the fuzzing
-# executions, and kvitor's memory, descriptors and idle cost over a run of
-# clean jobs.
+# the running kvitor's time from a job's rename into place to its deletion
+# (Linux, and kvitor.exe under wine when build/windows has it), the fault
+# soak in its CI mode, the full fault-point sweep, the fuzzing executions,
+# and kvitor's memory, descriptors and idle cost over a run of clean jobs.
 #
 #   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 SWEEP_PARALLEL=4 by default)
 #
@@ -32,6 +33,15 @@ note "link benchmark"
 "$build/bench/link/link_bench" >"$out/link.txt" 2>&1 || true
 note "engine benchmark"
 "$build/bench/engine/engine_bench" >"$out/engine.txt" 2>&1 || true
+note "job latency, Linux kvitor"
+"$build/bench/latency/kvitor_latency" --rounds "${LATENCY_ROUNDS:-7}" >"$out/latency.txt" 2>&1 || true
+windows_build=${FIGURES_WINDOWS_BUILD:-build/windows}
+if [ -f "$windows_build/app/shell/kvitor.exe" ]; then
+  note "job latency, kvitor.exe under wine"
+  bash bench/latency/latency-wine.sh "$build" "$windows_build" "${LATENCY_ROUNDS:-7}" >"$out/latency-wine.txt" 2>&1 || true
+else
+  echo "no $windows_build/app/shell/kvitor.exe" >"$out/latency-wine.txt"
+fi
 note "fault soak, $soak_jobs jobs"
 soak_status=0
 "$build/tests/soak/kvitor_soak" --jobs "$soak_jobs" >"$out/soak.txt" 2>&1 || soak_status=$?
@@ -47,6 +57,9 @@ load_status=0
 link_ratio=$(field 's/^link_bench: ratio \([0-9.]*\).*/\1/p' "$out/link.txt")
 engine_ratio=$(field 's/^ *ratio *\([0-9.]*\).*/\1/p' "$out/engine.txt")
 engine_cmds=$(field 's/^ *commands *\([0-9.]*\) per receipt.*/\1/p' "$out/engine.txt")
+# "  wire 1 article : ratio 1.031 (...)" -> 1.031
+latency() { sed -n "s/^ *$2 $3 articles\{0,1\} *: ratio \([0-9.]*\).*/\1/p" "$1" | head -1; }
+latency_pair() { echo "$(latency "$1" "$2" 1 || true) / $(latency "$1" "$2" 10 || true)"; }
 soak_row=$(grep -E '^\| [0-9]+ \|' "$out/soak.txt" | tail -1)
 soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
 sweep_row=$(grep -aE '^\| [0-9]+ \|' "$out/sweep.txt" | tail -1)
@@ -62,6 +75,10 @@ cat <<TABLE
 | Link: exchange time over wire time, 20 commands at 19200 baud | ${link_ratio:-?} | \`$build/bench/link/link_bench\` |
 | Engine: receipt time over wire time (10 articles, S line, 2 I lines) | ${engine_ratio:-?} | \`$build/bench/engine/engine_bench\` |
 | Commands per receipt (same receipt) | ${engine_cmds:-?} | \`$build/bench/engine/engine_bench\` |
+| Job from its rename into place to its deletion over wire time, 1 / 10 articles (Linux kvitor, printer answering at once) | $(latency_pair "$out/latency.txt" wire) | \`$build/bench/latency/kvitor_latency\` |
+| The same over wire time plus the printer's working time, 1 / 10 articles (fpsim's model) | $(latency_pair "$out/latency.txt" work) | (same run) |
+| Job over wire time, 1 / 10 articles, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" wire) | \`bench/latency/latency-wine.sh\` |
+| The same over wire plus working time, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" work) | (same run) |
 | Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |
