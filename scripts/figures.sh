@@ -34,11 +34,11 @@ note "link benchmark"
 note "engine benchmark"
 "$build/bench/engine/engine_bench" >"$out/engine.txt" 2>&1 || true
 note "job latency, Linux kvitor"
-"$build/bench/latency/kvitor_latency" --rounds "${LATENCY_ROUNDS:-7}" >"$out/latency.txt" 2>&1 || true
+"$build/bench/latency/kvitor_latency" --rounds "${LATENCY_ROUNDS:-9}" >"$out/latency.txt" 2>&1 || true
 windows_build=${FIGURES_WINDOWS_BUILD:-build/windows}
 if [ -f "$windows_build/app/shell/kvitor.exe" ]; then
   note "job latency, kvitor.exe under wine"
-  bash bench/latency/latency-wine.sh "$build" "$windows_build" "${LATENCY_ROUNDS:-7}" >"$out/latency-wine.txt" 2>&1 || true
+  bash bench/latency/latency-wine.sh "$build" "$windows_build" "${LATENCY_ROUNDS:-9}" >"$out/latency-wine.txt" 2>&1 || true
 else
   echo "no $windows_build/app/shell/kvitor.exe" >"$out/latency-wine.txt"
 fi

@@ -4,14 +4,14 @@
 #
 #   bench/latency/latency-wine.sh [NATIVE_BUILD] [WINDOWS_BUILD] [ROUNDS] [--verbose]
 #
-# (build/native, build/windows and 7 rounds by default). Prints what
+# (build/native, build/windows and 9 rounds by default). Prints what
 # kvitor_latency prints; exit status 77 when Xvfb or a build is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 native=${1:-build/native}
 windows=${2:-build/windows}
-rounds=${3:-7}
+rounds=${3:-9}
 bench="$native/bench/latency/kvitor_latency"
 exe="$windows/app/shell/kvitor.exe"
 dll="$windows/app/shell/kasalink.dll"

@@ -47,7 +47,7 @@ namespace {
 constexpr double kBaud = 19200.0;
 
 struct Setup {
-    int rounds = 7;
+    int rounds = 9;
     bool verbose = false;
     bool wine = false;
     std::string exe = KVITOR_EXECUTABLE;
