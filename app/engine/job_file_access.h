@@ -41,7 +41,9 @@ JobFileRead ReadJobFile(const std::filesystem::path& path, std::string& bytes);
 bool IsRegularJobFile(const std::filesystem::path& path);
 
 // Platform part (job_file_writers_*.cpp): whether a process other than this
-// one has the file open for writing. Linux looks through /proc; on Windows
+// one has the file open for writing. Linux asks for a read lease (one call,
+// refused while anyone has the file open for writing) and, where no lease
+// can be had (another user's file, a network share), looks through /proc; on Windows
 // the writer's open handle already keeps the file from being opened.
 bool OpenForWritingElsewhere(const std::filesystem::path& path);
 

@@ -1,9 +1,12 @@
 // Linux: a job file that a process still has open for writing (the sales
 // program writing it in place) is not taken. /proc/<pid>/fd shows every
 // process's open files we may see (those of our own user, or all as root);
-// /proc/<pid>/fdinfo/<fd> tells how each was opened.
+// /proc/<pid>/fdinfo/<fd> tells how each was opened. Before that walk, which
+// costs a look at every open file of the machine, the kernel is asked once:
+// it grants a read lease only while no process has the file open for writing.
 #include "job_file_access.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,9 +44,32 @@ bool OpenedForWriting(const std::string& fdinfo) {
     return writing;
 }
 
+enum class LeaseAnswer { NoWriter, Writer, Unknown };
+
+// The lease needs the file to be ours (or CAP_LEASE) on a local file system;
+// elsewhere (another user's file, a network share) the answer is unknown.
+LeaseAnswer AskForReadLease(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return LeaseAnswer::Unknown;
+    LeaseAnswer answer = LeaseAnswer::Unknown;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        answer = LeaseAnswer::NoWriter;
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN) {
+        answer = LeaseAnswer::Writer;
+    }
+    ::close(fd);
+    return answer;
+}
+
 } // namespace
 
 bool OpenForWritingElsewhere(const std::filesystem::path& path) {
+    switch (AskForReadLease(path)) {
+    case LeaseAnswer::NoWriter: return false;
+    case LeaseAnswer::Writer: return true;
+    case LeaseAnswer::Unknown: break;
+    }
     struct stat job {};
     if (::stat(path.c_str(), &job) != 0) return false;
     DIR* proc = ::opendir("/proc");
