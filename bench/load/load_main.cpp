@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const bool memoryOk = !judgeMemory || rssEnd - rss10 <= rssAllowanceKb;
     const bool filesOk = fdsEnd == fds10;
 
-    std::printf("\n%d jobs in %.0f s (%.2f s a job, kvitor polls once a second)\n\n", jobs, seconds, seconds / jobs);
+    std::printf("\n%d jobs in %.0f s (%.2f s a job; each job's rename wakes kvitor)\n\n", jobs, seconds, seconds / jobs);
     std::printf("| measure | value |\n|---|---:|\n");
     std::printf("| clean jobs carried out exactly as asked | %d of %d |\n", correct, jobs);
     std::printf("| resident memory after 10 jobs / after %d (kB) | %ld / %ld |\n", jobs, rss10, rssEnd);
