@@ -178,7 +178,14 @@ if [ "$mode" = ready ]; then
     gui_probe set-edit "$dialog" 1 "$typed" || gui_fail "no amount field"
     gui_probe click "$dialog" "Так" || gui_fail "no button Так"
     gui_probe wait-form "$dialog" hidden 5 || gui_fail "the dialog stayed after Так with '$typed'"
-    sleep 2.5 # two ticks
+    if [ "$typed" = "-20" ]; then
+      for _ in $(seq 1 100); do
+        grep -q '"cmd": 70, "data": "-20.00"' "$gui_dir/events.jsonl" && break
+        sleep 0.1
+      done
+    else
+      sleep 2.5 # two ticks
+    fi
     after=$(cash_count)
     if [ "$typed" = "-20" ]; then
       grep -q '"cmd": 70, "data": "-20.00"' "$gui_dir/events.jsonl" || gui_fail "no cash out of 20.00"
