@@ -229,10 +229,15 @@ if [ "$mode" = ready ]; then
 
   # Out of paper: the X report that the printer refuses is told in
   # Ukrainian on the status line (and in a balloon beside the icon).
+  x_reports=$(grep -c '"cmd": 69' "$gui_dir/events.jsonl" || true)
   echo "paper out" >"$gui_dir/control"
   gui_probe tray-menu || gui_fail "the tray menu did not open"
   gui_probe choose 6 || gui_fail "could not choose \"Х - звіт\""
-  sleep 1
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '"cmd": 69' "$gui_dir/events.jsonl" || true)" -gt "$x_reports" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
   echo "clear" >"$gui_dir/control"
   gui_probe tray-menu || gui_fail "the tray menu did not open"
   gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
