@@ -60,7 +60,12 @@ stop_kvitor
 # The printer's order of (SEQ, command) and the trace's are the same.
 printer=$(grep -o '"seq": *[0-9]*, *"cmd": *[0-9]*' "$work/events.jsonl" | sed 's/"seq": *\([0-9]*\), *"cmd": *\([0-9]*\)/\1 \2/')
 traced=$(sed -n 's/.* seq=0x\([0-9A-F]*\) cmd=\([0-9]*\) .*/\1 \2/p' "$app/trace.log" | while read -r h c; do echo "$((16#$h)) $c"; done)
-[ "$printer" = "$traced" ] || fail "trace and printer differ:$(diff <(echo "$printer") <(echo "$traced") | head -10)"
+# kvitor is stopped after the job, maybe with a status request on its way
+# whose reply it never took: the printer may have heard one request more.
+lines=$(wc -l <<<"$traced")
+[ "$(head -n "$lines" <<<"$printer")" = "$traced" ] && [ "$(wc -l <<<"$printer")" -le $((lines + 1)) ] ||
+  fail "trace and printer differ:$(diff <(echo "$printer") <(echo "$traced") | head -10)"
+grep -q ' cmd=56 .*outcome=answered' "$app/trace.log" || fail "the receipt's close is not in the trace"
 grep -q 'cmd=48 data="00001,\*\*\*\*,00001,I" outcome=answered' "$app/trace.log" || fail "no masked receipt opening"
 grep -q 'cmd=69 data="\*\*\*\*,2"' "$app/trace.log" || fail "no masked X report"
 grep -q 'МОЛОКО 2.5%' "$app/trace.log" || fail "the article's name is not readable"
