@@ -483,3 +483,23 @@ TEST_F(PrinterTest, JobWaitingShowsInTheTray)
 }
 
 } // namespace
+
+namespace {
+
+// What the printer refuses of a confirmed dialog is told after the tick.
+TEST_F(PrinterTest, ReversedPeriodIsToldInUkrainian)
+{
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("Z1");
+    f2().cbPeriod.userClick();
+    f2().StartDate.userSetText("21.12.2024");
+    f2().EndDate.userSetText("01.12.2024");
+    f2().Button1.userClick();
+    f1().Timer1.fire();
+    ASSERT_NE(last(79), nullptr);
+    EXPECT_EQ(f1().mdTray1.messageTitle(), "Z - звіт за період");
+    EXPECT_EQ(f1().mdTray1.messageText().rfind("ЕККА відмовив: ", 0), 0u) << f1().mdTray1.messageText();
+}
+
+} // namespace
