@@ -37,6 +37,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h> // GetModuleFileNameW: where kvitor-send.exe lies
+#endif
+
 #include "kvitor_version.h" // KVITOR_VERSION, the version of kvitor it belongs to
 
 namespace fs = std::filesystem;
@@ -98,12 +102,28 @@ std::optional<std::string> DataFileOf(const fs::path& ini)
 // Where kvitor keeps "kvitor.ini": beside its program (on Windows the
 // installer puts kvitor-send there too); for the Linux package's kvitor in
 // ~/.config/kvitor/.
+// The program's own path, also when it was started through PATH.
+fs::path SelfPath(const char* argv0)
+{
+    std::error_code ec;
+#if defined(_WIN32)
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return fs::path(std::wstring(path, n));
+#else
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        return self;
+#endif
+    return fs::absolute(argv0, ec);
+}
+
 std::vector<fs::path> IniCandidates(const char* argv0)
 {
     std::vector<fs::path> candidates;
-    std::error_code ec;
-    const fs::path self = fs::absolute(argv0, ec);
-    if (!ec)
+    const fs::path self = SelfPath(argv0);
+    if (!self.empty())
         candidates.push_back(self.parent_path() / "kvitor.ini");
 #if !defined(_WIN32)
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
