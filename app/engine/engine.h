@@ -29,6 +29,11 @@ void N8Click();  // "Корегування часу"
 void N9Click();  // "Внесення / Вилучення"
 void N11Click(); // "Звіти по актикулах"
 
+// True while a job waits for the printer, which fell silent while the job's
+// receipt was open: its file stays until the printer answers and the
+// receipt is finished or cancelled. The tray can show it.
+bool JobWaiting();
+
 // Runs the pending operations in the order cash, articles report, date and
 // time, Z report. Called by the tick when PosCount is above 0.
 void RunPendingOperations();
@@ -38,9 +43,5 @@ void RunPendingOperations();
 // touched. True when the printer answered (and while a job or an operation
 // runs, when it does nothing).
 bool CheckPrinterStatus();
-
-// True while a job waits with its data file kept because its outcome is not
-// certain yet; the tray shows it.
-bool JobWaiting();
 
 } // namespace kvitor

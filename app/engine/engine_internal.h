@@ -1,10 +1,11 @@
 // What the engine's files share: the sending of printer commands with their
-// repeat policy, the per-tick job flags, and the steps the tick, the receipt
-// and the service operations call in one another.
+// repeat policy and their results, the plan a job's lines make, and the
+// steps the tick, the receipt and the service operations call in one another.
 #pragma once
 
 #include "data_file.h"
 #include "engine.h"
+#include "job_outcome.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,26 +49,49 @@ private:
 void NoteNotSent();
 void NoteNoLink();
 void NoteAnswered();
+
+// What became of one printer command.
+enum class CommandResult {
+    Done,     // the printer carried it out
+    Refused,  // the printer answered and refused it (an error bit in its status)
+    NotSent,  // the library refused its data, or the link could not be opened
+    NoAnswer, // no valid answer through the repeats, or the operation had stopped
+              // sending after such a command: whether it was carried out is unknown
+};
+
+// How a command is repeated after a failed exchange. A damaged reply or a NAK
+// comes from a printer that keeps its memory of the last SEQ, so the same SEQ
+// is safe. After silence the printer may have lost its power and that memory:
+// a command that changes the receipt is then not repeated blindly; the
+// receipt's state is read instead.
+enum class Repeat { AlwaysSameSeq, NotAfterSilence };
+
 // Repeats the last command while its reply has a link bit; `repliesBefore`
 // is the reply count before the command went out.
-void RepeatWhileLinkFails(std::uint32_t repliesBefore);
+CommandResult RepeatWhileLinkFails(std::uint32_t repliesBefore, Repeat repeat);
 
 inline ReplyCallback Cb() { return Program.ActiveCallback; }
 inline EngineHost* Host() { return Program.Host; }
 
 // Sends one printer command, held by the repeat policy.
 template <typename Call>
-void Send(Call&& call) {
+CommandResult Send(Call&& call, Repeat repeat = Repeat::AlwaysSameSeq) {
     if (SendingStopped()) {
         NoteNoLink();
-        return;
+        return CommandResult::NoAnswer;
     }
     const std::uint32_t before = Program.ReplyCount;
     call();
-    RepeatWhileLinkFails(before);
+    return RepeatWhileLinkFails(before, repeat);
 }
 
 void GetStatus0();
+// The result of whatever a handler sent last, `repliesBefore` the reply count before it.
+CommandResult LastReplyResult(std::uint32_t repliesBefore);
+
+// The lines that the last reply wrote or would have written to "error.log",
+// and the same as one word, for a failure of `result`.
+LineFailure FailureOf(CommandResult result, int line, int command);
 
 // One opening of the link around a group of commands.
 class LinkGroup {
@@ -76,29 +100,53 @@ public:
     ~LinkGroup();
     LinkGroup(const LinkGroup&) = delete;
     LinkGroup& operator=(const LinkGroup&) = delete;
+    bool open() const { return open_; }
 
 private:
     bool open_ = false;
 };
 
-// Per-tick job flags: cleared at the start of every tick.
-struct Job {
+// One article of the job's receipt, as its G or V line gave it; kept with
+// the job so that a receipt begun again after silence sells the same.
+struct JobArticle {
+    int line = 0;
+    int position = 0;
+    std::string name; // code page 1251, cut into two printer lines; empty: not stored
+    std::uint8_t taxGroup = 0;
+    double quantity = 0, price = 0, discountKind = 0, discount = 0;
+    std::int32_t number = 0;
+};
+
+struct JobPayment {
+    int line = 0; // 0: no I line of this kind
+    std::string text;
+    double amount = 0; // 0: the rest
+};
+
+// What the lines of one job ask for, gathered while they are read.
+struct JobPlan {
     bool saleMarker = false;
     bool subtotalWanted = false;
     bool subtotalPrint = false;
     bool subtotalShow = false;
-    int subtotalPosition = 0;
+    int subtotalLine = 0;
+    double subtotalKind = 0, subtotalValue = 0;
     bool paymentsGiven = false;
-    char payLetters[4] = {0, 0, 0, 0};
-    bool copyWanted = false;
+    JobPayment payments[4];     // by PayKind
+    std::vector<JobArticle> articles; // this job's G and V lines, in file order
+    int copyLine = 0;           // 0: no copy wanted
     char copyCount = '2';
-    bool drawerWanted = false;
-    bool lastReceiptWanted = false;
-    int countSI = 0;
-    std::vector<int> articlePositions; // this job's G and V lines, in file order
-    bool cashLine = false;
+    int drawerLine = 0;
+    int lastReceiptLine = 0;
+    int cashLine = 0;
     double cashAmount = 0.0;
+
+    bool wantsReceipt() const { return !articles.empty(); }
+    int firstArticleLine() const { return articles.empty() ? 0 : articles.front().line; }
 };
+
+// The printer's limits that a job is checked against before it starts.
+inline constexpr int kSalesPerReceipt = 99;
 
 std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines);
 // A job from a data file's bytes, from its checks to its last request: the
@@ -107,13 +155,24 @@ std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines);
 // unless they already hold a 1001st positioned line (TOOMANYLINES).
 void CarryOutJob(const std::string& bytes, bool tooLarge = false);
 // Carries out or collects one line; false when the line is of no kind the
-// engine knows or has the wrong number of semicolons.
-bool ReadLine(Job& job, const std::string& line);
+// engine knows or has the wrong number of semicolons. A line that acts at
+// once and fails is told in `outcome`.
+// With `actNow` false the line is only planned (a job read again after a
+// restart, whose display, report and cancel lines have already acted).
+bool ReadLine(JobPlan& plan, const DataFileLine& line, JobOutcome& outcome, bool actNow = true);
 
-// Closes a receipt the printer has left open, non-fiscal or fiscal.
-void ClearOpenReceipts(bool statusAfterReset);
-void PrintReceipt(const Job& job);
-// The receipt copy, the drawer and the last receipt that a job asks for.
-void RunAfterReceiptRequests(const Job& job);
+// Closes a receipt the printer has left open, non-fiscal or fiscal: an
+// unpaid one is cancelled, one paid into is paid up and closed. Done when
+// nothing is left open.
+CommandResult ClearOpenReceipts(bool statusAfterReset);
+
+// The copy, the drawer, the cash operation and the last receipt's number
+// that a job asks for, after its receipt.
+void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome);
+
+// A job's Z line: the dialog asks the operator. While the dialog is already
+// shown for another operation, the Z report waits until it is answered.
+void QueueZReport();
+void ShowQueuedZReport();
 
 } // namespace kvitor::engine_internal

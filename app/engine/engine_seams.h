@@ -2,6 +2,7 @@
 // by accident. The program itself never changes them.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace kvitor {
@@ -11,6 +12,10 @@ namespace kvitor {
 using JobFileRemover = bool (*)(const std::string& path);
 extern JobFileRemover RemoveJobFile;
 bool RemoveJobFileFromDisk(const std::string& path);
+
+// How often a waiting job asks a silent printer whether it answers again
+// (each time the GUI thread waits up to about five seconds); 10 s by default.
+extern std::chrono::milliseconds WaitingProbeInterval;
 
 
 } // namespace kvitor

@@ -12,6 +12,12 @@ namespace {
 constexpr int kNameCut = 24;
 constexpr int kTextMax = 48;
 constexpr int kDisplayMax = 40;
+// What the printer takes: article numbers, quantities (3 decimals), amounts
+// (2 decimals, up to 999 999 999.99) and percentages.
+constexpr std::int32_t kMaxArticle = 99999;
+constexpr double kMaxQuantity = 999999.999;
+constexpr double kMaxAmount = 999999999.99;
+constexpr double kMaxPercent = 99.99;
 
 std::string UpperLatin(std::string text) {
     for (char& c : text)
@@ -43,17 +49,17 @@ char KindOf(const std::string& line) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void ReadArticleLine(Job& job, const std::string& line) {
+void ReadArticleLine(JobPlan& plan, const DataFileLine& l) {
     ProgramState& s = Program;
+    const std::string& line = l.text;
     const bool windows = Host()->windowsCodePage();
     const int p = ++s.PosCount;
-    job.articlePositions.push_back(p);
 
     std::string name = GetField(line, 3);
     if (!windows) name = Cp1125ToCp1251(name);
     name = BlankControls(name);
     if (!name.empty()) {
-        if (GetField(line, 1) == "G") job.saleMarker = true;
+        if (GetField(line, 1) == "G") plan.saleMarker = true;
         s.ItemNames[p] = CutTwoLines(UpperLatin(name), '\t');
     } else {
         // Never program this position under a name an earlier job left.
@@ -82,6 +88,8 @@ void ReadArticleLine(Job& job, const std::string& line) {
     s.ItemDiscounts[p] = Num(line, 7);
     s.ItemArticles[p] = Whole(line, 8);
     s.SaleLinesSeen = true;
+    plan.articles.push_back({l.number, p, s.ItemNames[p], s.ItemTaxGroups[p], s.ItemQuantities[p], s.ItemPrices[p],
+                             s.ItemDiscountKinds[p], s.ItemDiscounts[p], s.ItemArticles[p]});
 }
 
 int PayKindIndex(const std::string& kind) {
@@ -91,121 +99,174 @@ int PayKindIndex(const std::string& kind) {
     return PayP;
 }
 
-void ShowOnDisplay(const std::string& line) {
+CommandResult ShowOnDisplay(const std::string& line) {
     std::string text = GetField(line, 2);
     // The display map takes code page 1251: a DOS text is brought there first.
     if (!Host()->windowsCodePage()) text = Cp1251ToDisplay(Cp1125ToCp1251(text));
     text = UpperLatin(BlankControls(text.substr(0, kDisplayMax)));
     LinkGroup link;
-    Send([] { ClearDisplay(nullptr, Cb(), 0); });
-    Send([&] { DisplayFreeText(nullptr, Cb(), 0, text.c_str()); });
+    if (!link.open()) return CommandResult::NotSent;
+    const CommandResult cleared = Send([] { ClearDisplay(nullptr, Cb(), 0); });
+    if (cleared != CommandResult::Done) return cleared;
+    return Send([&] { DisplayFreeText(nullptr, Cb(), 0, text.c_str()); });
+}
+
+// A service operation that a line calls at once, told by its last reply.
+void TellImmediate(JobOutcome& outcome, const DataFileLine& l, void (*handler)()) {
+    const std::uint32_t before = Program.ReplyCount;
+    handler();
+    const CommandResult result = LastReplyResult(before);
+    if (result != CommandResult::Done) outcome.fail(FailureOf(result, l.number, Program.LastCommand));
 }
 
 } // namespace
 
 // The checks of a job before anything of it is carried out: a fiscal receipt
-// cannot be taken back, so a job that would print a wrong one is refused.
+// cannot be taken back, so a job that would print a wrong one, or one that
+// the printer would refuse halfway, is refused whole.
 std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines) {
     int positions = 0;
+    int sales = 0;
+    int firstSubtotalOrPayment = 0;
     for (const DataFileLine& l : lines) {
         const int semis = CountSemicolons(l.text);
         std::vector<int> numbers;
         int whole = 0;
         bool positioned = false;
-        switch (KindOf(l.text)) {
+        bool fits = true;
+        const char kind = KindOf(l.text);
+        switch (kind) {
         case 'G':
         case 'V':
-            if (semis >= 5) positioned = true, numbers = {4, 5, 6, 7}, whole = 8;
+            fits = semis >= 5;
+            if (fits) positioned = true, numbers = {4, 5, 6, 7}, whole = 8;
             break;
         case 'S':
-            if (semis <= 5) positioned = true, numbers = {4, 5};
+            fits = semis <= 5;
+            if (fits) positioned = true, numbers = {4, 5};
             break;
         case 'I':
-            if (semis == 4) positioned = true, numbers = {4};
+            fits = semis == 4;
+            if (fits) positioned = true, numbers = {4};
             break;
         case 'O':
-            if (semis == 2) positioned = true, numbers = {2};
+            fits = semis == 2;
+            if (fits) positioned = true, numbers = {2};
             break;
         default:
             break;
         }
+        // A receipt without one of its lines would print as if it were whole.
+        if (!fits) return "BADLINE=" + std::to_string(l.number) + "\r\n";
         if (positioned && ++positions > kJobPositions) return "TOOMANYLINES=" + std::to_string(l.number) + "\r\n";
+        if ((kind == 'G' || kind == 'V') && ++sales > kSalesPerReceipt)
+            return "TOOMANYLINES=" + std::to_string(l.number) + "\r\n";
+        const auto bad = [&](int field) {
+            return "BADNUMBER=" + std::to_string(l.number) + "," + std::to_string(field) + "\r\n";
+        };
         for (int n : numbers)
-            if (!ReadNumber(GetField(l.text, n)))
-                return "BADNUMBER=" + std::to_string(l.number) + "," + std::to_string(n) + "\r\n";
-        if (whole && !ReadWholeNumber(GetField(l.text, whole)))
-            return "BADNUMBER=" + std::to_string(l.number) + "," + std::to_string(whole) + "\r\n";
+            if (!ReadNumber(GetField(l.text, n))) return bad(n);
+        if (whole && !ReadWholeNumber(GetField(l.text, whole))) return bad(whole);
+        if ((kind == 'S' || kind == 'I') && !firstSubtotalOrPayment) firstSubtotalOrPayment = l.number;
+        if (!positioned) continue;
+
+        // Values the printer (or the library before it) refuses.
+        const double a = Num(l.text, 4), b = Num(l.text, 5);
+        switch (kind) {
+        case 'G':
+        case 'V': {
+            const std::int32_t article = Whole(l.text, 8);
+            if (std::llround(a * 1000.0) <= 0 || a > kMaxQuantity) return bad(4);
+            if (std::llround(b * 100.0) <= 0 || b > kMaxAmount) return bad(5);
+            if (Num(l.text, 6) == 0 && std::fabs(Num(l.text, 7)) > kMaxPercent) return bad(7);
+            if (article < 1 || article > kMaxArticle) return bad(8);
+            break;
+        }
+        case 'S':
+            if (b == 0 && std::fabs(a) > kMaxPercent) return bad(4);
+            break;
+        case 'I':
+            if (a < 0 || a > kMaxAmount) return bad(4);
+            break;
+        default:
+            break;
+        }
     }
+    // A subtotal or a payment belongs to a receipt: without a sale line there is none.
+    if (firstSubtotalOrPayment && sales == 0) return "BADLINE=" + std::to_string(firstSubtotalOrPayment) + "\r\n";
     return std::nullopt;
 }
 
-bool ReadLine(Job& job, const std::string& line) {
+bool ReadLine(JobPlan& plan, const DataFileLine& l, JobOutcome& outcome, bool actNow) {
     ProgramState& s = Program;
+    const std::string& line = l.text;
     const int semis = CountSemicolons(line);
     switch (KindOf(line)) {
     case 'G':
     case 'V':
         if (semis < 5) return false;
-        ReadArticleLine(job, line);
+        ReadArticleLine(plan, l);
         break;
     case 'S': {
         if (semis > 5) return false;
-        job.subtotalWanted = true;
-        job.subtotalPrint = GetField(line, 2) == "1";
-        job.subtotalShow = GetField(line, 3) == "1";
+        plan.subtotalWanted = true;
+        plan.subtotalPrint = GetField(line, 2) == "1";
+        plan.subtotalShow = GetField(line, 3) == "1";
         const int p = ++s.PosCount;
         s.ItemDiscountKinds[p] = Num(line, 5);
         s.ItemPrices[p] = Num(line, 4);
-        job.subtotalPosition = p;
-        ++job.countSI;
+        plan.subtotalKind = s.ItemDiscountKinds[p];
+        plan.subtotalValue = s.ItemPrices[p];
+        plan.subtotalLine = l.number;
         break;
     }
     case 'I': {
         if (semis != 4) return false;
-        job.paymentsGiven = true;
+        plan.paymentsGiven = true;
         ++s.PosCount;
         std::string text = GetField(line, 2);
         if (!Host()->windowsCodePage()) text = Cp1125ToCp1251(text);
         const int k = PayKindIndex(GetField(line, 3));
-        s.PayTexts[static_cast<std::size_t>(k)] = CutTwoLines(UpperLatin(BlankControls(text)), '\n');
-        s.PayAmounts[static_cast<std::size_t>(k)] = Num(line, 4);
-        job.payLetters[k] = kPayKindLetters[k];
-        ++job.countSI;
+        const std::size_t kk = static_cast<std::size_t>(k);
+        s.PayTexts[kk] = CutTwoLines(UpperLatin(BlankControls(text)), '\n');
+        s.PayAmounts[kk] = Num(line, 4);
+        plan.payments[k] = {l.number, s.PayTexts[kk], s.PayAmounts[kk]};
         break;
     }
     case 'O':
         if (semis != 2) return false;
         ++s.PosCount;
-        // Kept apart from the job tables until the receipt is done.
-        job.cashLine = true;
-        job.cashAmount = Num(line, 2);
-        s.CashPending = true;
+        // The job's own cash operation, carried out with the job.
+        plan.cashLine = l.number;
+        plan.cashAmount = Num(line, 2);
         break;
     case 'C':
         if (semis != 2) return false;
-        job.copyWanted = true;
-        job.copyCount = GetField(line, 2) == "1" ? '1' : '2';
+        plan.copyLine = l.number;
+        plan.copyCount = GetField(line, 2) == "1" ? '1' : '2';
         break;
     case 'D':
-        ShowOnDisplay(line);
+        if (!actNow) break;
+        if (const CommandResult shown = ShowOnDisplay(line); shown != CommandResult::Done)
+            outcome.fail(FailureOf(shown, l.number, shown == CommandResult::NotSent ? 0 : Program.LastCommand));
         break;
     case 'E':
-        job.drawerWanted = true;
+        if (!plan.drawerLine) plan.drawerLine = l.number;
         break;
     case 'Q':
-        job.lastReceiptWanted = true;
+        if (!plan.lastReceiptLine) plan.lastReceiptLine = l.number;
         break;
     case 'X':
-        N3Click();
+        if (actNow) TellImmediate(outcome, l, N3Click);
         break;
     case 'Z':
-        Z1Click();
+        if (actNow) QueueZReport();
         break;
     case 'N':
-        N4Click();
+        if (actNow) TellImmediate(outcome, l, N4Click);
         break;
     case 'F':
-        N10Click();
+        if (actNow) TellImmediate(outcome, l, N10Click);
         break;
     default:
         return false;

@@ -2,7 +2,8 @@
 // policy: a reply with a link bit (wrong check, NAK, no reply) is asked for
 // again with SendLast(0), the same SEQ, so the printer answers again without
 // carrying the command out twice. After kRepeats failed repeats the operation
-// stops sending, and "error.log" says so.
+// stops sending, and "error.log" says so. Send() tells what became of the
+// command, so that a job can tell its outcome.
 #include "engine_internal.h"
 
 #include "reply_log.h"
@@ -26,6 +27,22 @@ void Stop(const std::string& lines) {
     g_stopped = true;
     NoteNoLink();
     WriteErrorLog(lines);
+}
+
+std::string LinkLinesOf(std::uint32_t word) {
+    std::string lines;
+    for (int bit = 24; bit <= 26; ++bit)
+        if (word & (1u << bit)) lines += "L" + std::to_string(bit) + "=1\r\n";
+    return lines;
+}
+
+bool Bit(int k, int b) { return Program.StatusBits[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] == 1; }
+
+// The status bits by which the printer refuses a command: syntax, invalid
+// command, mechanism fault, general error, overflow, not allowed now, cover
+// open, out of paper.
+bool PrinterRefused() {
+    return Bit(0, 0) || Bit(0, 1) || Bit(0, 4) || Bit(0, 5) || Bit(1, 0) || Bit(1, 1) || Bit(1, 5) || Bit(2, 0);
 }
 
 } // namespace
@@ -69,27 +86,69 @@ void ResumeSending() { g_stopped = false; }
 
 bool SendingStopped() { return g_stopped; }
 
-void RepeatWhileLinkFails(std::uint32_t repliesBefore) {
-    // A command the library refused for its arguments delivers nothing;
-    // it is passed over as the printer link defines.
+CommandResult RepeatWhileLinkFails(std::uint32_t repliesBefore, Repeat repeat) {
+    // A command the library refused for its arguments delivers nothing.
     if (Program.ReplyCount == repliesBefore) {
         NoteNotSent();
-        return;
+        return CommandResult::NotSent;
     }
-    for (int repeat = 0; repeat < kRepeats && (Program.LastStatusWord & kLinkBits); ++repeat) {
-        if (!(Program.LastStatusWord & KASALINK_BIT_NO_REPLY)) std::this_thread::sleep_for(kRepeatPause);
+    const auto silence = [] { return (Program.LastStatusWord & KASALINK_BIT_NO_REPLY) != 0; };
+    for (int r = 0; r < kRepeats && (Program.LastStatusWord & kLinkBits); ++r) {
+        if (silence() && repeat == Repeat::NotAfterSilence) break;
+        if (!silence()) std::this_thread::sleep_for(kRepeatPause);
         const std::uint32_t count = Program.ReplyCount;
         SendLast(0);
         if (Program.ReplyCount == count) break;
     }
     if (Program.LastStatusWord & kLinkBits) {
-        std::string lines;
-        for (int bit = 24; bit <= 26; ++bit)
-            if (Program.LastStatusWord & (1u << bit)) lines += "L" + std::to_string(bit) + "=1\r\n";
-        Stop(lines + "STOP=" + std::to_string(Program.LastCommand) + "\r\n");
-        return;
+        Stop(LinkLinesOf(Program.LastStatusWord) + "STOP=" + std::to_string(Program.LastCommand) + "\r\n");
+        return CommandResult::NoAnswer;
     }
     NoteAnswered();
+    return PrinterRefused() ? CommandResult::Refused : CommandResult::Done;
+}
+
+CommandResult LastReplyResult(std::uint32_t repliesBefore) {
+    if (Program.ReplyCount == repliesBefore) return CommandResult::NotSent;
+    if (Program.LastStatusWord & kLinkBits) return CommandResult::NoAnswer;
+    return PrinterRefused() ? CommandResult::Refused : CommandResult::Done;
+}
+
+LineFailure FailureOf(CommandResult result, int line, int command) {
+    LineFailure f;
+    f.line = line;
+    switch (result) {
+    case CommandResult::Done: break;
+    case CommandResult::NoAnswer:
+        f.why = LinkLinesOf(Program.LastStatusWord) + "STOP=" + std::to_string(command) + "\r\n";
+        for (int bit = 24; bit <= 26; ++bit)
+            if (Program.LastStatusWord & (1u << bit)) f.summary = "L" + std::to_string(bit);
+        f.summary += " STOP " + std::to_string(command);
+        break;
+    case CommandResult::Refused:
+        for (int k = 0; k < 6; ++k) {
+            if (k == 3 || k == 5) continue;
+            for (int b = 0; b < 8; ++b) {
+                if (!Bit(k, b)) continue;
+                const std::string bit = "S" + std::to_string(k) + "," + std::to_string(b);
+                f.why += bit + "=1\r\n";
+                f.summary += (f.summary.empty() ? "" : " ") + bit;
+            }
+        }
+        break;
+    case CommandResult::NotSent:
+        if (command == 0) {
+            f.why = "NOPORT=" + std::to_string(Program.PortNumber) + "\r\n";
+            f.summary = "NOPORT";
+        } else {
+            // The library refused the command's data before sending it, or
+            // the printer answered "F" to an article it neither programmed nor repriced.
+            f.why = "REFUSED=" + std::to_string(command) + "\r\n";
+            f.summary = "REFUSED " + std::to_string(command);
+        }
+        break;
+    }
+    return f;
 }
 
 LinkGroup::LinkGroup() {

@@ -3,9 +3,9 @@
 #include "job_file_access.h"
 
 #include "engine_seams.h"
+#include "job_run.h"
 #include "paths.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace kvitor {
@@ -34,17 +34,6 @@ void BindJobFile(const std::string& path) {
     Program.DataFileFolder = FolderOfPath(path);
 }
 
-void DeleteLeftoverJobFile() {
-    // Bounded, so that a file system that reports success without deleting
-    // cannot hold start-up in a loop.
-    for (int round = 0; round < 16; ++round) {
-        // A FIFO would hold start-up for ever in the open; a folder or a device is no job.
-        if (!IsRegularJobFile(PathFromText(Program.JobFile))) return;
-        std::ifstream file(PathFromText(Program.JobFile), std::ios::binary);
-        if (!file.is_open()) return;
-        file.close();
-        if (!RemoveJobFile(Program.JobFile)) return;
-    }
-}
+void DeleteLeftoverJobFile() { engine_internal::RecoverAtStartUp(); }
 
 } // namespace kvitor

@@ -94,9 +94,11 @@ std::string FolderOfPath(const std::string& path);
 // Fixes the job file binding and DataFileFolder from the data file path.
 void BindJobFile(const std::string& path);
 
-// Start-up: deletes a data file left over from an earlier run, unread, as
-// long as it can be opened and deleted. A file that cannot be opened or
-// deleted stays where it is.
+// Start-up: reads the journal. A job that an earlier run left in progress is
+// resolved with the printer at the first tick; a data file left over that
+// was never begun is not carried out (it may be stale) but told in
+// "error.log" (LEFTOVER=1) and deleted; one already dealt with is deleted.
+// A file that cannot be opened or deleted stays where it is.
 void DeleteLeftoverJobFile();
 
 } // namespace kvitor

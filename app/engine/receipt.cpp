@@ -1,9 +1,12 @@
 // The fiscal receipt of a job: its articles looked up and programmed, sold,
-// the subtotal, the payments and the closing; then the copy, the drawer and
-// the last receipt the job asks for.
-#include "engine_internal.h"
+// the subtotal, the payments and the closing; a line the printer refuses
+// cancels the receipt, and silence is resolved from what the printer holds.
+#include "receipt_run.h"
+
+#include "reply_log.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace kvitor::engine_internal {
 namespace {
@@ -12,21 +15,46 @@ const char* const kSeparatorLine = "----------------------------------"; // 34 d
 constexpr std::int32_t kOperator = 1;
 constexpr std::uint32_t kThirdField = 1;
 constexpr std::int32_t kPlainSale = -1; // a low byte other than 0: no minus sign
+// A receipt cancelled after silence before its payments is begun again; a
+// printer that keeps falling silent gets the job told as not printed.
+constexpr int kRestarts = 2;
+// Bounds the steps of one run, whatever the printer answers.
+constexpr int kStepsPerRun = 24;
 
 bool ReceiptOpen(int bit) { return Program.StatusBits[2][static_cast<std::size_t>(bit)] == 1; }
 
-// A fiscal receipt left open: cancel it, pay what the printer still asks, close.
-void ClearOpenFiscalReceipt(bool statusAfterReset) {
-    Send([] { ResetReceipt(nullptr, Cb(), 0); });
-    if (statusAfterReset) GetStatus0();
-    Send([] { GetFiscalClosureStatus(nullptr, Cb(), 0, 1); });
-    if (Program.SumDue > 0) {
-        Send([] { Total(nullptr, Cb(), 0, "", 'P', Program.SumDue); });
-        GetStatus0();
-        Send([] { CloseFiscalReceipt(nullptr, Cb(), 0); });
+std::int64_t Cents(double amount) { return std::llround(amount * 100.0); }
+double Amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+std::vector<std::string> ReplyFields() {
+    std::vector<std::string> fields;
+    const std::string& text = Program.LastReplyText;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
     }
-    GetStatus0();
-    Program.SumDue = 0.0;
+    return fields;
+}
+
+// 76 with "T": open flag, sales, sum due and sum paid (signed hundredths).
+std::optional<PrinterReceiptState> ReadReceiptState() {
+    if (Send([] { GetFiscalClosureStatus(nullptr, Cb(), 0, 1); }) != CommandResult::Done) return std::nullopt;
+    const std::vector<std::string> f = ReplyFields();
+    if (f.size() < 4 || f[0].empty()) return std::nullopt;
+    PrinterReceiptState s;
+    s.open = f[0] == "1";
+    s.dueCents = std::strtoll(f[2].c_str(), nullptr, 10);
+    s.paidCents = std::strtoll(f[3].c_str(), nullptr, 10);
+    return s;
+}
+
+// 113: the number of the last document the printer printed.
+std::optional<std::string> ReadLastDocument() {
+    if (Send([] { GetLastReceipt(nullptr, Cb(), 0); }) != CommandResult::Done) return std::nullopt;
+    return Program.LastReplyText;
 }
 
 // A discount of kind 0 is a percentage; of any other kind, an amount.
@@ -40,136 +68,345 @@ Discount DiscountOf(double kind, double value) {
     return {percent ? value : 0.0, percent ? 0.0 : value};
 }
 
-// Every article of the job as the printer must know it: one the printer does
-// not know yet is programmed, then its price is set to the job's.
-void ProgramArticles(const Job& job) {
-    ProgramState& s = Program;
-    const std::string& pwd = s.OperatorPassword;
-    for (int p : job.articlePositions) {
-        Send([&] { GetArticleInfo(nullptr, Cb(), 0, s.ItemArticles[p]); });
-        if (s.LastReplyText == "F") {
-            const std::uint8_t group = s.ItemTaxGroups[p];
-            // An article without a name of this job is sold as the printer knows it.
-            if (group >= 0xC0 && group <= 0xC3 && !s.ItemNames[p].empty()) {
-                Send([&] {
-                    ProgrammingArticle(nullptr, Cb(), 0, group, s.ItemArticles[p], group - 0xC0 + 1,
-                                       s.ItemPrices[p], pwd.c_str(), s.ItemNames[p].c_str());
-                });
-            }
-        } else {
-            s.LastReplyText = "F";
-        }
-        if (s.LastReplyText == "F")
-            Send([&] { ChangeArticlePrice(nullptr, Cb(), 0, s.ItemArticles[p], s.ItemPrices[p], pwd.c_str()); });
+// Pays what the open receipt still asks in kind P and closes it.
+CommandResult PayUpAndClose() {
+    const std::optional<PrinterReceiptState> s = ReadReceiptState();
+    if (!s) return CommandResult::NoAnswer;
+    if (!s->open) return CommandResult::Done;
+    if (s->dueCents > 0) {
+        const double due = Amount(s->dueCents);
+        const CommandResult paid = Send([&] { Total(nullptr, Cb(), 0, "", 'P', due); }, Repeat::NotAfterSilence);
+        if (paid != CommandResult::Done) return paid;
         GetStatus0();
     }
-}
-
-void SellArticles(const Job& job) {
-    ProgramState& s = Program;
-    for (int p : job.articlePositions) {
-        const Discount discount = DiscountOf(s.ItemDiscountKinds[p], s.ItemDiscounts[p]);
-        Send([&] {
-            SaleArticleAndDisplay(nullptr, Cb(), 0, kPlainSale, s.ItemArticles[p], s.ItemQuantities[p],
-                                  discount.percent, discount.amount);
-        });
-        GetStatus0();
-    }
-}
-
-void PrintSubtotal(const Job& job) {
-    ProgramState& s = Program;
-    if (job.subtotalWanted) {
-        const int sp = job.subtotalPosition;
-        if (s.ItemPrices[sp] != 0) {
-            Send([] { PrintFiscalText(nullptr, Cb(), 0, kSeparatorLine); });
-            GetStatus0();
-        }
-        const Discount discount = DiscountOf(s.ItemDiscountKinds[sp], s.ItemPrices[sp]);
-        Send([&] {
-            SubTotal(nullptr, Cb(), 0, job.subtotalPrint, job.subtotalShow, discount.percent, discount.amount);
-        });
-        GetStatus0();
-    } else {
-        Send([] { SubTotal(nullptr, Cb(), 0, 0, 0, 0.0, 0.0); });
-        GetStatus0();
-    }
-}
-
-void Pay(const Job& job) {
-    ProgramState& s = Program;
-    if (job.paymentsGiven) {
-        for (int k = PayD; k <= PayP; ++k) {
-            if (!job.payLetters[k] || !(s.SumDue > 0)) continue;
-            const std::size_t kk = static_cast<std::size_t>(k);
-            const double amount = s.PayAmounts[kk] != 0 ? s.PayAmounts[kk] : s.SumDue;
-            GetStatus0();
-            Send([&] { Total(nullptr, Cb(), 0, s.PayTexts[kk].c_str(), job.payLetters[k], amount); });
-            GetStatus0();
-            // Kept in whole hundredths, so that a sum paid exactly leaves 0, not a crumb.
-            s.SumDue = std::round((s.SumDue - amount) * 100.0) / 100.0;
-        }
-    } else {
-        Send([] { Total(nullptr, Cb(), 0, "", 'P', Program.SumDue); });
-        GetStatus0();
-    }
+    return Send([] { CloseFiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
 }
 
 } // namespace
 
-void ClearOpenReceipts(bool statusAfterReset) {
+CommandResult ClearOpenReceipts(bool statusAfterReset) {
     GetStatus0();
+    if (SendingStopped()) return CommandResult::NoAnswer;
     if (ReceiptOpen(5)) {
         Send([] { CloseNonfiscalReceipt(nullptr, Cb(), 0); });
         GetStatus0();
     }
-    if (ReceiptOpen(3)) ClearOpenFiscalReceipt(statusAfterReset);
+    if (!ReceiptOpen(3)) return SendingStopped() ? CommandResult::NoAnswer : CommandResult::Done;
+    // Unpaid, the receipt is cancelled; once paid into, the printer takes no
+    // cancel, and it is paid up and closed.
+    Send([] { ResetReceipt(nullptr, Cb(), 0); });
+    if (statusAfterReset) GetStatus0();
+    const CommandResult closed = PayUpAndClose();
+    GetStatus0();
+    Program.SumDue = 0.0;
+    if (closed != CommandResult::Done) return closed;
+    return ReceiptOpen(3) ? CommandResult::Refused : CommandResult::Done;
 }
 
-void PrintReceipt(const Job& job) {
+ReceiptRun::ReceiptRun(JobPlan plan, JobIdentity identity) : plan_(std::move(plan)), identity_(std::move(identity)) {}
+
+ReceiptRun ReceiptRun::Interrupted(JobPlan plan, JobIdentity identity, JournalRecord::Kind reached,
+                                   std::string documentBefore) {
+    ReceiptRun run(std::move(plan), std::move(identity));
+    run.reached_ = reached;
+    run.documentBefore_ = std::move(documentBefore);
+    run.step_ = Step::Resolve;
+    run.settleOnly_ = true;
+    run.interrupted_ = true;
+    return run;
+}
+
+void ReceiptRun::record(JournalRecord::Kind kind) {
+    reached_ = kind;
+    JournalRecord r;
+    r.kind = kind;
+    r.identity = identity_;
+    r.documentBefore = documentBefore_;
+    AppendJournal(r);
+}
+
+std::optional<JobOutcome::Receipt> ReceiptRun::silent(int line, int command) {
+    if (!silence_) silence_ = FailureOf(CommandResult::NoAnswer, line, command);
+    step_ = Step::Resolve;
+    return std::nullopt;
+}
+
+JobOutcome::Receipt ReceiptRun::run(JobOutcome& outcome) {
+    LinkGroup link;
+    if (!link.open()) {
+        if (step_ == Step::Start) {
+            outcome.fail(FailureOf(CommandResult::NotSent, receiptLine(), 0));
+            return JobOutcome::Receipt::NotPrinted;
+        }
+        return JobOutcome::Receipt::Unresolved;
+    }
+    for (int steps = 0; steps < kStepsPerRun; ++steps) {
+        std::optional<JobOutcome::Receipt> done;
+        switch (step_) {
+        case Step::Start: done = start(outcome); break;
+        case Step::Sell: done = sell(outcome); break;
+        case Step::Pay: done = pay(outcome); break;
+        case Step::Close: done = close(outcome); break;
+        case Step::Resolve: done = resolve(outcome); break;
+        }
+        if (done) return *done;
+    }
+    return JobOutcome::Receipt::Unresolved;
+}
+
+std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
     ProgramState& s = Program;
     const std::string& pwd = s.OperatorPassword;
-    {
-        LinkGroup link;
-        ClearOpenReceipts(false);
+    const auto notPrinted = [&](CommandResult result, int line, int command) {
+        outcome.fail(FailureOf(result, line, command));
+        return JobOutcome::Receipt::NotPrinted;
+    };
+    paymentsDone_ = 0;
+    payments_.clear();
 
-        s.PosCount = static_cast<std::int32_t>(job.articlePositions.size());
-        ProgramArticles(job);
+    // A receipt some earlier run left open goes first.
+    if (const CommandResult cleared = ClearOpenReceipts(false); cleared != CommandResult::Done)
+        return notPrinted(cleared, receiptLine(), Program.LastCommand);
 
-        if (job.saleMarker)
-            Send([&] { OpenFiscalReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); });
-        else
-            Send([&] { OpenRepaymentReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); });
-        GetStatus0();
-
-        SellArticles(job);
-        PrintSubtotal(job);
-        Pay(job);
-
-        Send([] { CloseFiscalReceipt(nullptr, Cb(), 0); });
+    s.PosCount = static_cast<std::int32_t>(plan_.articles.size());
+    for (const JobArticle& a : plan_.articles) {
+        CommandResult looked = Send([&] { GetArticleInfo(nullptr, Cb(), 0, a.number); });
+        if (looked != CommandResult::Done) return notPrinted(looked, a.line, 107);
+        bool reprice = s.LastReplyText != "F"; // the article exists
+        if (!reprice) {
+            // An article without a name of this job is sold as the printer knows it.
+            if (a.taxGroup >= 0xC0 && a.taxGroup <= 0xC3 && !a.name.empty()) {
+                const CommandResult programmed = Send([&] {
+                    ProgrammingArticle(nullptr, Cb(), 0, a.taxGroup, a.number, a.taxGroup - 0xC0 + 1, a.price,
+                                       pwd.c_str(), a.name.c_str());
+                });
+                if (programmed != CommandResult::Done) return notPrinted(programmed, a.line, 107);
+            }
+            reprice = s.LastReplyText == "F";
+        }
+        if (reprice) {
+            const CommandResult priced =
+                Send([&] { ChangeArticlePrice(nullptr, Cb(), 0, a.number, a.price, pwd.c_str()); });
+            if (priced != CommandResult::Done) return notPrinted(priced, a.line, 107);
+            // "F": neither programmed nor repriced; the sale would be refused or sell another price.
+            if (s.LastReplyText == "F") return notPrinted(CommandResult::NotSent, a.line, 107);
+        }
         GetStatus0();
     }
-    s.PosCount = 0;
-    s.SaleLinesSeen = false;
+
+    const std::optional<std::string> before = ReadLastDocument();
+    if (!before) return notPrinted(CommandResult::NoAnswer, receiptLine(), 113);
+    documentBefore_ = *before;
+    record(JournalRecord::Kind::Opening);
+    const CommandResult opened =
+        plan_.saleMarker
+            ? Send([&] { OpenFiscalReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); },
+                   Repeat::NotAfterSilence)
+            : Send([&] { OpenRepaymentReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); },
+                   Repeat::NotAfterSilence);
+    if (opened == CommandResult::NoAnswer) return silent(receiptLine(), plan_.saleMarker ? 48 : 85);
+    if (opened != CommandResult::Done) return notPrinted(opened, receiptLine(), plan_.saleMarker ? 48 : 85);
+    GetStatus0();
+    step_ = Step::Sell;
+    return std::nullopt;
 }
 
-void RunAfterReceiptRequests(const Job& job) {
-    if (job.copyWanted) {
-        LinkGroup link;
+std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
+    ProgramState& s = Program;
+    for (const JobArticle& a : plan_.articles) {
+        const Discount discount = DiscountOf(a.discountKind, a.discount);
+        const CommandResult sold = Send(
+            [&] {
+                SaleArticleAndDisplay(nullptr, Cb(), 0, kPlainSale, a.number, a.quantity, discount.percent,
+                                      discount.amount);
+            },
+            Repeat::NotAfterSilence);
+        if (sold == CommandResult::NoAnswer) return silent(a.line, 52);
+        if (sold != CommandResult::Done) return giveUp(outcome, FailureOf(sold, a.line, 52));
         GetStatus0();
-        Send([&] { MakeReceiptCopy(nullptr, Cb(), 0, job.copyCount); });
-        GetStatus0();
-        Send([] { CutReceipt(nullptr, Cb(), 0); });
     }
-    if (job.drawerWanted) {
-        LinkGroup link;
+
+    const int subtotalLine = plan_.subtotalWanted ? plan_.subtotalLine : receiptLine();
+    if (plan_.subtotalWanted && plan_.subtotalValue != 0) {
+        const CommandResult printed =
+            Send([] { PrintFiscalText(nullptr, Cb(), 0, kSeparatorLine); }, Repeat::NotAfterSilence);
+        if (printed == CommandResult::NoAnswer) return silent(subtotalLine, 54);
+        if (printed != CommandResult::Done) return giveUp(outcome, FailureOf(printed, subtotalLine, 54));
         GetStatus0();
-        Send([] { OpenDrawer(nullptr, Cb(), 0, 0); });
     }
-    if (job.lastReceiptWanted) {
-        LinkGroup link;
+    const Discount discount = plan_.subtotalWanted ? DiscountOf(plan_.subtotalKind, plan_.subtotalValue)
+                                                   : Discount{0.0, 0.0};
+    const bool printIt = plan_.subtotalWanted && plan_.subtotalPrint;
+    const bool showIt = plan_.subtotalWanted && plan_.subtotalShow;
+    const std::uint32_t repliesBefore = s.ReplyCount;
+    const CommandResult subtotal = Send(
+        [&] { SubTotal(nullptr, Cb(), 0, printIt, showIt, discount.percent, discount.amount); },
+        Repeat::NotAfterSilence);
+    if (subtotal == CommandResult::NoAnswer) return silent(subtotalLine, 51);
+    if (subtotal != CommandResult::Done) return giveUp(outcome, FailureOf(subtotal, subtotalLine, 51));
+    // The printer's answer set SumDue, the sum the payments settle.
+    if (s.ReplyCount == repliesBefore || s.LastReplyText.empty())
+        return giveUp(outcome, FailureOf(CommandResult::Refused, subtotalLine, 51));
+    GetStatus0();
+    planPayments(Cents(s.SumDue));
+    step_ = Step::Pay;
+    return std::nullopt;
+}
+
+void ReceiptRun::planPayments(std::int64_t totalCents) {
+    payments_.clear();
+    if (!plan_.paymentsGiven) {
+        payments_.push_back({PayP, receiptLine(), "", totalCents});
+        return;
+    }
+    std::int64_t due = totalCents;
+    for (int k = PayD; k <= PayP; ++k) {
+        const JobPayment& p = plan_.payments[k];
+        if (!p.line || !(due > 0)) continue;
+        const std::int64_t cents = p.amount != 0 ? Cents(p.amount) : due;
+        payments_.push_back({k, p.line, p.text, cents});
+        due -= cents;
+    }
+}
+
+std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
+    if (reached_ != JournalRecord::Kind::Paying && !payments_.empty()) record(JournalRecord::Kind::Paying);
+    for (; paymentsDone_ < payments_.size(); ++paymentsDone_) {
+        const PlannedPayment& p = payments_[paymentsDone_];
+        const double amount = Amount(p.cents);
+        if (plan_.paymentsGiven) GetStatus0();
+        const CommandResult paid = Send(
+            [&] { Total(nullptr, Cb(), 0, p.text.c_str(), kPayKindLetters[p.kind], amount); }, Repeat::NotAfterSilence);
+        if (paid == CommandResult::NoAnswer) return silent(p.line, 53);
+        if (paid != CommandResult::Done) return giveUp(outcome, FailureOf(paid, p.line, 53));
         GetStatus0();
-        Send([] { GetLastReceipt(nullptr, Cb(), 0); });
+    }
+    Program.SumDue = 0.0;
+    step_ = Step::Close;
+    return std::nullopt;
+}
+
+std::optional<JobOutcome::Receipt> ReceiptRun::close(JobOutcome& outcome) {
+    record(JournalRecord::Kind::Closing);
+    const CommandResult closed = Send([] { CloseFiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
+    if (closed == CommandResult::NoAnswer) return silent(receiptLine(), 56);
+    if (closed != CommandResult::Done) return giveUp(outcome, FailureOf(closed, receiptLine(), 56));
+    GetStatus0();
+    const std::optional<std::string> number = ReadLastDocument();
+    if (!number) {
+        // Closed, and the printer fell silent before it gave the number.
+        step_ = Step::Resolve;
+        return std::nullopt;
+    }
+    outcome.receiptNumber = *number;
+    return JobOutcome::Receipt::Printed;
+}
+
+std::optional<JobOutcome::Receipt> ReceiptRun::giveUp(JobOutcome& outcome, LineFailure failure) {
+    outcome.fail(std::move(failure));
+    settleOnly_ = true;
+    step_ = Step::Resolve;
+    return std::nullopt;
+}
+
+std::optional<JobOutcome::Receipt> ReceiptRun::resolve(JobOutcome& outcome) {
+    ResumeSending();
+    // One status request: a printer still silent is asked again at a later tick.
+    if (Send([] { GetStatus(nullptr, Cb(), 0, 0); }, Repeat::NotAfterSilence) == CommandResult::NoAnswer)
+        return JobOutcome::Receipt::Unresolved;
+    const std::optional<PrinterReceiptState> state = ReadReceiptState();
+    if (!state) return JobOutcome::Receipt::Unresolved;
+    const std::optional<std::string> last = ReadLastDocument();
+    if (!last) return JobOutcome::Receipt::Unresolved;
+    const bool opened = reached_ >= JournalRecord::Kind::Opening;
+
+    if (!state->open) {
+        if (opened && !documentBefore_.empty() && *last != documentBefore_) {
+            // The printer closed it: its reply, not the receipt, was lost.
+            outcome.receiptNumber = *last;
+            return JobOutcome::Receipt::Printed;
+        }
+        // Nothing of this job's receipt is on the printer.
+        if (!settleOnly_ && reached_ < JournalRecord::Kind::Paying && restarts_ < kRestarts) {
+            ++restarts_;
+            step_ = Step::Start;
+            return std::nullopt;
+        }
+        if (silence_) outcome.fail(*silence_);
+        return JobOutcome::Receipt::NotPrinted;
+    }
+
+    // Every sale and the subtotal were answered once the payments began: a
+    // receipt of this job with nothing paid yet is paid as the job says.
+    const bool mayFinishUnpaid = reached_ >= JournalRecord::Kind::Paying && plan_.wantsReceipt() &&
+                                 (!settleOnly_ || interrupted_) && !outcome.firstFailure;
+    if (state->paidCents == 0 && !mayFinishUnpaid) {
+        // Nothing paid yet: the receipt is cancelled and, after silence, begun again.
+        const CommandResult cancelled = Send([] { ResetReceipt(nullptr, Cb(), 0); });
+        GetStatus0();
+        if (cancelled == CommandResult::NoAnswer) return JobOutcome::Receipt::Unresolved;
+        if (cancelled == CommandResult::Done) return std::nullopt; // read the state again
+    }
+
+    // Paid into: the printer takes no cancel; the receipt is finished.
+    if (payments_.empty()) planPayments(state->dueCents + state->paidCents);
+    std::int64_t sum = 0;
+    std::optional<std::size_t> done;
+    if (!outcome.firstFailure && (!settleOnly_ || interrupted_ || state->paidCents > 0)) {
+        for (std::size_t i = 0; i <= payments_.size(); ++i) {
+            if (sum == state->paidCents) done = i;
+            if (i < payments_.size()) sum += payments_[i].cents;
+        }
+    }
+    if (done) {
+        // The payments so far are the job's first ones: the rest follow as written.
+        paymentsDone_ = *done;
+        step_ = paymentsDone_ < payments_.size() ? Step::Pay : Step::Close;
+        return std::nullopt;
+    }
+    if (silence_) outcome.fail(*silence_);
+    if (!outcome.firstFailure) outcome.fail(FailureOf(CommandResult::Refused, receiptLine(), 53));
+    const CommandResult closed = PayUpAndClose();
+    GetStatus0();
+    if (closed == CommandResult::NoAnswer) return JobOutcome::Receipt::Unresolved;
+    // Read again: closed now, or refused and still open.
+    return std::nullopt;
+}
+
+} // namespace kvitor::engine_internal
+
+namespace kvitor::engine_internal {
+
+void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome) {
+    const auto tell = [&](CommandResult result, int line, int command) {
+        if (result != CommandResult::Done) outcome.fail(FailureOf(result, line, command));
+    };
+    if (plan.copyLine) {
+        LinkGroup link;
+        if (!link.open()) tell(CommandResult::NotSent, plan.copyLine, 0);
+        GetStatus0();
+        tell(Send([&] { MakeReceiptCopy(nullptr, Cb(), 0, plan.copyCount); }), plan.copyLine, 109);
+        GetStatus0();
+        tell(Send([] { CutReceipt(nullptr, Cb(), 0); }), plan.copyLine, 45);
+    }
+    if (plan.drawerLine) {
+        LinkGroup link;
+        if (!link.open()) tell(CommandResult::NotSent, plan.drawerLine, 0);
+        GetStatus0();
+        tell(Send([] { OpenDrawer(nullptr, Cb(), 0, 0); }), plan.drawerLine, 106);
+    }
+    if (plan.cashLine) {
+        LinkGroup link;
+        if (!link.open()) tell(CommandResult::NotSent, plan.cashLine, 0);
+        GetStatus0();
+        tell(Send([&] { ServiceInputOutput(nullptr, Cb(), 0, plan.cashAmount); }), plan.cashLine, 70);
+        GetStatus0();
+    }
+    if (plan.lastReceiptLine) {
+        LinkGroup link;
+        if (!link.open()) tell(CommandResult::NotSent, plan.lastReceiptLine, 0);
+        GetStatus0();
+        tell(Send([] { GetLastReceipt(nullptr, Cb(), 0); }), plan.lastReceiptLine, 113);
     }
 }
 

@@ -158,6 +158,17 @@ std::string ByteToBits(std::uint8_t value) {
     return bits;
 }
 
+std::string StatusLines() {
+    std::string lines;
+    for (std::size_t k = 0; k < 6; ++k) {
+        if (k == 3 || k == 5) continue;
+        for (std::size_t b = 0; b < 8; ++b)
+            if (Program.StatusBits[k][b])
+                lines += "S" + std::to_string(k) + "," + std::to_string(b) + "=1\r\n";
+    }
+    return lines;
+}
+
 std::string ErrorLogPath() { return Program.DataFileFolder + "error.log"; }
 
 ErrorLogCapture::ErrorLogCapture() : outer_(g_capture) { g_capture = &text_; }
@@ -186,7 +197,9 @@ void KASALINK_CALL PrinterReply(CmdReply* reply) {
     // is logged as such and leaves StatusBits, TaxRates and SumDue alone.
     const bool linkFault = (r.StatusWord & kLinkBits) != 0;
 
-    if (r.Command != 74 && r.Command != 49) {
+    // The tax rates are read at start-up, outside any job: their reply must
+    // not overwrite what the log says of the last job.
+    if (r.Command != 74 && r.Command != 49 && r.Command != 97) {
         Program.LastReplyText = replyText;
         std::string lines;
         if (linkFault) {
@@ -197,7 +210,7 @@ void KASALINK_CALL PrinterReply(CmdReply* reply) {
             RefreshStatusBits(r, &lines);
         }
         WriteErrorLog(lines);
-    } else if (r.Command == 74 && !linkFault) {
+    } else if ((r.Command == 74 || r.Command == 97) && !linkFault) {
         RefreshStatusBits(r, nullptr);
     }
     if (linkFault) return;

@@ -26,6 +26,8 @@ const std::string& ErrorLogProblem();
 // Writes again the content whose write failed last: true when the log now
 // says it (or nothing was waiting).
 bool RetryErrorLog();
+// The status lines of StatusBits as a reply writes them ("S2,1=1" ...).
+std::string StatusLines();
 // The log's full path.
 std::string ErrorLogPath();
 

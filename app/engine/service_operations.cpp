@@ -53,6 +53,21 @@ void AskDialog(bool& flag, DialogMode mode) {
 }
 } // namespace
 
+namespace {
+bool g_zReportQueued = false;
+} // namespace
+
+void engine_internal::QueueZReport() {
+    if (Program.DialogShown) g_zReportQueued = true;
+    else Z1Click();
+}
+
+void engine_internal::ShowQueuedZReport() {
+    if (!g_zReportQueued || Program.DialogShown) return;
+    g_zReportQueued = false;
+    Z1Click();
+}
+
 void Z1Click() { AskDialog(Program.ZReportPending, DialogMode::ZReport); }
 void N8Click() { AskDialog(Program.DateTimePending, DialogMode::Clock); }
 void N9Click() { AskDialog(Program.CashPending, DialogMode::Cash); }

@@ -1,68 +1,17 @@
-// The polling tick: the pending service operations, then the data file's job.
+// The polling tick: a job that waits for the printer, the pending service
+// operations, then the data file's job.
 #include "engine_internal.h"
 
 #include "engine_seams.h"
 #include "job_file_access.h"
+#include "job_run.h"
 #include "paths.h"
 #include "reply_log.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace kvitor {
 using namespace engine_internal;
-
-namespace {
-
-// A job once carried out is remembered by its size, time and content until
-// its file is gone, so that a file that could not be deleted is not run again.
-struct DoneJob {
-    bool valid = false;
-    std::string path;
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time{};
-    std::uint64_t hash = 0;
-};
-DoneJob g_doneJob;
-
-std::uint64_t Fnv1a(std::string_view bytes) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-void RunJob(const std::vector<DataFileLine>& lines) {
-    ProgramState& s = Program;
-    Job job;
-    bool anyLineTaken = false;
-    for (const DataFileLine& line : lines) anyLineTaken |= ReadLine(job, line.text);
-    if (!anyLineTaken) {
-        // Nothing of the file was carried out: the sales program must not
-        // read the log of an earlier job as this one's outcome.
-        WriteErrorLog("NOJOB=1\r\n");
-        if (EngineHost* host = Host()) host->jobFailed(JobFailure::Refused);
-        return;
-    }
-
-    if (s.PosCount > 0 && s.SaleLinesSeen) {
-        PrintReceipt(job);
-        // The cash operation of an O line runs at the next tick, before
-        // any later job can write the first position again.
-        if (job.cashLine && s.CashPending) s.PosCount = 1;
-    }
-    if (job.cashLine) s.ItemPrices[1] = job.cashAmount;
-    RunAfterReceiptRequests(job);
-}
-
-} // namespace
-
-// A job waits with its file kept while its outcome cannot be written to
-// "error.log" yet (the sales program must not read an older log as its own).
-bool JobWaiting() { return !ErrorLogProblem().empty(); }
 
 bool CheckPrinterStatus() {
     if (OperationDepth() > 0) return true;
@@ -79,21 +28,9 @@ bool CheckPrinterStatus() {
 namespace engine_internal {
 
 void CarryOutJob(const std::string& bytes, bool tooLarge) {
-    EngineHost* host = Host();
+    // A job with no file of its own: nothing to delete once it ends.
     ResumeSending();
-    const std::vector<DataFileLine> lines = SplitDataFile(bytes);
-    std::optional<std::string> refusal = RefuseJob(lines);
-    if (tooLarge && !(refusal && refusal->rfind("TOOMANYLINES=", 0) == 0)) {
-        // Nothing of it is carried out: its first part may end in the middle of a line.
-        refusal = "TOOLARGE=" + std::to_string(kMaxJobFileBytes) + "\r\n";
-    }
-    if (refusal) {
-        WriteErrorLog(*refusal);
-        host->jobFailed(JobFailure::Refused);
-    } else {
-        RunJob(lines);
-        if (SendingStopped()) host->jobFailed(JobFailure::NoLink);
-    }
+    StartJob(Job::FromBytes(std::string(), bytes, 0), tooLarge);
 }
 
 } // namespace engine_internal
@@ -116,17 +53,20 @@ void Timer1Timer() {
         host->showLogProblem("");
     }
 
+    // A job that waits for the printer comes before anything else.
+    if (CarryOnWaitingJob()) return;
     if (s.PosCount > 0) {
         RunPendingOperations();
         s.PosCount = 0;
     }
+    ShowQueuedZReport();
 
     std::error_code ec;
     const std::filesystem::path looked = PathFromText(host->dataFileText());
     const JobFileState found = LookUpJobFile(looked);
     if (found == JobFileState::Absent) {
         // An idle tick costs this one look-up; a remembered job is forgotten once its file is gone.
-        if (g_doneJob.valid && !std::filesystem::exists(PathFromText(s.JobFile), ec)) g_doneJob.valid = false;
+        ForgetDoneJobOnceGone();
         return;
     }
     if (found != JobFileState::Ready) return; // too short, or still being written: the next tick looks again
@@ -136,31 +76,19 @@ void Timer1Timer() {
     const JobFileRead read = ReadJobFile(bound, bytes);
     if (read == JobFileRead::Failed || read == JobFileRead::Changed) return;
     const auto time = std::filesystem::last_write_time(bound, ec);
-    const std::uint64_t hash = Fnv1a(bytes);
-    if (g_doneJob.valid) {
-        const bool same = g_doneJob.path == s.JobFile && g_doneJob.size == bytes.size() &&
-                          g_doneJob.time == time && g_doneJob.hash == hash;
-        if (same) {
-            if (RemoveJobFile(s.JobFile)) g_doneJob.valid = false;
-            return;
-        }
-        g_doneJob.valid = false;
+    const Job job = Job::FromBytes(s.JobFile, bytes, static_cast<std::int64_t>(time.time_since_epoch().count()));
+    if (AlreadyDone(job.identity)) {
+        // Told before; its deletion is tried again.
+        RemoveJobFile(s.JobFile);
+        return;
     }
 
     host->setPollingTimer(false);
     s.PosCount = 0;
     // A pending operation that found the printer silent does not keep the
     // job from trying on its own.
-    CarryOutJob(bytes, read == JobFileRead::TooLarge);
-
-    if (!ErrorLogProblem().empty()) {
-        // Kept until its outcome is written; not carried out again meanwhile.
-        g_doneJob = {true, s.JobFile, bytes.size(), time, hash};
-        host->showLogProblem(ErrorLogProblem());
-    } else if (!RemoveJobFile(s.JobFile)) {
-        g_doneJob = {true, s.JobFile, bytes.size(), time, hash};
-        AppendErrorLog("NOTDELETED=1\r\n");
-    }
+    ResumeSending();
+    StartJob(job, read == JobFileRead::TooLarge);
     host->setPollingTimer(true);
 }
 

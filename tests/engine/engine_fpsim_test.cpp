@@ -2,7 +2,10 @@
 // process on a pseudo-terminal mapped to port 1: what the printer received
 // (its event log), what it printed (its tape) and what "error.log" says.
 #include "engine.h"
+#include "engine_seams.h"
 #include "engine_test_support.h"
+#include "job.h"
+#include "journal.h"
 #include "fpsim_process.h"
 #include "kasalink.h"
 
@@ -94,6 +97,7 @@ protected:
         ASSERT_TRUE(printer.start()) << printer.error();
         test::StartEngine(host, dir);
         host.windows = true;
+        WaitingProbeInterval = std::chrono::milliseconds(0);
         ASSERT_EQ(SetPortDevice(1, printer.slavePath().c_str()), 0);
         // As at start-up: the tax rates are read once.
         InitFPport(Program.PortNumber, Program.PortSpeed);
@@ -101,7 +105,10 @@ protected:
         CloseFPport();
         mark = printer.waitForEvents(1).size();
     }
-    void TearDown() override { SetPortDevice(1, nullptr); }
+    void TearDown() override {
+        SetPortDevice(1, nullptr);
+        RemoveJobFile = RemoveJobFileFromDisk;
+    }
 
     // Requests since the last mark, as "code data"; waits for `count` of them.
     std::vector<std::string> Sent(size_t count) {
@@ -151,6 +158,7 @@ const std::vector<std::string> kExampleCommands = {
     "107 R102",
     "107 PБ102,2,4.20,5286,ХЛІБ",
     "74 W",
+    "113 ",
     "48 00001,5286,00001,I",
     "74 W",
     "52 101*2.000",
@@ -164,6 +172,7 @@ const std::vector<std::string> kExampleCommands = {
     "74 W",
     "56 ",
     "74 W",
+    "113 ",
     "74 W",
     "106 ",
 };
@@ -207,7 +216,7 @@ TEST_F(EngineWithPrinter, CopyDrawerAndLastReceiptFollowTheReceipt) {
     RunJob(Job1251({"Q", "E", "G;А;МОЛОКО;1;1.00;0;0;7", "C;1;", "E"}));
     const std::vector<std::string> sent = Sent(22);
     const std::vector<std::string> tail(sent.end() - std::min<size_t>(sent.size(), 9), sent.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"74 W", "74 W", "109 1", "74 W", "45 ", "74 W", "106 ", "74 W", "113 "}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"113 ", "74 W", "109 1", "74 W", "45 ", "74 W", "106 ", "74 W", "113 "}));
     // After a Q line the log holds the printer's number of the last receipt.
     const std::string l = log();
     ASSERT_FALSE(l.empty());
@@ -243,11 +252,13 @@ TEST_F(EngineWithPrinter, ArticleLinesInAnyOrderAndCashKeptApart) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PБ8,2,3.00,5286,ХЛІБ"), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "51 10"), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 \tP5.00"), 1);
-    // The cash in follows at the next tick, with the O line's amount.
+    // The cash in is the job's own, after its receipt, with the O line's amount.
+    const std::vector<std::string> all = Sent(23);
+    EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()), (std::vector<std::string>{"74 W", "70 250.00", "74 W"}));
+    EXPECT_FALSE(Program.CashPending);
     Mark();
     Timer1Timer();
-    EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 250.00", "74 W"}));
-    EXPECT_FALSE(Program.CashPending);
+    EXPECT_TRUE(Sent(0).empty()) << "nothing left for the next tick";
 }
 
 TEST_F(EngineWithPrinter, EmptyNameIsNeverProgrammedUnderAnOldName) {
@@ -488,9 +499,26 @@ TEST_F(EngineWithPrinter, ZLineWaitsForTheAnswer) {
 TEST_F(EngineWithPrinter, CashInFromAnOLine) {
     RunJob(Job1251({"O;250.00;"}));
     EXPECT_FALSE(jobThere());
-    EXPECT_TRUE(Sent(0).empty());
-    Timer1Timer();
     EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 250.00", "74 W"}));
+    EXPECT_TRUE(CleanLog(log())) << log();
+}
+
+TEST_F(EngineWithPrinter, OLineIsTheJobsOwnWhileTheCashDialogIsOpen) {
+    // The operator has the cash dialog open with an amount of his own.
+    N9Click();
+    Program.ItemPrices[1] = 17.0;
+    RunJob(Job1251({"O;250.00;", "Z"}));
+    EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 250.00", "74 W"}));
+    EXPECT_FALSE(jobThere());
+    EXPECT_FALSE(Program.ZReportPending) << "the Z line waits for the open dialog";
+    // "Так" for the operator's cash: his amount, then the job's Z report is asked for.
+    Mark();
+    Program.DialogShown = false;
+    Program.PosCount = 1;
+    Timer1Timer();
+    EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 17.00", "74 W"}));
+    EXPECT_TRUE(Program.ZReportPending);
+    EXPECT_TRUE(Program.DialogShown);
 }
 
 // --- Faults injected by the printer.
@@ -527,8 +555,9 @@ TEST_P(RepeatedExchange, EndsWithExactlyOneReceipt) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, RepeatedExchange,
                          ::testing::Values(FaultCase{"DamagedReplyToProgramming", "damage 3"},
-                                           FaultCase{"LostReplyToASale", "drop 10"},
-                                           FaultCase{"DamagedReplyToClosing", "damage 19"}),
+                                           FaultCase{"DamagedReplyToASale", "damage 11"},
+                                           FaultCase{"DamagedReplyToAPayment", "damage 18"},
+                                           FaultCase{"DamagedReplyToClosing", "damage 20"}),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 TEST_F(EngineWithPrinter, NakIsRepeatedWithTheSameSeq) {
@@ -547,7 +576,7 @@ TEST_F(EngineWithPrinter, NakIsRepeatedWithTheSameSeq) {
 TEST_F(EngineWithPrinter, NakBeyondTheRepeatsStopsTheJob) {
     ASSERT_TRUE(printer.control("nak 3"));
     RunJob(Job1251(kExampleJob));
-    EXPECT_EQ(log(), "L25=1\r\nSTOP=74\r\n");
+    EXPECT_EQ(log(), "NOTPRINTED=1\r\nFAILED=1\r\nL25=1\r\nSTOP=74\r\n");
     EXPECT_EQ(EventsSinceMark(3).size(), 3u);
     EXPECT_FALSE(jobThere());
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
@@ -556,7 +585,8 @@ TEST_F(EngineWithPrinter, NakBeyondTheRepeatsStopsTheJob) {
 TEST_F(EngineWithPrinter, PrinterOffFromTheStart) {
     ASSERT_TRUE(printer.control("off 1"));
     RunJob(Job1251(kExampleJob));
-    EXPECT_EQ(log(), "L26=1\r\nSTOP=74\r\n");
+    // Nothing of the receipt reached the printer: not printed, and told.
+    EXPECT_EQ(log(), "NOTPRINTED=1\r\nFAILED=1\r\nL26=1\r\nSTOP=74\r\n");
     EXPECT_FALSE(jobThere());
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
     EXPECT_EQ(host.calls.back(), "timer on");
@@ -573,25 +603,241 @@ TEST_F(EngineWithPrinter, TrayOperationOnASilentPrinterGivesUp) {
     EXPECT_TRUE(CleanLog(log())) << log();
 }
 
-TEST_F(EngineWithPrinter, PrinterOffInTheMiddleOfAReceipt) {
-    // Silent from the first sale on (request 10 of the job).
-    ASSERT_TRUE(printer.control("off 10"));
+TEST_F(EngineWithPrinter, PrinterOffInTheMiddleOfAReceiptMakesTheJobWait) {
+    // Silent from the first sale on (request 11 of the job).
+    ASSERT_TRUE(printer.control("off 11"));
     RunJob(Job1251(kExampleJob));
-    EXPECT_EQ(log(), "L26=1\r\nSTOP=52\r\n");
-    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(log(), "L26=1\r\nWAITING=1\r\n");
+    EXPECT_TRUE(jobThere()) << "the file stays while the outcome is unknown";
+    EXPECT_TRUE(JobWaiting());
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
-    // Switched on again, the sales program sends the job once more: the
-    // receipt left open is cancelled and the new one printed whole.
+    // Switched on again: the receipt left open is cancelled and printed whole, once.
     ASSERT_TRUE(printer.control("on"));
-    Mark();
-    RunJob(Job1251(kExampleJob));
-    const std::vector<std::string> sent = Sent(20);
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[1], "57 ");
-    EXPECT_TRUE(CleanLog(log())) << log();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "56 "), 1);
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    EXPECT_FALSE(jobThere());
+    const std::string l = log();
+    EXPECT_EQ(l.rfind("PRINTED=", 0), 0u) << l;
+    EXPECT_TRUE(CleanLog(l)) << l;
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), "ХЛІБ"), 1) << printer.tape();
+    // The sales program's next job runs as usual.
+    Mark();
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 2) << printer.tape();
+}
+
+TEST_F(EngineWithPrinter, WaitingJobTakenBackIsSettledAndTold) {
+    ASSERT_TRUE(printer.control("off 11"));
+    RunJob(Job1251(kExampleJob));
+    ASSERT_TRUE(JobWaiting());
+    std::filesystem::remove(host.dataFile); // the sales program gives up on it
+    ASSERT_TRUE(printer.control("on"));
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    EXPECT_EQ(log(), "ABANDONED=1\r\nNOTPRINTED=1\r\nFAILED=1\r\nL26=1\r\nSTOP=52\r\n");
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
+    EXPECT_EQ(Program.StatusBits[2][3], 0) << "nothing is left open";
+}
+
+// Lines that pass every check before the job and that the printer refuses
+// once the receipt is open: the receipt is cancelled, and the log names the
+// line; nothing after it (the Q line) reads as the job's success.
+TEST_F(EngineWithPrinter, RefusalsInsideAReceiptCancelIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> job;
+        std::string failed; // the FAILED line
+        std::string bit;    // a status line of the refusal
+        bool opened;        // the receipt was open when the line was refused
+    };
+    const Case cases[] = {
+        {"a sale whose amount overflows", {"G;А;МОЛОКО;1;1.00;0;0;7", "G;А;ХЛІБ;999999;999999;0;0;8", "Q"},
+         "FAILED=2", "S1,1=1", true},
+        {"an amount discount larger than the sale", {"G;А;МОЛОКО;1;1.00;1;-5;7", "Q"}, "FAILED=1", "S1,1=1", true},
+        {"a subtotal discount larger than the receipt", {"G;А;МОЛОКО;1;1.00;0;0;7", "S;0;0;-50;1", "Q"},
+         "FAILED=2", "S1,1=1", true},
+        {"an article the printer does not know, without a name", {"G;А;;1;1.00;0;0;4242", "Q"}, "FAILED=1",
+         "REFUSED=107", false},
+    };
+    for (const Case& c : cases) {
+        const std::string before = printer.tape();
+        RunJob(Job1251(c.job));
+        const std::string l = log();
+        EXPECT_EQ(l.rfind("NOTPRINTED=1\r\n" + c.failed + "\r\n", 0), 0u) << c.name << ": " << l;
+        EXPECT_NE(l.find(c.bit), std::string::npos) << c.name << ": " << l;
+        EXPECT_FALSE(jobThere()) << c.name;
+        const std::string tape = printer.tape().substr(before.size());
+        EXPECT_EQ(ReceiptsOnTape(tape, ""), 0) << c.name << ": " << tape;
+        EXPECT_EQ(Count(tape, "ЧЕК АНУЛЬОВАНО"), c.opened ? 1 : 0) << c.name << ": " << tape;
+    }
+    // Nothing is left open: the next job prints.
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+}
+
+TEST_F(EngineWithPrinter, PaidButOpenReceiptIsClosedBeforeTheNextJob) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    Sent(14);
+    // Paid in full and left open: the printer takes no cancel any more.
+    LeaveReceiptOpen(12.0);
+    Mark();
+    RunJob(Job1251({"G;А;ХЛІБ;1;3.00;0;0;8"}));
+    const std::vector<std::string> sent = Sent(22);
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+              (std::vector<std::string>{"74 W", "57 ", "76 T", "56 "}));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "56 "), 2) << "the old receipt and the job's own";
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), "ХЛІБ"), 1) << printer.tape();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 3) << printer.tape();
+}
+
+// A reply lost, or the power cut, right after the printer carried out a
+// command of the receipt: kvitor asks the printer what it holds and
+// finishes the receipt once, never twice.
+struct LostReplyCase {
+    const char* rule;
+    bool waits; // the printer stays off until switched on
+};
+
+void PrintTo(const LostReplyCase& c, std::ostream* os) { *os << c.rule; }
+
+class LostReplyInsideAReceipt : public EngineWithPrinter, public ::testing::WithParamInterface<LostReplyCase> {};
+
+TEST_P(LostReplyInsideAReceipt, IsResolvedFromThePrinterAndPrintedOnce) {
+    const LostReplyCase& c = GetParam();
+    ASSERT_TRUE(printer.control(c.rule));
+    RunJob(Job1251(kExampleJob));
+    if (c.waits) {
+        EXPECT_EQ(log(), "L26=1\r\nWAITING=1\r\n");
+        EXPECT_TRUE(jobThere());
+        ASSERT_TRUE(printer.control("on"));
+        Timer1Timer();
+    }
+    EXPECT_FALSE(JobWaiting());
+    EXPECT_FALSE(jobThere());
+    const std::string l = log();
+    EXPECT_EQ(l.rfind("PRINTED=", 0), 0u) << l;
+    EXPECT_TRUE(CleanLog(l)) << l;
+    const std::string tape = printer.tape();
+    EXPECT_EQ(ReceiptsOnTape(tape, ""), 1) << tape;
+    EXPECT_EQ(Count(tape, "P = 50.00"), 1) << "paid once: " << tape;
+    EXPECT_EQ(ReceiptsOnTape(tape, "ХЛІБ"), 1) << tape;
+    // The number told is the receipt's.
+    ASSERT_GE(l.size(), 15u);
+    EXPECT_NE(tape.find("ЧЕК No " + l.substr(8, 7)), std::string::npos) << l << tape;
+}
+
+// A reply lost after the printer carried out a command of the receipt, or
+// the power cut right then: kvitor asks the printer what it holds, and
+// finishes the receipt once, never twice.
+INSTANTIATE_TEST_SUITE_P(Faults, LostReplyInsideAReceipt,
+                         ::testing::Values(LostReplyCase{"drop 9", false}, LostReplyCase{"drop 11", false},
+                                           LostReplyCase{"drop 15", false}, LostReplyCase{"drop 18", false},
+                                           LostReplyCase{"drop 20", false}, LostReplyCase{"power 9", true},
+                                           LostReplyCase{"power 11", true}, LostReplyCase{"power 18", true},
+                                           LostReplyCase{"power 20", true}),
+                         [](const ::testing::TestParamInfo<LostReplyCase>& param) {
+                             std::string name = param.param.rule;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
+
+// kvitor stopped in the middle of a job: at start-up the journal names the
+// job, and the printer says what became of it; it is never run again.
+class RestartedEngine : public EngineWithPrinter {
+protected:
+    // The journal as kvitor left it, and the printer as the job left it.
+    void Interrupt(JournalRecord::Kind reached, bool open, double paid) {
+        WriteAll(host.dataFile, Job1251(kExampleJob));
+        const std::optional<kvitor::Job> job = ReadJob(host.dataFile);
+        ASSERT_TRUE(job);
+        InitFPport(1, 19200);
+        GetLastReceipt(nullptr, PrinterReply, 0);
+        const std::string before = Program.LastReplyText;
+        if (open) {
+            OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
+            SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 101, 2.0, 0.0, 0.0);
+            SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 102, 1.0, -10.0, 0.0);
+            if (paid > 0) Total(nullptr, PrinterReply, 0, "ГОТІВКА", 'P', paid);
+        }
+        CloseFPport();
+        JournalRecord r;
+        r.kind = reached;
+        r.identity = job->identity;
+        r.documentBefore = before;
+        ASSERT_TRUE(AppendJournal(JournalRecord{r}));
+        // A new kvitor: the program state as at start-up.
+        const double rates0 = Program.TaxRates[0];
+        test::StartEngine(host, dir);
+        Program.TaxRates[0] = static_cast<std::int32_t>(rates0);
+        DeleteLeftoverJobFile();
+        EXPECT_TRUE(jobThere()) << "kept until the printer is asked";
+        Mark();
+        Timer1Timer();
+    }
+};
+
+TEST_F(RestartedEngine, PaidReceiptIsClosedNotPrintedAgain) {
+    RunJob(Job1251(kExampleJob)); // the articles are known to the printer
+    const int printed = ReceiptsOnTape(printer.tape(), "");
+    Interrupt(JournalRecord::Kind::Paying, true, 50.0);
+    EXPECT_EQ(log().rfind("INTERRUPTED=1\r\nPRINTED=", 0), 0u) << log();
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), printed + 1) << printer.tape();
+    EXPECT_EQ(Count(printer.tape(), "ЧЕК АНУЛЬОВАНО"), 0);
+    const std::vector<std::string> sent = Sent(6);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 ГОТІВКА\tP50.00"), 0) << "paid once";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "48 00001,5286,00001,I"), 0) << "never begun again";
+    EXPECT_NE(ReadAll(dir.file("kvitor.journal")).find(";PRINTED;"), std::string::npos);
+}
+
+TEST_F(RestartedEngine, UnpaidReceiptIsCancelledAndTold) {
+    RunJob(Job1251(kExampleJob));
+    const int printed = ReceiptsOnTape(printer.tape(), "");
+    Interrupt(JournalRecord::Kind::Opening, true, 0.0);
+    EXPECT_EQ(log(), "INTERRUPTED=1\r\nNOTPRINTED=1\r\n");
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), printed) << printer.tape();
+    EXPECT_EQ(Count(printer.tape(), "ЧЕК АНУЛЬОВАНО"), 1);
+}
+
+TEST_F(RestartedEngine, JobBegunButNotOpenedIsNotRunAgain) {
+    Interrupt(JournalRecord::Kind::Begun, false, 0.0);
+    EXPECT_EQ(log(), "INTERRUPTED=1\r\nNOTPRINTED=1\r\n");
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
+}
+
+TEST_F(EngineWithPrinter, UndeletableJobIsNotRunAgainAfterARestart) {
+    RemoveJobFile = [](const std::string&) { return false; };
+    RunJob(Job1251(kExampleJob));
+    EXPECT_NE(log().find("NOTDELETED=1"), std::string::npos) << log();
+    // A new kvitor finds the same file: dealt with, per the journal.
+    test::StartEngine(host, dir);
+    DeleteLeftoverJobFile();
+    Timer1Timer();
+    Timer1Timer();
+    RemoveJobFile = RemoveJobFileFromDisk;
+    Timer1Timer();
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+}
+
+TEST_F(EngineWithPrinter, JournalHasOneFinalLineAJob) {
+    RunJob(Job1251(kExampleJob));
+    RunJob(Job1251({"G;А;МОЛОКО;1;1.00;0;-150;7"}));
+    const std::vector<JournalRecord> records = ReadJournal();
+    std::vector<std::string> finals;
+    for (const JournalRecord& r : records)
+        if (!r.inProgress()) finals.push_back(JournalKindName(r.kind) + std::string(" ") + r.failure);
+    EXPECT_EQ(finals, (std::vector<std::string>{"PRINTED ", "NOTPRINTED 1:BADNUMBER"}));
+    ASSERT_GE(records.size(), 5u);
+    EXPECT_EQ(JournalKindName(records[1].kind), std::string("OPENING"));
+    EXPECT_FALSE(records[3].receiptNumber.empty() && records[3].kind == JournalRecord::Kind::Printed);
 }
 
 } // namespace

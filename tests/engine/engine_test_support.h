@@ -92,6 +92,8 @@ inline void StartEngine(HeadlessHost& host, const TempDir& dir, const std::strin
     Program.Host = &host;
     Program.ActiveCallback = PrinterReply;
     Program.PrinterReady = true;
+    // As at start-up: nothing of an earlier test's jobs is carried on.
+    DeleteLeftoverJobFile();
 }
 
 } // namespace kvitor::test

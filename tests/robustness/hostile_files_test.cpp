@@ -128,7 +128,8 @@ std::vector<HostileCase> cases() {
     {
         std::string million;
         for (int i = 0; i < 1000000; ++i) million += "G;\xC0;X;1;1;0;0;1\r\n";
-        v.push_back({"a million sale lines", million, false, {}, "TOOMANYLINES=1001"});
+        // The 100th sale line is one more than a receipt takes.
+        v.push_back({"a million sale lines", million, false, {}, "TOOMANYLINES=100\r\n"});
     }
     v.push_back({"NUL and control bytes in names and texts",
                  "G;\xC0;MI\0LK\x07\x08\x0B\x0C\x1B\x7F;1.000;2.50;0;0.00;303\r\nI;CA\0SH\x02;P;;\r\n"s,
@@ -187,7 +188,8 @@ TEST_F(HostileFiles, EachFileDoesOnlyWhatItsLinesAskAndMemoryStaysBounded) {
             EXPECT_EQ(j.verdict, soak::Verdict::Correct) << j.why;
         }
         for (const auto& e : events) {
-            static const std::set<int> receiptCommands = {74, 107, 48, 52, 51, 53, 54, 56};
+            // 113 reads the last document's number before the receipt opens and after it closes.
+            static const std::set<int> receiptCommands = {74, 107, 113, 48, 52, 51, 53, 54, 56};
             const bool asked = (c.receipt && receiptCommands.count(e.cmd)) || (c.display && (e.cmd == 33 || e.cmd == 100));
             EXPECT_TRUE(asked) << "unasked command " << e.cmd << " " << e.data;
             if (e.cmd == 100) {

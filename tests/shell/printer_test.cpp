@@ -410,7 +410,8 @@ TEST_F(PrinterTest, FailedJobGetsANotification)
     WriteAll(dir / "out.txt", "G;1\r\n");
     f1().Timer1.fire();
     EXPECT_FALSE(Exists(dir / "out.txt"));
-    EXPECT_EQ(shelltest::ReadAll(dir / "error.log"), "NOJOB=1\r\n");
+    // A sale line of one semicolon: refused whole.
+    EXPECT_EQ(shelltest::ReadAll(dir / "error.log"), "BADLINE=1\r\n");
     EXPECT_EQ(f1().mdTray1.messageCount(), 1);
     EXPECT_NE(f1().mdTray1.messageText().find("error.log"), std::string::npos);
 }

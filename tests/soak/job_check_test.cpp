@@ -69,6 +69,9 @@ std::vector<fpsim::Event> changed(std::vector<fpsim::Event> a, std::size_t i, st
 TEST(JobCheck, SortsEachJobByWhatThePrinterCarriedOut) {
     const Case cases[] = {
         {"a receipt as asked", receipt(), "S4,1=1\r\n", soak::Verdict::Correct},
+        {"a receipt as asked, told as printed", receipt(), "PRINTED=0000003\r\nS2,1=1\r\n", soak::Verdict::Correct},
+        {"a receipt as asked, told as not printed", receipt(), "NOTPRINTED=1\r\nFAILED=1\r\nL26=1\r\nSTOP=56\r\n",
+         soak::Verdict::ToldWrongly},
         {"the close's reply lost and asked again",
          plus(without(receipt(), 56), {ev(56, "", "dropped"), ev(56, "", "repeated")}), "", soak::Verdict::Correct},
         {"the same receipt twice", plus(receipt(), receipt()), "", soak::Verdict::PrintedTwice},
@@ -129,8 +132,11 @@ TEST(JobCheck, TheLinesThatTellTheSalesProgramAJobFailed) {
     EXPECT_FALSE(soak::errorLogTellsFailure(""));
     EXPECT_FALSE(soak::errorLogTellsFailure("S4,1=1\r\nS4,2=1\r\n"));
     EXPECT_FALSE(soak::errorLogTellsFailure("0001234\r\n"));
+    EXPECT_FALSE(soak::errorLogTellsFailure("PRINTED=0001234\r\nS2,1=1\r\nS4,1=1\r\n"));
+    EXPECT_TRUE(soak::errorLogTellsFailure("PRINTED=0001234\r\nFAILED=5\r\nL26=1\r\nSTOP=106\r\n"));
     for (const char* line : {"L24=1", "L25=1", "L26=1", "STOP=56", "NOPORT=1", "BADNUMBER=3,4", "TOOMANYLINES=1001",
-                             "S0,0=1", "S1,1=1", "S2,0=1", "S2,3=1"}) {
+                             "S0,0=1", "S1,1=1", "S2,0=1", "S2,3=1", "NOTPRINTED=1", "FAILED=2", "BADLINE=4",
+                             "NOJOB=1", "LEFTOVER=1", "WAITING=1"}) {
         EXPECT_TRUE(soak::errorLogTellsFailure(std::string("S4,1=1\r\n") + line + "\r\n")) << line;
     }
 }

@@ -263,12 +263,13 @@ int main(int argc, char** argv) {
                 args.engine ? "engine in process" : "kvitor program");
     std::printf("receipts of failed jobs completed by a later job's clean-up: %d\n\n", ledger.completedLater());
     std::printf("| jobs | printed exactly once and correct | refused or failed, with a line in error.log | "
-                "printed twice | lost without a word | wrong without a word |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|\n");
-    std::printf("| %d | %d | %d | %d | %d | %d |\n", args.jobs, counts[soak::Verdict::Correct],
+                "printed twice | lost without a word | wrong without a word | printed but told failed |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %d | %d | %d | %d | %d | %d | %d |\n", args.jobs, counts[soak::Verdict::Correct],
                 counts[soak::Verdict::FailedWithLine], counts[soak::Verdict::PrintedTwice],
-                counts[soak::Verdict::LostSilently], counts[soak::Verdict::WrongSilently]);
+                counts[soak::Verdict::LostSilently], counts[soak::Verdict::WrongSilently],
+                counts[soak::Verdict::ToldWrongly]);
     const bool bad = counts[soak::Verdict::PrintedTwice] || counts[soak::Verdict::LostSilently] ||
-                     counts[soak::Verdict::WrongSilently];
+                     counts[soak::Verdict::WrongSilently] || counts[soak::Verdict::ToldWrongly];
     return bad ? 1 : 0;
 }

@@ -66,6 +66,7 @@ const char* verdictName(Verdict v) {
     case Verdict::PrintedTwice: return "PRINTED TWICE";
     case Verdict::LostSilently: return "LOST WITHOUT A WORD";
     case Verdict::WrongSilently: return "WRONG WITHOUT A WORD";
+    case Verdict::ToldWrongly: return "PRINTED BUT TOLD FAILED";
     }
     return "?";
 }
@@ -101,9 +102,18 @@ Outcome classifyOutcome(const PrintedJob& printed, bool fileRemoved, bool toldFa
 }
 
 bool errorLogTellsFailure(const std::string& errorLog) {
-    // The lines that docs/engine.md tells a sales program to read as "the job did not go through".
-    static const std::regex failure(R"((^|\n)(STOP=|L2[456]=1|BADNUMBER=|TOOMANYLINES=|NOPORT=|S[012],\d=1))");
-    return std::regex_search(errorLog, failure);
+    // The lines that the README tells a sales program to read as "the job did
+    // not go through", or that a part of it failed; a job still waiting is
+    // not through either.
+    static const std::regex told(
+        R"((^|\n)(NOTPRINTED=|FAILED=|BADNUMBER=|BADLINE=|TOOMANYLINES=|NOJOB=|LEFTOVER=|WAITING=))");
+    if (std::regex_search(errorLog, told)) return true;
+    // A printed receipt's warnings (paper nearly out) are no failure.
+    static const std::regex printed(R"((^|\n)PRINTED=)");
+    if (std::regex_search(errorLog, printed)) return false;
+    // A job's last command's own lines: a link failure or an error bit.
+    static const std::regex older(R"((^|\n)(STOP=|L2[456]=1|NOPORT=|S[01],\d=1|S2,[035]=1))");
+    return std::regex_search(errorLog, older);
 }
 
 bool carriedOut(const fpsim::Event& e) {
@@ -237,7 +247,9 @@ Judgement Ledger::judge(const SoakJob& job, const std::vector<fpsim::Event>& win
     for (std::size_t i = 0; i < problems.size(); ++i) why << (i ? "; " : "") << problems[i];
     j.why = why.str();
     if (twice) j.verdict = Verdict::PrintedTwice;
-    else if (problems.empty()) j.verdict = Verdict::Correct;
+    // A sales program that reads a failure prints the receipt again.
+    else if (problems.empty()) j.verdict = errorLogTellsFailure(errorLog) && job.isReceipt() ? Verdict::ToldWrongly
+                                                                                           : Verdict::Correct;
     else if (errorLogTellsFailure(errorLog)) j.verdict = Verdict::FailedWithLine;
     else j.verdict = wrongReceipt ? Verdict::WrongSilently : Verdict::LostSilently;
     return j;

@@ -23,6 +23,7 @@ enum class Verdict {
     PrintedTwice,    // a receipt, copy, report or cash operation carried out more than once
     LostSilently,    // not carried out, and error.log shows nothing wrong
     WrongSilently,   // a receipt printed other than asked, and error.log shows nothing wrong
+    ToldWrongly,     // carried out exactly as asked, and error.log reads as a failure
 };
 const char* verdictName(Verdict v);
 

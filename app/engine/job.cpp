@@ -1,0 +1,40 @@
+#include "job.h"
+
+#include "job_file_access.h"
+#include "paths.h"
+
+#include <filesystem>
+
+namespace kvitor {
+
+std::uint64_t ContentHash(std::string_view bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+Job Job::FromBytes(const std::string& path, std::string_view bytes, std::int64_t modified) {
+    Job job;
+    job.identity = {path, bytes.size(), modified, ContentHash(bytes)};
+    job.lines = SplitDataFile(bytes);
+    return job;
+}
+
+std::optional<Job> ReadJob(const std::string& path) {
+    const std::filesystem::path p = PathFromText(path);
+    std::error_code ec;
+    // A FIFO or a device is never opened: it could hold kvitor for ever.
+    if (!IsRegularJobFile(p)) return std::nullopt;
+    std::string bytes;
+    // A file too large to be a job is known by its first part, as the tick read it.
+    const JobFileRead read = ReadJobFile(p, bytes);
+    if (read != JobFileRead::Read && read != JobFileRead::TooLarge) return std::nullopt;
+    const auto time = std::filesystem::last_write_time(p, ec);
+    const std::int64_t modified = ec ? 0 : static_cast<std::int64_t>(time.time_since_epoch().count());
+    return Job::FromBytes(path, bytes, modified);
+}
+
+} // namespace kvitor

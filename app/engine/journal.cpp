@@ -1,0 +1,143 @@
+#include "journal.h"
+
+#include "durable_file.h"
+#include "paths.h"
+#include "program_state.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kvitor {
+namespace {
+
+constexpr std::array<const char*, 9> kKindNames = {"BEGUN",   "OPENING", "PAYING", "CLOSING", "PRINTED",
+                                                   "NOTPRINTED", "DONE", "FAILED", "LEFTOVER"};
+// A shop prints a few hundred receipts a day: the journal keeps the last
+// few thousand jobs and is cut back at start-up.
+constexpr std::size_t kTrimAbove = 20000;
+constexpr std::size_t kKeep = 10000;
+
+std::string LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(PathFromText(path), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+const char* JournalKindName(JournalRecord::Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+std::string FormatJournalRecord(const JournalRecord& r) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, r.identity.hash);
+    std::string failure = r.failure;
+    for (char& c : failure)
+        if (c == ';' || c == '\r' || c == '\n') c = ' ';
+    return r.time + ";" + JournalKindName(r.kind) + ";" + r.receiptNumber + ";" + failure + ";" + r.ending + ";" +
+           r.documentBefore + ";" + std::to_string(r.identity.size) + ";" + std::to_string(r.identity.modified) +
+           ";" + hash + ";" + r.identity.path + "\r\n";
+}
+
+std::optional<JournalRecord> ParseJournalRecord(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    while (f.size() < 9) {
+        const std::size_t semi = line.find(';', start);
+        if (semi == std::string::npos) return std::nullopt;
+        f.push_back(line.substr(start, semi - start));
+        start = semi + 1;
+    }
+    JournalRecord r;
+    r.time = f[0];
+    bool known = false;
+    for (std::size_t k = 0; k < kKindNames.size(); ++k) {
+        if (f[1] == kKindNames[k]) {
+            r.kind = static_cast<JournalRecord::Kind>(k);
+            known = true;
+        }
+    }
+    if (!known) return std::nullopt;
+    r.receiptNumber = f[2];
+    r.failure = f[3];
+    r.ending = f[4];
+    r.documentBefore = f[5];
+    char* end = nullptr;
+    r.identity.size = std::strtoull(f[6].c_str(), &end, 10);
+    if (f[6].empty() || *end) return std::nullopt;
+    r.identity.modified = std::strtoll(f[7].c_str(), &end, 10);
+    if (f[7].empty() || *end) return std::nullopt;
+    r.identity.hash = std::strtoull(f[8].c_str(), &end, 16);
+    if (f[8].empty() || *end) return std::nullopt;
+    r.identity.path = line.substr(start);
+    return r;
+}
+
+JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& o, const std::string& documentBefore) {
+    JournalRecord r;
+    r.identity = identity;
+    r.documentBefore = documentBefore;
+    switch (o.receipt) {
+    case JobOutcome::Receipt::None: r.kind = o.firstFailure ? JournalRecord::Kind::Failed : JournalRecord::Kind::Done; break;
+    case JobOutcome::Receipt::Printed: r.kind = JournalRecord::Kind::Printed; break;
+    case JobOutcome::Receipt::NotPrinted: r.kind = JournalRecord::Kind::NotPrinted; break;
+    case JobOutcome::Receipt::Unresolved: r.kind = JournalRecord::Kind::Closing; break; // not final: never written
+    }
+    if (o.ending == JobOutcome::Ending::Leftover) r.kind = JournalRecord::Kind::Leftover;
+    if (o.ending == JobOutcome::Ending::Abandoned) r.ending = "ABANDONED";
+    if (o.ending == JobOutcome::Ending::Interrupted) r.ending = "INTERRUPTED";
+    r.receiptNumber = o.receiptNumber;
+    if (o.firstFailure) r.failure = std::to_string(o.firstFailure->line) + ":" + o.firstFailure->summary;
+    return r;
+}
+
+std::string JournalPath() { return Program.DataFileFolder + "kvitor.journal"; }
+
+bool AppendJournal(JournalRecord record) {
+    record.time = LocalTimeNow();
+    return AppendDurably(JournalPath(), FormatJournalRecord(record));
+}
+
+std::vector<JournalRecord> ReadJournal() {
+    std::vector<JournalRecord> records;
+    for (const std::string& line : ReadLines(JournalPath()))
+        if (std::optional<JournalRecord> r = ParseJournalRecord(line)) records.push_back(*r);
+    return records;
+}
+
+void TrimJournal() {
+    const std::vector<std::string> lines = ReadLines(JournalPath());
+    if (lines.size() <= kTrimAbove) return;
+    std::string kept;
+    for (std::size_t i = lines.size() - kKeep; i < lines.size(); ++i) kept += lines[i] + "\r\n";
+    const std::string fresh = JournalPath() + ".new";
+    std::error_code ec;
+    std::filesystem::remove(PathFromText(fresh), ec);
+    if (!AppendDurably(fresh, kept)) return;
+    // A rename replaces the journal whole: a crash leaves the old or the new one.
+    std::filesystem::rename(PathFromText(fresh), PathFromText(JournalPath()), ec);
+}
+
+} // namespace kvitor

@@ -1,0 +1,57 @@
+// The journal: one text line a step of a job, appended beside "error.log"
+// and flushed to the disk before each step that cannot be taken back (the
+// receipt's opening, its first payment, its closing) and after the outcome.
+// At start-up it tells kvitor which job was interrupted and which job files
+// it has already dealt with; integrators may read it as the record of every
+// job.
+//
+// A line, fields separated by ";" (the path last, so it may hold ";"):
+//   time;record;receipt;failure;ending;before;size;modified;hash;path
+#pragma once
+
+#include "job.h"
+#include "job_outcome.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvitor {
+
+struct JournalRecord {
+    // In progress: BEGUN (read, about to act), OPENING (the receipt is about
+    // to be opened), PAYING (its first payment: every sale and the subtotal
+    // were answered), CLOSING (its close).
+    // Final: PRINTED, NOTPRINTED (a receipt job), DONE, FAILED (a job
+    // without a receipt), LEFTOVER (found at start-up, never begun).
+    enum class Kind { Begun, Opening, Paying, Closing, Printed, NotPrinted, Done, Failed, Leftover };
+
+    std::string time; // local "YYYY-MM-DD HH:MM:SS"
+    Kind kind = Kind::Begun;
+    std::string receiptNumber;  // PRINTED: the printer's document number
+    std::string failure;        // "<line>:<why>" of the first line that failed
+    std::string ending;         // ABANDONED or INTERRUPTED, else empty
+    std::string documentBefore; // the printer's last document number before the receipt opened
+    JobIdentity identity;
+
+    bool inProgress() const { return kind <= Kind::Closing; }
+};
+
+const char* JournalKindName(JournalRecord::Kind kind);
+std::string FormatJournalRecord(const JournalRecord& record); // one line with CR LF
+std::optional<JournalRecord> ParseJournalRecord(const std::string& line);
+
+// The final record of a job's outcome.
+JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& outcome, const std::string& documentBefore);
+
+// "kvitor.journal" in DataFileFolder.
+std::string JournalPath();
+// Appends the record, stamped with the local time now, and flushes it to the
+// disk. False when it could not be written.
+bool AppendJournal(JournalRecord record);
+// Every record that can be read, oldest first.
+std::vector<JournalRecord> ReadJournal();
+// At start-up: keeps only the newest records once the journal has grown long.
+void TrimJournal();
+
+} // namespace kvitor
