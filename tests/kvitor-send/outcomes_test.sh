@@ -70,6 +70,20 @@ got=$?
 set -e
 [ "$got" = 3 ] || fail "a job nobody takes: exit $got, not 3: $out"
 [ -e "$work/out.txt" ] || fail "a job nobody takes was withdrawn"
+# kvitor began the job and waits for the printer: the file stays, the log says why.
+rm -f "$work/out.txt"
+( for _ in $(seq 200); do [ -e "$work/out.txt" ] && break; sleep 0.05; done
+  printf 'L26=1\r\nWAITING=1\r\n' >"$work/error.log" ) &
+taker=$!
+set +e
+out=$("$send" --data-file "$work/out.txt" --timeout 2 "$work/job.txt")
+got=$?
+set -e
+wait "$taker" || true
+taker=""
+[ "$got" = 3 ] || fail "a job kvitor keeps waiting: exit $got, not 3: $out"
+grep -q "^not over" <<<"$out" || fail "a job kvitor keeps waiting is not told as not over: $out"
+[ -e "$work/out.txt" ] || fail "a waiting job was withdrawn"
 # A job still waiting is not replaced.
 printf 'X\r\n' >"$work/out.txt"
 set +e

@@ -415,11 +415,20 @@ int main(int argc, char** argv)
     }
     const LogState after = ReadLog(log);
     if (!taken) {
-        std::printf("not taken: kvitor did not take the job within %ld s; it is still waiting as %s\n"
-                    "(is kvitor running, with this DATAFILE? remove the file to withdraw the job)\n",
-                    timeoutSeconds, dataFile.c_str());
-        if (after.text && after.text != before.text && !after.text->empty())
-            std::printf("error.log meanwhile:\n%s", after.text->c_str());
+        // kvitor keeps the file until the job's outcome is known: a log
+        // written meanwhile says that it began the job and why it waits.
+        if (after.text && after.text != before.text) {
+            for (const std::string& line : Lines(*after.text))
+                std::printf("  %-16s %s\n", line.c_str(), LineMeaning(line).words.c_str());
+            std::printf("not over after %ld s: kvitor began the job and keeps it as %s until its outcome is\n"
+                        "known (the printer answers again); deleting the file abandons it, and kvitor tells what\n"
+                        "became of it in error.log\n",
+                        timeoutSeconds, dataFile.c_str());
+        } else {
+            std::printf("not taken: kvitor did not take the job within %ld s; it is still waiting as %s\n"
+                        "(is kvitor running, with this DATAFILE? remove the file to withdraw the job)\n",
+                        timeoutSeconds, dataFile.c_str());
+        }
         return kNotTaken;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - placed).count();
