@@ -7,6 +7,14 @@
 
 namespace kvitor {
 
+struct JobIdentity;
+struct JobOutcome;
+
+// Told of every job's outcome as the journal records it, on the GUI thread:
+// the HTTP interface answers its jobs (those with an empty path) with it.
+using JobOutcomeObserver = void (*)(const JobIdentity& identity, const JobOutcome& outcome);
+extern JobOutcomeObserver OnJobOutcome;
+
 // Deletes the job file at the bound path; true when it is gone. The default
 // uses std::filesystem::remove. A test can make the deletion fail.
 using JobFileRemover = bool (*)(const std::string& path);

@@ -14,6 +14,7 @@
 namespace kvitor {
 
 std::chrono::milliseconds WaitingProbeInterval{10000};
+JobOutcomeObserver OnJobOutcome = nullptr;
 
 namespace engine_internal {
 namespace {
@@ -45,6 +46,7 @@ bool FileIs(const JobIdentity& identity) {
 
 void Remember(const JobIdentity& identity, const JobOutcome& outcome, const std::string& documentBefore) {
     AppendJournal(FinalRecord(identity, outcome, documentBefore));
+    if (OnJobOutcome) OnJobOutcome(identity, outcome);
 }
 
 // Deletes the job's file, once its outcome is told; the same file is not run again.
@@ -223,11 +225,16 @@ bool CarryOnWaitingJob() {
     if (g_interrupted) {
         const JournalRecord record = *g_interrupted;
         g_interrupted.reset();
+        std::optional<ErrorLogCapture> answered;
+        if (record.identity.path.empty()) answered.emplace();
         ResolveInterrupted(record);
         return true;
     }
     if (!g_active) return false;
     ActiveJob& job = *g_active;
+    // A job of the HTTP interface is told in its answer; "error.log" is the file's.
+    std::optional<ErrorLogCapture> answered;
+    if (job.identity.path.empty()) answered.emplace();
     if (!job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran && !job.identity.path.empty() &&
         !FileIs(job.identity)) {
         // The sales program took the job back: what the printer holds of it is settled.

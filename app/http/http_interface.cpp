@@ -1,7 +1,10 @@
 #include "http_interface.h"
 
-#include "data_file.h"
+#include "engine.h"
+#include "engine_seams.h"
 #include "http_platform.h"
+#include "job.h"
+#include "job_outcome.h"
 #include "program_state.h"
 #include "submitted_job.h"
 
@@ -31,19 +34,6 @@ bool StartsWith(const std::string& s, const char* prefix)
     return s.rfind(prefix, 0) == 0;
 }
 
-int LeadingNumber(const std::string& s)
-{
-    int n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            break;
-        n = n * 10 + (c - '0');
-        if (n > 1000000)
-            break;
-    }
-    return n;
-}
-
 struct Reason {
     const char* prefix;
     const char* en;
@@ -52,6 +42,15 @@ struct Reason {
 
 // Why a job did not go through, by its log line.
 constexpr Reason kReasons[] = {
+    {"BADLINE=", "a line has the wrong number of semicolons; nothing was carried out",
+     "рядок має неправильну кількість крапок з комою; нічого не виконано"},
+    {"REFUSED=", "kvitor's link refused a command's text before sending it", "бібліотека відхилила текст команди"},
+    {"ABANDONED=", "the job was taken back while it waited; what the printer held of it was settled",
+     "завдання скасовано під час очікування; те, що було в ЕККА, завершено"},
+    {"INTERRUPTED=", "kvitor stopped while this job ran; it was settled with the printer at the next start",
+     "kvitor зупинився під час завдання; його завершено з ЕККА при наступному запуску"},
+    {"NOTPRINTED=", "the receipt was not printed (or was cancelled on the printer)",
+     "чек не надруковано (або скасовано в ЕККА)"},
     {"NOJOB=", "the job held no line of a kind kvitor knows", "завдання не містить жодного відомого рядка"},
     {"BADNUMBER=", "a malformed number; nothing was carried out", "неправильне число; нічого не виконано"},
     {"TOOMANYLINES=", "more than 1000 G, V, S, I and O lines; nothing was carried out",
@@ -107,37 +106,44 @@ HttpSettings ParseHttpSettings(const std::string& on, const std::string& port, c
     return s;
 }
 
-JobAnswer AnswerFromLog(const std::string& log)
+JobAnswer AnswerFromOutcome(const JobOutcome& outcome, const std::string& log)
 {
     JobAnswer a;
     a.log = SplitLogLines(log);
-    a.carriedOut = true;
-    for (const std::string& line : a.log) {
+    a.carriedOut = outcome.carriedOut();
+    a.interrupted = outcome.ending == JobOutcome::Ending::Interrupted;
+    if (outcome.receipt == JobOutcome::Receipt::Printed && !outcome.receiptNumber.empty() &&
+        std::all_of(outcome.receiptNumber.begin(), outcome.receiptNumber.end(), ::isdigit) &&
+        outcome.receiptNumber.size() < 10)
+        a.receiptNumber = std::stol(outcome.receiptNumber);
+    if (outcome.firstFailure)
+        a.failingLine = outcome.firstFailure->line;
+    if (a.carriedOut)
+        return a;
+    // The first line that says why: the failure's own lines, then the outcome's.
+    std::vector<std::string> why = outcome.firstFailure ? SplitLogLines(outcome.firstFailure->why) : std::vector<std::string>{};
+    for (const std::string& l : SplitLogLines(OutcomeLines(outcome)))
+        why.push_back(l);
+    if (outcome.firstFailure && !outcome.firstFailure->summary.empty())
+        why.push_back(outcome.firstFailure->summary + "=");
+    for (const std::string& line : why) {
         for (const Reason& r : kReasons) {
             if (!StartsWith(line, r.prefix))
                 continue;
-            a.carriedOut = false;
-            if (a.reason.empty()) {
-                a.reason = r.en + std::string(" (") + line + ")";
-                a.reasonUk = r.uk + std::string(" (") + line + ")";
-            }
-            if (StartsWith(line, "BADNUMBER=") || StartsWith(line, "TOOMANYLINES="))
-                a.failingLine = LeadingNumber(line.substr(line.find('=') + 1));
-            break;
+            a.reason = r.en + std::string(" (") + line + ")";
+            a.reasonUk = r.uk + std::string(" (") + line + ")";
+            return a;
         }
     }
+    a.reason = "the job was not carried out";
+    a.reasonUk = "завдання не виконано";
     return a;
 }
 
-bool HasReceiptLines(const std::string& bytes)
-{
-    for (const DataFileLine& l : SplitDataFile(bytes)) {
-        const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(l.text.front())));
-        if ((k == 'G' || k == 'V') && CountSemicolons(l.text) >= 5)
-            return true;
-    }
-    return false;
-}
+namespace {
+// The one interface of the program, for the engine's outcome observer.
+HttpInterface* g_interface = nullptr;
+} // namespace
 
 HttpInterface::HttpInterface(HttpSettings settings, HttpContext context)
     : settings_(std::move(settings)), context_(std::move(context)), journal_(context_.journalPath)
@@ -146,6 +152,10 @@ HttpInterface::HttpInterface(HttpSettings settings, HttpContext context)
 
 HttpInterface::~HttpInterface()
 {
+    if (g_interface == this) {
+        g_interface = nullptr;
+        OnJobOutcome = nullptr;
+    }
     if (desk_)
         desk_->close();
     if (server_)
@@ -160,6 +170,11 @@ bool HttpInterface::start(std::string& problem)
         return false;
     }
     desk_ = std::make_unique<JobDesk>(journal_, [this] { postRun(); });
+    g_interface = this;
+    OnJobOutcome = [](const JobIdentity& identity, const JobOutcome& outcome) {
+        if (g_interface)
+            g_interface->jobOutcome(identity, outcome);
+    };
     ApiSettings api;
     api.port = settings_.port;
     api.windowsCodePage = context_.windowsCodePage;
@@ -177,16 +192,32 @@ bool HttpInterface::start(std::string& problem)
 
 void HttpInterface::runQueued()
 {
-    if (!desk_ || !context_.polling())
+    if (!desk_ || !context_.polling() || JobWaiting())
         return;
-    desk_->runNext([](const std::string& bytes) {
-        const bool receipt = HasReceiptLines(bytes);
-        SubmittedJobResult r = RunSubmittedJob(bytes, receipt);
-        JobAnswer a = AnswerFromLog(r.log);
-        if (a.carriedOut && receipt)
-            a.receiptNumber = r.receiptNumber;
-        return a;
+    desk_->runNext([this](const std::string& bytes) -> std::optional<JobAnswer> {
+        inJob_ = true;
+        outcome_.reset();
+        const std::string log = RunSubmittedJob(bytes);
+        inJob_ = false;
+        if (!outcome_)
+            return std::nullopt; // it waits for the printer; the tick carries it on
+        return AnswerFromOutcome(*outcome_, log);
     });
+    publishState();
+    if (desk_->hasQueued())
+        postRun();
+}
+
+void HttpInterface::jobOutcome(const JobIdentity& identity, const JobOutcome& outcome)
+{
+    if (!identity.path.empty() || !desk_)
+        return; // a job file's
+    if (inJob_) {
+        outcome_ = outcome;
+        return;
+    }
+    // A job that waited, or the one kvitor was running when it stopped.
+    desk_->complete(AnswerFromOutcome(outcome, OutcomeLines(outcome)));
     publishState();
     if (desk_->hasQueued())
         postRun();

@@ -6,14 +6,21 @@
 #pragma once
 
 #include "api.h"
+#include "job_outcome.h"
 #include "job_desk.h"
 #include "key_journal.h"
 #include "server.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace kvitor {
+struct JobIdentity;
+struct JobOutcome;
+} // namespace kvitor
 
 namespace kvitor::http {
 
@@ -52,6 +59,9 @@ public:
     void runQueued();
     // GUI thread: the printer's state for GET /status.
     void publishState();
+    // GUI thread, from the engine: a job's outcome; those without a file
+    // (identity's path empty) are this interface's.
+    void jobOutcome(const JobIdentity& identity, const JobOutcome& outcome);
 
 private:
     HttpSettings settings_;
@@ -62,13 +72,13 @@ private:
     std::unique_ptr<HttpServer> server_;
     // Tasks posted to the GUI thread do nothing once this object is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool inJob_ = false;                // RunSubmittedJob is under way
+    std::optional<JobOutcome> outcome_; // its outcome, once the engine told it
     void postRun();
 };
 
-// The answer for the HTTP client from the lines "error.log" would hold
-// after the job, read by the rule the README gives sales programs.
-JobAnswer AnswerFromLog(const std::string& log);
-// True when the job holds a sale or return line (so it prints a receipt).
-bool HasReceiptLines(const std::string& bytes);
+// The answer for the HTTP client from the engine's outcome of the job and
+// the lines "error.log" would hold after it.
+JobAnswer AnswerFromOutcome(const JobOutcome& outcome, const std::string& log);
 
 } // namespace kvitor::http

@@ -21,12 +21,24 @@ std::string UtcNow()
 JobDesk::JobDesk(KeyJournal& journal, std::function<void()> wake) : journal_(journal), wake_(std::move(wake))
 {
     for (JobRecord& r : journal_.load()) {
-        if (r.state != JobState::Done) {
-            // Taken before kvitor stopped, never finished: not run again.
+        if (r.state == JobState::Running) {
+            // The engine had it when kvitor stopped: the engine's start-up
+            // recovery settles it with the printer and tells complete().
             JobAnswer a;
             a.interrupted = true;
-            a.reason = "kvitor stopped while this job ran; it is not run again (see error.log and the printer's tape)";
-            a.reasonUk = "kvitor зупинився під час цього завдання; повторно воно не виконується";
+            a.reason = "kvitor stopped while this job ran; what the printer did is told once kvitor has asked it";
+            a.reasonUk = "kvitor зупинився під час цього завдання; результат буде відомий, щойно ЕККА відповість";
+            r.answer = a;
+            r.state = JobState::Done;
+            interrupted_ = r.id;
+        } else if (r.state == JobState::Queued) {
+            // Taken but never begun: nothing of it was sent, and a job that
+            // waited through a restart may be stale, so it is not run now.
+            JobAnswer a;
+            a.interrupted = true;
+            a.reason = "kvitor stopped before this job began; nothing of it was sent; send it again with a new key";
+            a.reasonUk = "kvitor зупинився до початку цього завдання; нічого не надіслано; надішліть його знову з "
+                         "новим ключем";
             r.answer = a;
             r.state = JobState::Done;
         }
@@ -107,32 +119,70 @@ bool JobDesk::hasQueued()
     return !queue_.empty();
 }
 
-bool JobDesk::runNext(const std::function<JobAnswer(const std::string& jobBytes)>& run)
+bool JobDesk::runNext(const std::function<std::optional<JobAnswer>(const std::string& jobBytes)>& run)
 {
     std::uint64_t id = 0;
     std::string bytes;
     {
         std::lock_guard lock(mutex_);
-        if (queue_.empty())
+        if (queue_.empty() || running_)
             return false;
         id = queue_.front().first;
         bytes = std::move(queue_.front().second);
         queue_.pop_front();
-        records_.at(id).state = JobState::Running;
-    }
-    JobAnswer answer = run(bytes);
-    {
-        std::lock_guard lock(mutex_);
         JobRecord& r = records_.at(id);
-        r.answer = std::move(answer);
-        r.finished = UtcNow();
-        r.state = JobState::Done;
-        // On disk before anyone is told: the answer a repeated key gets after
-        // a restart is this one.
-        journal_.finished(r);
+        r.state = JobState::Running;
+        running_ = id;
+        // On disk before the engine has it: after a crash this is the job
+        // the engine's recovery settles.
+        journal_.taken(r);
+    }
+    std::optional<JobAnswer> answer = run(bytes);
+    if (answer) {
+        std::lock_guard lock(mutex_);
+        if (running_ == id) {
+            finish(records_.at(id), std::move(*answer));
+            running_.reset();
+        }
     }
     done_.notify_all();
     return true;
+}
+
+void JobDesk::finish(JobRecord& r, JobAnswer answer)
+{
+    r.answer = std::move(answer);
+    r.finished = UtcNow();
+    r.state = JobState::Done;
+    // On disk before anyone is told: the answer a repeated key gets after a
+    // restart is this one.
+    journal_.finished(r);
+}
+
+bool JobDesk::complete(const JobAnswer& answer)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::optional<std::uint64_t> id;
+        if (running_) {
+            id = running_;
+            running_.reset();
+        } else if (interrupted_) {
+            id = interrupted_;
+            interrupted_.reset();
+        }
+        if (!id || !records_.count(*id))
+            return false;
+        finish(records_.at(*id), answer);
+    }
+    done_.notify_all();
+    return true;
+}
+
+bool JobDesk::running()
+{
+    std::lock_guard lock(mutex_);
+    return running_.has_value();
 }
 
 void JobDesk::close()

@@ -60,7 +60,7 @@ struct PrinterSnapshot {
 class KeyJournal {
 public:
     virtual ~KeyJournal() = default;
-    virtual void taken(const JobRecord& record) = 0;    // before the job reaches the engine
+    virtual void taken(const JobRecord& record) = 0;    // queued, and again when it starts running
     virtual void finished(const JobRecord& record) = 0; // once its outcome is known
     // Every record of earlier runs, oldest first.
     virtual std::vector<JobRecord> load() = 0;
@@ -86,10 +86,17 @@ public:
     // The last jobs, newest first.
     std::vector<JobRecord> recent(std::size_t count);
 
-    // GUI thread: carries out the oldest queued job through `run`; false when
+    // GUI thread: starts the oldest queued job through `run`; false when
     // none was waiting. Jobs are run one at a time, in the order they came.
-    bool runNext(const std::function<JobAnswer(const std::string& jobBytes)>& run);
+    // `run` gives the answer, or nothing while the job waits for a silent
+    // printer: the job then stays running until complete() tells its answer.
+    bool runNext(const std::function<std::optional<JobAnswer>(const std::string& jobBytes)>& run);
     bool hasQueued();
+    // GUI thread: the answer of the job that runs (one that waited), or of the
+    // job that was running when kvitor stopped, resolved at start-up. False
+    // when there is no such job.
+    bool complete(const JobAnswer& answer);
+    bool running();
 
     // Wakes every waiting request: kvitor is closing.
     void close();
@@ -111,6 +118,9 @@ private:
     std::deque<std::pair<std::uint64_t, std::string>> queue_; // id, job bytes
     PrinterSnapshot snapshot_;
     bool closed_ = false;
+    std::optional<std::uint64_t> running_;     // the job the engine has, until its answer
+    std::optional<std::uint64_t> interrupted_; // the job running when kvitor stopped
+    void finish(JobRecord& r, JobAnswer answer);
 };
 
 // Current UTC time as 2026-12-22T08:15:00Z.

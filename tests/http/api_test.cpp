@@ -191,7 +191,7 @@ TEST(HttpApi, AJobIsQueuedOnceUnderItsKeyAndAnsweredWhenDone)
     EXPECT_EQ(json::parse(other.body)["error"], "key_reused");
 
     std::string ran;
-    EXPECT_TRUE(f.desk.runNext([&](const std::string& bytes) {
+    EXPECT_TRUE(f.desk.runNext([&](const std::string& bytes) -> std::optional<JobAnswer> {
         ran = bytes;
         JobAnswer a;
         a.carriedOut = true;
@@ -199,7 +199,8 @@ TEST(HttpApi, AJobIsQueuedOnceUnderItsKeyAndAnsweredWhenDone)
         return a;
     }));
     EXPECT_EQ(ran, "G;\xC0;\xD5\xCB\xB2\xC1;1;4.20;0;0;102\r\nI;;P;0;\r\n");
-    EXPECT_FALSE(f.desk.runNext([](const std::string&) { return JobAnswer{}; })) << "one job only";
+    EXPECT_FALSE(f.desk.runNext([](const std::string&) { return std::optional<JobAnswer>(JobAnswer{}); }))
+        << "one job only";
 
     Response done = f.api.handle(Post(headers, kGoodJob));
     ASSERT_EQ(done.status, 200);
@@ -214,9 +215,10 @@ TEST(HttpApi, AJobIsQueuedOnceUnderItsKeyAndAnsweredWhenDone)
     EXPECT_EQ(f.api.handle(get).status, 200);
     get.target = "/jobs/2";
     EXPECT_EQ(f.api.handle(get).status, 404);
-    ASSERT_EQ(f.journal.lines.size(), 2u) << "taken, then finished";
+    ASSERT_EQ(f.journal.lines.size(), 3u) << "taken, begun, finished";
     EXPECT_EQ(f.journal.lines[0].state, JobState::Queued);
-    EXPECT_EQ(f.journal.lines[1].state, JobState::Done);
+    EXPECT_EQ(f.journal.lines[1].state, JobState::Running);
+    EXPECT_EQ(f.journal.lines[2].state, JobState::Done);
 }
 
 TEST(HttpApi, AllowedOriginsGetCorsHeadersOthersNothing)
@@ -289,32 +291,57 @@ TEST(HttpApi, StatusTellsTheBitsInWords)
     EXPECT_EQ(j["bits"][0]["log"], "S1,5=1");
 }
 
-TEST(HttpAnswer, TheLogOfAJobTellsItsOutcome)
+TEST(HttpAnswer, TheEnginesOutcomeIsToldWithTheReasonInWords)
 {
+    auto failure = [](int line, const char* why, const char* summary) {
+        LineFailure f;
+        f.line = line;
+        f.why = why;
+        f.summary = summary;
+        return f;
+    };
     struct Case {
-        const char* log;
+        const char* name;
+        JobOutcome outcome;
         bool carriedOut;
         int line;
-    } cases[] = {
-        {"", true, 0},
-        {"S4,1=1\r\nS4,2=1\r\n", true, 0},
-        {"S2,1=1\r\n", true, 0}, // paper nearly finished: a warning on a printed receipt
-        {"0000012\r\n", true, 0},
-        {"S2,0=1\r\n", false, 0},
-        {"S1,1=1\r\nS2,3=1\r\n", false, 0},
-        {"L26=1\r\nSTOP=48\r\n", false, 0},
-        {"BADNUMBER=3,5\r\n", false, 3},
-        {"TOOMANYLINES=1001\r\n", false, 1001},
-        {"NOJOB=1\r\n", false, 0},
-        {"NOPORT=1\r\n", false, 0},
+        const char* reasonHas;
+    };
+    JobOutcome printed;
+    printed.receipt = JobOutcome::Receipt::Printed;
+    printed.receiptNumber = "0000012";
+    JobOutcome noReceipt;
+    JobOutcome refusedSale;
+    refusedSale.receipt = JobOutcome::Receipt::NotPrinted;
+    refusedSale.fail(failure(3, "S1,1=1\r\n", "S1,1"));
+    JobOutcome silent;
+    silent.receipt = JobOutcome::Receipt::NotPrinted;
+    silent.fail(failure(1, "L26=1\r\nSTOP=48\r\n", "L26"));
+    JobOutcome badNumber;
+    badNumber.fail(failure(2, "", "BADNUMBER"));
+    JobOutcome interrupted;
+    interrupted.receipt = JobOutcome::Receipt::Printed;
+    interrupted.receiptNumber = "0000013";
+    interrupted.ending = JobOutcome::Ending::Interrupted;
+    const Case cases[] = {
+        {"printed", printed, true, 0, ""},
+        {"no receipt asked", noReceipt, true, 0, ""},
+        {"a sale refused", refusedSale, false, 3, "did not allow"},
+        {"the printer silent", silent, false, 1, "did not answer"},
+        {"a bad number", badNumber, false, 2, "malformed number"},
+        {"interrupted", interrupted, false, 0, "kvitor stopped"},
     };
     for (const Case& c : cases) {
-        const JobAnswer a = AnswerFromLog(c.log);
-        EXPECT_EQ(a.carriedOut, c.carriedOut) << c.log;
-        EXPECT_EQ(a.failingLine, c.line) << c.log;
-        EXPECT_EQ(a.reason.empty(), c.carriedOut) << c.log;
-        EXPECT_EQ(a.reasonUk.empty(), c.carriedOut) << c.log;
+        const JobAnswer a = AnswerFromOutcome(c.outcome, OutcomeLines(c.outcome));
+        EXPECT_EQ(a.carriedOut, c.carriedOut) << c.name;
+        EXPECT_EQ(a.failingLine, c.line) << c.name;
+        EXPECT_NE(a.reason.find(c.reasonHas), std::string::npos) << c.name << ": " << a.reason;
+        EXPECT_EQ(a.reasonUk.empty(), c.carriedOut) << c.name;
+        EXPECT_EQ(a.log.empty(), OutcomeLines(c.outcome).empty()) << c.name;
     }
+    EXPECT_EQ(AnswerFromOutcome(printed, "").receiptNumber, 12);
+    EXPECT_EQ(AnswerFromOutcome(interrupted, "").receiptNumber, 13) << "printed, though told as interrupted";
+    EXPECT_TRUE(AnswerFromOutcome(interrupted, "").interrupted);
 }
 
 TEST(HttpKeyJournal, AKeySurvivesARestartAndAnInterruptedJobIsNotRunAgain)
@@ -325,14 +352,19 @@ TEST(HttpKeyJournal, AKeySurvivesARestartAndAnInterruptedJobIsNotRunAgain)
         FileKeyJournal journal(path);
         JobDesk desk(journal, nullptr);
         desk.submit("done-key", "h1", "X\r\n");
-        desk.runNext([](const std::string&) {
+        desk.runNext([](const std::string&) -> std::optional<JobAnswer> {
             JobAnswer a;
             a.carriedOut = true;
             a.receiptNumber = 5;
             a.log = {"S4,1=1"};
             return a;
         });
-        desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n"); // kvitor "stops" before running it
+        desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n");
+        // kvitor "stops" while the engine has it (waiting for a silent printer) ...
+        desk.runNext([](const std::string&) { return std::optional<JobAnswer>(); });
+        EXPECT_TRUE(desk.running());
+        // ... with one more job queued behind it.
+        desk.submit("queued-key", "h3", "X\r\n");
     }
     FileKeyJournal journal(path);
     JobDesk desk(journal, nullptr);
@@ -341,12 +373,25 @@ TEST(HttpKeyJournal, AKeySurvivesARestartAndAnInterruptedJobIsNotRunAgain)
     ASSERT_TRUE(done.record.answer);
     EXPECT_EQ(done.record.answer->receiptNumber, 5);
     EXPECT_EQ(done.record.answer->log, std::vector<std::string>{"S4,1=1"});
+    const auto queued = desk.submit("queued-key", "h3", "X\r\n");
+    ASSERT_TRUE(queued.record.answer);
+    EXPECT_TRUE(queued.record.answer->interrupted);
+    EXPECT_NE(queued.record.answer->reason.find("before this job began"), std::string::npos);
     const auto cut = desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n");
     EXPECT_EQ(cut.kind, JobDesk::Submitted::Known);
     ASSERT_TRUE(cut.record.answer);
     EXPECT_TRUE(cut.record.answer->interrupted);
     EXPECT_FALSE(desk.hasQueued()) << "never run a second time";
-    EXPECT_EQ(desk.submit("new-key", "h3", "X\r\n").record.id, 3u) << "job numbers go on";
+
+    // The engine's start-up recovery settles the interrupted job: its answer.
+    JobAnswer settled;
+    settled.carriedOut = false;
+    settled.interrupted = true;
+    settled.receiptNumber = 9;
+    EXPECT_TRUE(desk.complete(settled));
+    EXPECT_FALSE(desk.complete(settled)) << "only once";
+    EXPECT_EQ(desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n").record.answer->receiptNumber, 9);
+    EXPECT_EQ(desk.submit("new-key", "h4", "X\r\n").record.id, 4u) << "job numbers go on";
 }
 
 TEST(HttpToken, MadeOnFirstUseForTheOwnerOnlyAndKept)
@@ -427,7 +472,7 @@ TEST(HttpServer, ServesOnLoopbackWithBoundedRequests)
     std::thread gui([&] {
         while (!f.desk.hasQueued())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        f.desk.runNext([](const std::string&) {
+        f.desk.runNext([](const std::string&) -> std::optional<JobAnswer> {
             JobAnswer a;
             a.carriedOut = true;
             return a;

@@ -265,6 +265,72 @@ TEST_F(HttpKvitor, AnAnswerNotReadyInTimeIsA202WithAPlaceToAskAgain)
     EXPECT_EQ(json::parse(done.body)["outcome"]["carried_out"], true) << done.body;
 }
 
+// The answer of a job, asked again until it is known (state "done" and not
+// the placeholder of a job kvitor has not settled yet).
+json AnswerOnceKnown(const KvitorApp& app, const std::string& key, const std::string& job)
+{
+    json answer;
+    WaitFor(
+        [&] {
+            const Reply r = app.postJson(key, job, "?wait=5");
+            if (r.status != 200)
+                return false;
+            answer = json::parse(r.body);
+            return answer["outcome"]["reason"].get<std::string>().find("once kvitor has asked") == std::string::npos;
+        },
+        std::chrono::seconds(90));
+    return answer;
+}
+
+TEST_F(HttpKvitor, APrinterSilentInsideTheReceiptIsWaitedForAndTheAnswerMatchesTheTape)
+{
+    // Silent from the k-th request of the job on, for a few seconds: the job
+    // waits (the request gets 202), and once the printer answers again it is
+    // finished or cancelled as the printer allows; the answer says which.
+    for (int k : {5, 8}) {
+        const std::string name = "ТИША" + std::to_string(k);
+        const std::string job = SaleJson(name, 900 + k);
+        ASSERT_TRUE(printer.control("off " + std::to_string(k)));
+        Reply first = app->postJson("silent-" + std::to_string(k), job, "?wait=2");
+        ASSERT_TRUE(first.status == 202 || first.status == 200) << first.body;
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        ASSERT_TRUE(printer.control("on"));
+        const json answer = AnswerOnceKnown(*app, "silent-" + std::to_string(k), job);
+        ASSERT_EQ(answer["state"], "done") << answer.dump();
+        const std::string tape = printer.tape();
+        const bool printed = Count(tape, name) == 1;
+        EXPECT_LE(Count(tape, name), 1u) << tape;
+        EXPECT_EQ(answer["outcome"]["carried_out"].get<bool>(), printed) << "k=" << k << answer.dump() << tape;
+        if (printed) {
+            EXPECT_EQ(answer["outcome"]["receipt_number"], LastSaleNumber(tape)) << answer.dump();
+        }
+        // The next job goes through.
+        Reply next = app->postJson("after-silent-" + std::to_string(k), SaleJson("ДАЛІ", 950 + k));
+        EXPECT_EQ(json::parse(next.body)["outcome"]["carried_out"], true) << next.body;
+    }
+}
+
+TEST_F(HttpKvitor, KvitorKilledInsideAReceiptSettlesItAtTheNextStartAndTheKeyTellsIt)
+{
+    const std::string job = SaleJson("ОБРИВ", 990);
+    ASSERT_TRUE(printer.control("off 6"));
+    Reply first = app->postJson("killed", job, "?wait=2");
+    ASSERT_TRUE(first.status == 202 || first.status == 200) << first.body;
+    app->stop(SIGKILL);
+    ASSERT_TRUE(printer.control("on"));
+    ASSERT_TRUE(app->start()) << app->output();
+    const json answer = AnswerOnceKnown(*app, "killed", job);
+    ASSERT_EQ(answer["state"], "done") << answer.dump();
+    const std::string tape = printer.tape();
+    EXPECT_LE(Count(tape, "ОБРИВ"), 1u) << tape;
+    EXPECT_EQ(answer["outcome"]["carried_out"].get<bool>() || answer["outcome"]["receipt_number"].is_number(),
+              Count(tape, "ОБРИВ") == 1)
+        << answer.dump() << tape;
+    // Sent once more: still one receipt at most.
+    app->postJson("killed", job);
+    EXPECT_LE(Count(printer.tape(), "ОБРИВ"), 1u);
+}
+
 TEST_F(HttpKvitor, TheStatusPageInHeadlessChromiumShowsTheStateAndSendsATestJob)
 {
     const char* chromium = nullptr;
