@@ -5,6 +5,7 @@
 #include "http_platform.h"
 #include "job.h"
 #include "job_outcome.h"
+#include "journal.h"
 #include "program_state.h"
 #include "submitted_job.h"
 
@@ -190,10 +191,55 @@ bool HttpInterface::start(std::string& problem)
     return true;
 }
 
+void HttpInterface::settleInterrupted()
+{
+    std::optional<JobRecord> r = desk_->interrupted();
+    if (!r)
+        return;
+    // The first tick has settled whatever the engine's journal left in
+    // progress (that told complete()). Still open: the engine finished the
+    // job but kvitor stopped before the key journal heard it, or the engine
+    // never began it.
+    const std::vector<JournalRecord> journal = ReadJournal();
+    if (!journal.empty() && journal.back().inProgress())
+        return; // the engine's own recovery has yet to run (the first tick)
+    JobOutcome outcome;
+    outcome.ending = JobOutcome::Ending::Interrupted;
+    bool found = false;
+    for (const JournalRecord& e : journal) {
+        if (!e.identity.path.empty() || e.identity.hash != r->contentHash || e.identity.size != r->size ||
+            e.inProgress())
+            continue;
+        found = true;
+        outcome.receipt = e.kind == JournalRecord::Kind::Printed      ? JobOutcome::Receipt::Printed
+                          : e.kind == JournalRecord::Kind::NotPrinted ? JobOutcome::Receipt::NotPrinted
+                                                                      : JobOutcome::Receipt::None;
+        outcome.receiptNumber = e.receiptNumber;
+        outcome.ending = e.ending == "INTERRUPTED" ? JobOutcome::Ending::Interrupted
+                         : e.ending == "ABANDONED" ? JobOutcome::Ending::Abandoned
+                                                   : JobOutcome::Ending::Ran;
+        outcome.firstFailure.reset();
+        if (!e.failure.empty()) {
+            LineFailure f;
+            f.line = std::atoi(e.failure.c_str());
+            f.summary = e.failure.substr(e.failure.find(':') + 1);
+            outcome.firstFailure = f;
+        }
+    }
+    JobAnswer a = AnswerFromOutcome(outcome, OutcomeLines(outcome));
+    a.interrupted = true; // told after a restart
+    if (!found) {
+        a.reason = "kvitor stopped before this job reached the printer; nothing of it was sent";
+        a.reasonUk = "kvitor зупинився до того, як завдання дійшло до ЕККА; нічого не надіслано";
+    }
+    desk_->complete(a);
+}
+
 void HttpInterface::runQueued()
 {
     if (!desk_ || !context_.polling() || JobWaiting())
         return;
+    settleInterrupted();
     desk_->runNext([this](const std::string& bytes) -> std::optional<JobAnswer> {
         inJob_ = true;
         outcome_.reset();

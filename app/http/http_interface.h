@@ -75,6 +75,7 @@ private:
     bool inJob_ = false;                // RunSubmittedJob is under way
     std::optional<JobOutcome> outcome_; // its outcome, once the engine told it
     void postRun();
+    void settleInterrupted();
 };
 
 // The answer for the HTTP client from the engine's outcome of the job and

@@ -1,5 +1,7 @@
 #include "job_desk.h"
 
+#include "job.h"
+
 #include <ctime>
 
 namespace kvitor::http {
@@ -66,6 +68,8 @@ JobDesk::Submission JobDesk::submit(const std::string& key, const std::string& b
     r.id = nextId_++;
     r.key = key;
     r.bodyHash = bodyHash;
+    r.contentHash = ContentHash(jobBytes);
+    r.size = jobBytes.size();
     r.received = UtcNow();
     // On disk before anything can reach the printer: a restart never runs it twice.
     journal_.taken(r);
@@ -177,6 +181,14 @@ bool JobDesk::complete(const JobAnswer& answer)
     }
     done_.notify_all();
     return true;
+}
+
+std::optional<JobRecord> JobDesk::interrupted()
+{
+    std::lock_guard lock(mutex_);
+    if (!interrupted_ || !records_.count(*interrupted_))
+        return std::nullopt;
+    return records_.at(*interrupted_);
 }
 
 bool JobDesk::running()

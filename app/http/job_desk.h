@@ -39,6 +39,10 @@ struct JobRecord {
     std::uint64_t id = 0;
     std::string key;
     std::string bodyHash;
+    // The job's bytes as the engine's journal identifies a job (size and
+    // FNV-1a hash), to find its record there after a restart.
+    std::uint64_t contentHash = 0;
+    std::uint64_t size = 0;
     JobState state = JobState::Queued;
     std::optional<JobAnswer> answer;
     std::string received; // UTC time, ISO 8601
@@ -97,6 +101,8 @@ public:
     // when there is no such job.
     bool complete(const JobAnswer& answer);
     bool running();
+    // The job that was running when kvitor stopped, while its answer is not known.
+    std::optional<JobRecord> interrupted();
 
     // Wakes every waiting request: kvitor is closing.
     void close();

@@ -163,6 +163,8 @@ json RecordToJournal(const JobRecord& r)
     json j = RecordToJson(r);
     j.erase("location");
     j["body_sha"] = r.bodyHash;
+    j["content_fnv"] = r.contentHash;
+    j["size"] = r.size;
     return j;
 }
 
@@ -173,6 +175,8 @@ std::optional<JobRecord> RecordFromJournal(const json& j)
         r.id = j.at("job").get<std::uint64_t>();
         r.key = j.at("key").get<std::string>();
         r.bodyHash = j.value("body_sha", std::string());
+        r.contentHash = j.value("content_fnv", std::uint64_t{0});
+        r.size = j.value("size", std::uint64_t{0});
         r.state = StateFromName(j.at("state").get<std::string>());
         r.received = j.value("received", std::string());
         if (j.contains("finished") && j["finished"].is_string())

@@ -5,6 +5,11 @@
 // in headless chromium.
 #include "kvitor_app.h"
 
+#include "api.h"
+#include "job.h"
+#include "job_json.h"
+#include "journal.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -329,6 +334,43 @@ TEST_F(HttpKvitor, KvitorKilledInsideAReceiptSettlesItAtTheNextStartAndTheKeyTel
     // Sent once more: still one receipt at most.
     app->postJson("killed", job);
     EXPECT_LE(Count(printer.tape(), "ОБРИВ"), 1u);
+}
+
+TEST_F(HttpKvitor, AnOutcomeTheEngineJournaledButTheKeyJournalMissedIsFoundAfterARestart)
+{
+    // kvitor stopped after the engine had written the job's final record and
+    // before the key journal heard of it: the key's answer comes from the
+    // engine's journal, and the job is not run again.
+    app->stop();
+    const std::string body = SaleJson("ЗАПИС", 995);
+    const auto bytes = kvitor::http::JobFromJson(body, true);
+    const std::string& jobBytes = std::get<std::string>(bytes);
+    kvitor::JobIdentity identity{"", jobBytes.size(), 0, kvitor::ContentHash(jobBytes)};
+    kvitor::JobOutcome printed;
+    printed.receipt = kvitor::JobOutcome::Receipt::Printed;
+    printed.receiptNumber = "0000077";
+    kvitor::JournalRecord final = kvitor::FinalRecord(identity, printed, "0000076");
+    final.time = "2026-12-22 09:00:00";
+    httptest::WriteAll(app->folder() + "/kvitor.journal", kvitor::FormatJournalRecord(final));
+    kvitor::http::JobRecord running;
+    running.id = 41;
+    running.key = "lost-answer";
+    running.bodyHash = kvitor::http::Sha256Hex(jobBytes);
+    running.contentHash = identity.hash;
+    running.size = identity.size;
+    running.state = kvitor::http::JobState::Running;
+    httptest::WriteAll(app->folder() + "/kvitor-http.jsonl", kvitor::http::RecordToJournal(running).dump() + "\n");
+
+    ASSERT_TRUE(app->start()) << app->output();
+    const json answer = AnswerOnceKnown(*app, "lost-answer", body);
+    EXPECT_EQ(answer["job"], 41) << answer.dump();
+    EXPECT_EQ(answer["outcome"]["carried_out"], true) << answer.dump();
+    EXPECT_EQ(answer["outcome"]["receipt_number"], 77) << answer.dump();
+    EXPECT_EQ(answer["outcome"]["interrupted"], true) << answer.dump();
+    EXPECT_EQ(printer.tape().find("ЗАПИС"), std::string::npos) << "not run again";
+    EXPECT_EQ(app->postJson("next-job", SaleJson("НАСТУПНИЙ", 996)).status, 200);
+    const json next = json::parse(app->postJson("next-job", SaleJson("НАСТУПНИЙ", 996)).body);
+    EXPECT_EQ(next["job"], 42) << "job numbers go on";
 }
 
 TEST_F(HttpKvitor, TheStatusPageInHeadlessChromiumShowsTheStateAndSendsATestJob)
