@@ -186,6 +186,32 @@ TEST_F(Printer, RefusalsSetTheirBitsAndChangeNothing) {
     EXPECT_EQ(t.fields[3], "+500");
 }
 
+// The limits that kvitor checks before it begins a job: the printer refuses
+// the same, so a job past them could not be printed whole.
+TEST_F(Printer, LimitsOfOneReceipt) {
+    program(1, 1, "Сіль");
+    openSale();
+    for (int i = 1; i <= 99; ++i) ASSERT_EQ(sell(1, 1).status, kFiscalOpen) << "sale " << i;
+    EXPECT_EQ(sell(1, 1).status, kFiscalOpen | kNotAllowed | kGeneral) << "the 100th sale";
+    struct Case {
+        const char* name;
+        int code;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"quantity 0", 52, "1*0.000"},
+        {"article number 0", 52, "0*1.000"},
+        {"article number 100000", 52, "100000*1.000"},
+        {"discount of 100 percent", 52, "1*1.000,-100.00"},
+        {"price 0", 107, "C1,0.00," + std::string(kPwd)},
+        {"negative payment", 53, "\tP-1.00"},
+    };
+    for (const Case& c : cases) EXPECT_NE(send(c.code, c.data).status & kGeneral, 0u) << c.name;
+    Reply t = transaction();
+    ASSERT_EQ(t.fields.size(), 4u);
+    EXPECT_EQ(t.fields[1], "99") << "nothing refused was sold";
+}
+
 TEST_F(Printer, ThreeWrongPasswordsLockTheOpeningUntilSwitchedOffAndOn) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(openSale("0000").status, kNotAllowed | kGeneral);
     EXPECT_EQ(openSale().status, kNotAllowed | kGeneral);
