@@ -816,6 +816,11 @@ TEST_F(FormsTest, WithoutANotificationAreaTheWindowStaysReachable)
     kvitor_->app.userMinimised();
     EXPECT_TRUE(f1().visible()) << "minimised on the taskbar, not hidden";
     EXPECT_TRUE(f1().mdTray1.active());
+    // A menu operation with a dialog leaves it there too: it is the only
+    // way back to the menu.
+    f1().PopupMenu1.userChoose("N9");
+    EXPECT_TRUE(f2().visible());
+    EXPECT_TRUE(f1().visible());
 }
 
 } // namespace

@@ -106,7 +106,13 @@ public:
     bool pricesWithoutVat() const override { return CheckBox2.checked(); }
     bool trayActive() const override { return mdTray1.active(); }
     void showMainWindow() override { show(); }
-    void hideMainWindow() override { hide(); }
+    // Without a notification area the main window is the way back to the
+    // menu: a dialog leaves it where it is (minimised on the taskbar).
+    void hideMainWindow() override
+    {
+        if (app_.backend().hasNotificationArea())
+            hide();
+    }
     void setPollingTimer(bool on) override { Timer1.setEnabled(on); }
     void showDialog(DialogMode mode) override;
     void operationFinished(const OperationOutcome& outcome) override;
