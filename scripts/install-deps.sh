@@ -13,7 +13,7 @@ $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends 
   build-essential cmake ninja-build pkg-config \
   googletest libgtest-dev libgmock-dev \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
-  wine wine32 xvfb xauth x11-utils \
+  wine wine32 xvfb xauth x11-utils xdotool \
   qt6-base-dev libgl-dev qt6-translations-l10n \
   clang libclang-rt-14-dev \
   imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-wine strace \
