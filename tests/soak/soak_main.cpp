@@ -79,6 +79,9 @@ const Strike kStrikes[] = {
     {"off cmd 56", 8s},     // silent from the close on, back within kvitor's repeats
     {"off cmd 53", 22s},    // silent from the first payment on, longer than kvitor waits
     {"drop cmd 56"},        // the reply to the close lost
+    {"power cmd 53", 8s},   // the power fails after the first payment, on again within kvitor's repeats
+    {"off cmd 56", 22s},    // silent from the close on, longer than kvitor waits
+    {"power cmd 56", 22s},  // the power fails after the close, on again after kvitor gave up repeating
 };
 
 // When each fault of the run strikes, by job number. The printer is
