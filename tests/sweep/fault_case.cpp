@@ -169,9 +169,9 @@ Baseline measure(const Settings& settings) {
     return b;
 }
 
-CaseResult runCase(const CaseSpec& spec, const Settings& settings, const Baseline& baseline) {
+CaseResult runCase(const CaseSpec& faultPoint, const Settings& settings, const Baseline& baseline) {
     CaseResult c;
-    c.spec = spec;
+    c.faultPoint = faultPoint;
     const auto start = Clock::now();
     soak::Rig rig(rigOptions(settings));
     if (!rig.start()) {
@@ -181,22 +181,22 @@ CaseResult runCase(const CaseSpec& spec, const Settings& settings, const Baselin
     rig.newEvents(); // kvitor's start-up
     Window window(rig);
     // Written while kvitor is idle: the k-th request from now is the job's k-th.
-    if (!rig.printer().control(ruleFor(spec))) {
+    if (!rig.printer().control(ruleFor(faultPoint))) {
         c.error = "fpsim took no rule";
         return c;
     }
     const auto struck = [&]() -> bool {
-        if (!window.waitFor(static_cast<std::size_t>(spec.k), 60s)) {
-            c.error = "the receipt job sent fewer than " + std::to_string(spec.k) + " requests";
+        if (!window.waitFor(static_cast<std::size_t>(faultPoint.k), 60s)) {
+            c.error = "the receipt job sent fewer than " + std::to_string(faultPoint.k) + " requests";
             return false;
         }
-        const fpsim::Event& e = window.take()[static_cast<std::size_t>(spec.k - 1)];
+        const fpsim::Event& e = window.take()[static_cast<std::size_t>(faultPoint.k - 1)];
         c.struck = std::to_string(e.cmd) + " " + utf8Prefix(e.data, 20);
         return true;
     };
     c.receipt = runJob(rig, receiptJob(), settings.jobTimeout, [&] {
         if (!struck()) return;
-        switch (spec.fault) {
+        switch (faultPoint.fault) {
         case Fault::Silent:
         case Fault::Power:
             std::this_thread::sleep_for(settings.offFor);

@@ -60,7 +60,7 @@ struct JobReport {
 };
 
 struct CaseResult {
-    CaseSpec spec;
+    CaseSpec faultPoint;
     bool ran = false;
     std::string error;   // why the case could not be run
     std::string struck;  // the request the fault struck: "<cmd> <data>"
@@ -71,6 +71,6 @@ struct CaseResult {
     double seconds = 0;
 };
 
-CaseResult runCase(const CaseSpec& spec, const Settings& settings, const Baseline& baseline);
+CaseResult runCase(const CaseSpec& faultPoint, const Settings& settings, const Baseline& baseline);
 
 } // namespace sweep

@@ -198,10 +198,10 @@ int main(int argc, char** argv) {
             const auto& c = results[i];
             std::lock_guard<std::mutex> lock(out);
             if (!c.ran) {
-                std::printf("%-6s k=%-2d could not run: %s\n", sweep::faultName(c.spec.fault), c.spec.k, c.error.c_str());
+                std::printf("%-6s k=%-2d could not run: %s\n", sweep::faultName(c.faultPoint.fault), c.faultPoint.k, c.error.c_str());
             } else {
                 std::printf("%-6s k=%-2d at %-28.28s %-22s receipt: %s (%s; %.0f s; log %s) | next: %s (%s; log %s)\n",
-                            sweep::faultName(c.spec.fault), c.spec.k, c.struck.c_str(), soak::outcomeName(c.outcome),
+                            sweep::faultName(c.faultPoint.fault), c.faultPoint.k, c.struck.c_str(), soak::outcomeName(c.outcome),
                             soak::outcomeName(c.receipt.outcome), c.receipt.why.c_str(), c.receipt.seconds,
                             oneLine(c.receipt.errorLog).c_str(), soak::outcomeName(c.next.outcome), c.next.why.c_str(),
                             oneLine(c.next.errorLog).c_str());
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
             ++notRun;
             continue;
         }
-        ++byFault[c.spec.fault][c.outcome];
+        ++byFault[c.faultPoint.fault][c.outcome];
         ++total[c.outcome];
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
