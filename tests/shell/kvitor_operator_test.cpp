@@ -15,6 +15,7 @@
 // over, so once the file is gone a cash or clock command that "Так" let
 // through would be on the event log.
 // Skipped only where Xvfb or xdotool is not installed or Xvfb cannot start.
+#include "child_process.h"
 #include "fpsim_process.h"
 #include "shell_support.h"
 
@@ -34,9 +35,11 @@
 #include <unistd.h>
 #include <vector>
 
+using shelltest::ChildProcess;
 using shelltest::Exists;
 using shelltest::ReadAll;
 using shelltest::TempDir;
+using shelltest::WaitFor;
 using shelltest::WriteAll;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -70,46 +73,9 @@ bool OnPath(const std::string& program)
     return false;
 }
 
-// A child process, ended by its id with SIGTERM (SIGKILL after 5 s).
-class Child {
-public:
-    ~Child() { stop(); }
-    void adopt(pid_t pid) { pid_ = pid; }
-    pid_t pid() const { return pid_; }
-    bool alive()
-    {
-        if (pid_ <= 0)
-            return false;
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // Xvfb on a display number it picks itself (-displayfd). Empty when it
 // did not start.
-std::string StartXvfb(Child& xvfb, const std::string& log)
+std::string StartXvfb(ChildProcess& xvfb, const std::string& log)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -163,18 +129,6 @@ std::string Quoted(const std::string& text)
     for (char c : text)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
 }
 
 class KvitorOperator : public ::testing::Test {
@@ -307,7 +261,7 @@ protected:
     }
 
     TempDir dir_;
-    Child xvfb_, kvitor_;
+    ChildProcess xvfb_, kvitor_;
     std::string display_, app_, main_;
     fpsim::FpsimProcess printer_{{"--baud", "0"}};
 };

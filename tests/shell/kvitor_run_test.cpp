@@ -4,6 +4,7 @@
 // must find the printer, go to the tray, and carry out a job file dropped
 // beside it; a job file renamed into place or written in place wakes it at
 // once.
+#include "child_process.h"
 #include "fpsim_process.h"
 #include "shell_support.h"
 
@@ -24,6 +25,7 @@
 using shelltest::Exists;
 using shelltest::ReadAll;
 using shelltest::TempDir;
+using shelltest::WaitFor;
 using shelltest::WriteAll;
 namespace fs = std::filesystem;
 
@@ -40,11 +42,10 @@ const std::string kExampleJob = "G;\xC0;\xCC\xCE\xCB\xCE\xCA\xCE 2.5%;2;12.50;0;
 class KvitorProcess {
 public:
     KvitorProcess(const std::string& folder) : folder_(folder) {}
-    ~KvitorProcess() { stop(); }
     bool start()
     {
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             const int out = ::open((folder_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open((folder_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -54,53 +55,16 @@ public:
             ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        return pid_ > 0;
+        process_.adopt(pid);
+        return pid > 0;
     }
-    bool alive()
-    {
-        if (pid_ <= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    bool alive() { return process_.alive(); }
+    void stop() { process_.stop(); }
 
 private:
     std::string folder_;
-    pid_t pid_ = -1;
+    shelltest::ChildProcess process_;
 };
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return pred();
-}
 
 bool HasCommand(const fpsim::FpsimProcess& printer, int cmd)
 {
