@@ -73,7 +73,7 @@ if [ "$what" = linux ]; then
   grep -qx 'Exec=kvitor' /usr/share/applications/kvitor.desktop || fail "no menu entry"
   [ -f /usr/share/doc/kvitor/examples/kvitor.ini ] || fail "no sample kvitor.ini"
   [ -f /usr/share/doc/kvitor/examples/kvitor_send.cpp ] || fail "no kvitor-send source"
-  objdump -p /usr/bin/kvitor | grep -q 'NEEDED *libkasalink.so.1' || fail "kvitor does not need libkasalink.so.1"
+  objdump -p /usr/bin/kvitor | grep 'NEEDED *libkasalink.so.1' >/dev/null || fail "kvitor does not need libkasalink.so.1"
 
   # A caller of the development package, built as its users build.
   cat >"$work/caller.c" <<'EOF'

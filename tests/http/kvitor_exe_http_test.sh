@@ -22,10 +22,10 @@ gui_start_kvitor
 
 base="http://127.0.0.1:$port"
 for _ in $(seq 1 900); do
-  curl -s "$base/status" 2>/dev/null | grep -q '"printer_ready": true' && break
+  curl -s "$base/status" 2>/dev/null | grep '"printer_ready": true' >/dev/null && break
   sleep 0.2
 done
-curl -s "$base/status" | grep -q '"printer_ready": true' || gui_fail "GET /status did not show the printer ready"
+curl -s "$base/status" | grep '"printer_ready": true' >/dev/null || gui_fail "GET /status did not show the printer ready"
 [ -s "$gui_app/kvitor.token" ] || gui_fail "no kvitor.token"
 token=$(tr -d '\r\n' <"$gui_app/kvitor.token")
 [ ${#token} = 64 ] || gui_fail "the token is not 64 hex digits"
