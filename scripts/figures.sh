@@ -79,12 +79,12 @@ cat <<TABLE
 | The same over wire time plus the printer's working time, 1 / 10 articles (fpsim's model) | $(latency_pair "$out/latency.txt" work) | (same run) |
 | Job over wire time, 1 / 10 articles, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" wire) | \`bench/latency/latency-wine.sh\` |
 | The same over wire plus working time, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" work) | (same run) |
-| Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
+| Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word / printed but told failed | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |
 | Fault sweep: what was struck | a receipt job of ${sweep_requests:-?} requests (2 articles, subtotal, 2 payments, close), at each request the printer silent (long and brief), its reply lost, a power cut (long and brief), kvitor killed; ${sweep_time:-?} | (same run) |
 | Fuzzing executions in ${fuzz_seconds} s a target ($fuzz_ok) | ${fuzz_row:-?} | \`scripts/fuzz-short.sh $fuzz_seconds\` |
-| Load: clean jobs carried out exactly as asked | $(load_value "clean jobs") | \`$build/bench/load/kvitor_load --jobs $load_jobs\` |
+| Load: clean jobs carried out exactly as asked | $(load_value "clean jobs") ($(field 's/^[0-9]* jobs in [0-9]* s (\([0-9.]* s a job\).*/\1/p' "$out/load.txt")) | \`$build/bench/load/kvitor_load --jobs $load_jobs\` |
 | Load: kvitor resident memory after 10 jobs / after $load_jobs (kB) | $(load_value "resident memory") | (same run) |
 | Load: open file descriptors after 10 jobs / after $load_jobs | $(load_value "open file descriptors") | (same run) |
 | Idle: data file look-ups a second | $(load_value "idle: data file look-ups") | (same run, strace -c -f over 10 s) |
