@@ -104,7 +104,7 @@ echo "kvitor carried out the job and deleted $job"
 say "The printed tape"
 cat "$printer_dir/tape.txt"
 
-say "error.log (the outcome of the last printer command, for the sales program)"
+say "error.log (the job's outcome, for the sales program)"
 iconv -f CP1251 -t UTF-8 "$app/error.log" 2>/dev/null | tr -d '\r' || cat "$app/error.log"
 echo
 
