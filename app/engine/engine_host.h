@@ -2,6 +2,8 @@
 // implements it over its control layer; engine tests implement it in memory.
 #pragma once
 
+#include "job_outcome.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -25,13 +27,6 @@ struct OperationOutcome {
     std::array<std::uint8_t, 6> statusBytes{}; // status bytes of the answered commands, OR-ed
 };
 
-// Why a job from the data file did not come out as asked.
-enum class JobFailure {
-    Refused,        // the file was refused before anything was sent ("error.log" names the line)
-    NoLink,         // the port could not be opened, or the printer stopped answering
-    PrinterRefused, // the printer refused a command of the job
-};
-
 class EngineHost {
 public:
     virtual ~EngineHost() = default;
@@ -47,8 +42,9 @@ public:
     virtual void showDialog(DialogMode mode) = 0;
     // An operation of the operator is done (whatever the printer made of it).
     virtual void operationFinished(const OperationOutcome&) {}
-    // A job of the data file failed; "error.log" says how.
-    virtual void jobFailed(JobFailure) {}
+    // A job ended (of the data file or of the HTTP interface), whatever its
+    // outcome; "error.log" says the same.
+    virtual void jobEnded(const JobOutcome&) {}
     // error.log could not be written (the reason), or can be again (empty):
     // the job's file stays until it is. Shown to the operator.
     virtual void showLogProblem(const std::string& reason) { (void)reason; }

@@ -138,6 +138,8 @@ struct JobPlan {
     char copyCount = '2';
     int drawerLine = 0;
     int lastReceiptLine = 0;
+    int zReportLine = 0;        // the job's Z line: the job waits for the operator's answer
+    int firstImmediateLine = 0; // the first D, X, N, F line (they act while the job is read)
     int cashLine = 0;
     double cashAmount = 0.0;
 
@@ -148,7 +150,7 @@ struct JobPlan {
 // The printer's limits that a job is checked against before it starts.
 inline constexpr int kSalesPerReceipt = 99;
 
-std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines);
+std::optional<LineFailure> RefuseJob(const std::vector<DataFileLine>& lines);
 // A job from a data file's bytes, from its checks to its last request: the
 // one way the tick and the HTTP interface carry a job out. tooLarge: the
 // bytes are the first kMaxJobFileBytes of a larger file, refused (TOOLARGE)
@@ -174,5 +176,9 @@ void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome);
 // shown for another operation, the Z report waits until it is answered.
 void QueueZReport();
 void ShowQueuedZReport();
+bool ZReportQueued();
+// What the last Z report that the operator confirmed came to: nothing while
+// none ran since the last call, else its first failure (line 0) or none.
+std::optional<std::optional<LineFailure>> TakeZReportResult();
 
 } // namespace kvitor::engine_internal

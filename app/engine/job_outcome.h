@@ -1,18 +1,56 @@
-// How a job ended, as the sales program is told it in "error.log" and as
-// the journal keeps it.
+// How a job ended, as one typed value. Every teller of a job's fate reads
+// it: "error.log" (OutcomeLines), the journal (FinalRecord and back), the
+// HTTP answer, kvitor-send's exit status and the operator's status line all
+// derive from it, each in one place, so that they never disagree.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kvitor {
 
+// Why a line failed, by kind; each kind has its own lines in "error.log".
+enum class FailureKind {
+    NoAnswer,         // no valid reply through the repeats: L24/L25/L26=1 + STOP=<command>
+    PrinterRefused,   // the printer answered with error bits: S<k>,<b>=1
+    NotSent,          // the library refused the command's data (or an article the printer did not take): REFUSED=<command>
+    NoPort,           // the serial port could not be opened: NOPORT=<port>
+    JobRefused,       // the job was refused before anything was sent: BADLINE, BADNUMBER, TOOMANYLINES, TOOLARGE, NOJOB
+    OperatorDeclined, // the operator answered "Ні" to the job's Z report: DECLINED=1
+    Unfinished,       // kvitor stopped before this line was known done; it was not carried out after the restart: UNFINISHED=1
+};
+
+// Why a job was refused whole before anything of it was sent.
+enum class JobRefusal { BadLine, BadNumber, TooManyLines, TooLarge, NoJob };
+
 // The first line of a job that could not be carried out, and why.
 struct LineFailure {
-    int line = 0;        // the data file's line number (every line end counts)
-    std::string why;     // the failing command's own lines: "S1,1=1\r\n", "L26=1\r\nSTOP=53\r\n", "REFUSED=52\r\n"
-    std::string summary; // the same in one word for the journal: "S1,1", "L26", "REFUSED52"
+    int line = 0; // the data file's line number (every line end counts); 0: the job as a whole
+    FailureKind kind = FailureKind::NoAnswer;
+    int command = 0;              // NoAnswer, PrinterRefused, NotSent: the command's code
+    std::uint32_t linkBits = 0;   // NoAnswer: the KASALINK_BIT_* link bits (24 to 26) of the last reply
+    std::array<std::uint8_t, 6> statusBytes{}; // PrinterRefused: the printer's six status bytes
+    int port = 0;                 // NoPort: the port number
+    JobRefusal refusal = JobRefusal::BadLine; // JobRefused
+    int field = 0;                // JobRefused BADNUMBER: the field; TOOLARGE: the bytes taken
+
+    bool operator==(const LineFailure&) const = default;
+
+    // True when the printer may have carried the command out all the same.
+    bool uncertain() const { return kind == FailureKind::NoAnswer || kind == FailureKind::Unfinished; }
+    bool linkFailure() const { return kind == FailureKind::NoAnswer || kind == FailureKind::NoPort; }
 };
+
+// The failing command's own lines of "error.log" (CR LF ends): "S1,1=1",
+// "L26=1" "STOP=53", "REFUSED=52", "BADNUMBER=3,5" ...
+std::string FailureLines(const LineFailure& failure);
+// The same in a few words without ";" for the journal: "S1,1", "L26 STOP 53",
+// "REFUSED 52", "BADNUMBER 5" ... and back (also the words of older journals).
+std::string FailureSummary(const LineFailure& failure);
+std::optional<LineFailure> ParseFailureSummary(int line, std::string_view summary);
 
 struct JobOutcome {
     // What became of the job's receipt.
@@ -28,19 +66,34 @@ struct JobOutcome {
     // How the job came to its end, when not by an ordinary run.
     enum class Ending { Ran, Abandoned, Interrupted, Leftover };
     Ending ending = Ending::Ran;
+    // The job's Z report waits for the operator's answer in the dialog.
+    bool awaitingOperator = false;
 
-    bool carriedOut() const {
-        return !firstFailure && (receipt == Receipt::None || receipt == Receipt::Printed) && ending == Ending::Ran;
-    }
-    bool known() const { return receipt != Receipt::Unresolved; }
+    bool operator==(const JobOutcome&) const = default;
+
+    bool known() const { return receipt != Receipt::Unresolved && !awaitingOperator; }
     // Records the failure unless an earlier line already failed.
     void fail(LineFailure failure) {
         if (!firstFailure) firstFailure = std::move(failure);
     }
 };
 
+// What a job's outcome comes to for the sales program: the one verdict that
+// every teller words in its own way.
+enum class Verdict {
+    CarriedOut,    // every line went as written
+    Partly,        // the receipt printed, a line of the job did not go: never send it again
+    NotCarriedOut, // nothing fiscal printed, and the failing line surely did not act: mend, send again
+    Uncertain,     // no receipt printed, but the printer may have carried the failing line out: look at the tape
+    Waiting,       // not over: the job waits for the printer or for the operator
+};
+Verdict VerdictOf(const JobOutcome& outcome);
+// The verdict as the HTTP answer names it: "carried_out", "partly", ...
+const char* VerdictName(Verdict verdict);
+
 // The outcome lines of "error.log" (CR LF ends), without the lines that the
-// last command of the job left there.
+// last command of the job left there. A job refused before anything was
+// sent is told by its refusal line alone.
 std::string OutcomeLines(const JobOutcome& outcome);
 
 } // namespace kvitor

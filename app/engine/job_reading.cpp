@@ -124,7 +124,15 @@ void TellImmediate(JobOutcome& outcome, const DataFileLine& l, void (*handler)()
 // The checks of a job before anything of it is carried out: a fiscal receipt
 // cannot be taken back, so a job that would print a wrong one, or one that
 // the printer would refuse halfway, is refused whole.
-std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines) {
+std::optional<LineFailure> RefuseJob(const std::vector<DataFileLine>& lines) {
+    const auto refused = [](JobRefusal refusal, int line, int field = 0) {
+        LineFailure f;
+        f.kind = FailureKind::JobRefused;
+        f.refusal = refusal;
+        f.line = line;
+        f.field = field;
+        return f;
+    };
     int positions = 0;
     int sales = 0;
     int firstSubtotalOrPayment = 0;
@@ -157,13 +165,11 @@ std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines) {
             break;
         }
         // A receipt without one of its lines would print as if it were whole.
-        if (!fits) return "BADLINE=" + std::to_string(l.number) + "\r\n";
-        if (positioned && ++positions > kJobPositions) return "TOOMANYLINES=" + std::to_string(l.number) + "\r\n";
+        if (!fits) return refused(JobRefusal::BadLine, l.number);
+        if (positioned && ++positions > kJobPositions) return refused(JobRefusal::TooManyLines, l.number);
         if ((kind == 'G' || kind == 'V') && ++sales > kSalesPerReceipt)
-            return "TOOMANYLINES=" + std::to_string(l.number) + "\r\n";
-        const auto bad = [&](int field) {
-            return "BADNUMBER=" + std::to_string(l.number) + "," + std::to_string(field) + "\r\n";
-        };
+            return refused(JobRefusal::TooManyLines, l.number);
+        const auto bad = [&](int field) { return refused(JobRefusal::BadNumber, l.number, field); };
         for (int n : numbers)
             if (!ReadNumber(GetField(l.text, n))) return bad(n);
         if (whole && !ReadWholeNumber(GetField(l.text, whole))) return bad(whole);
@@ -193,7 +199,7 @@ std::optional<std::string> RefuseJob(const std::vector<DataFileLine>& lines) {
         }
     }
     // A subtotal or a payment belongs to a receipt: without a sale line there is none.
-    if (firstSubtotalOrPayment && sales == 0) return "BADLINE=" + std::to_string(firstSubtotalOrPayment) + "\r\n";
+    if (firstSubtotalOrPayment && sales == 0) return refused(JobRefusal::BadLine, firstSubtotalOrPayment);
     return std::nullopt;
 }
 
@@ -246,6 +252,7 @@ bool ReadLine(JobPlan& plan, const DataFileLine& l, JobOutcome& outcome, bool ac
         plan.copyCount = GetField(line, 2) == "1" ? '1' : '2';
         break;
     case 'D':
+        if (!plan.firstImmediateLine) plan.firstImmediateLine = l.number;
         if (!actNow) break;
         if (const CommandResult shown = ShowOnDisplay(line); shown != CommandResult::Done)
             outcome.fail(FailureOf(shown, l.number, shown == CommandResult::NotSent ? 0 : Program.LastCommand));
@@ -257,15 +264,21 @@ bool ReadLine(JobPlan& plan, const DataFileLine& l, JobOutcome& outcome, bool ac
         if (!plan.lastReceiptLine) plan.lastReceiptLine = l.number;
         break;
     case 'X':
+        if (!plan.firstImmediateLine) plan.firstImmediateLine = l.number;
         if (actNow) TellImmediate(outcome, l, N3Click);
         break;
     case 'Z':
+        // One Z report a job: the dialog asks once.
+        if (plan.zReportLine) break;
+        plan.zReportLine = l.number;
         if (actNow) QueueZReport();
         break;
     case 'N':
+        if (!plan.firstImmediateLine) plan.firstImmediateLine = l.number;
         if (actNow) TellImmediate(outcome, l, N4Click);
         break;
     case 'F':
+        if (!plan.firstImmediateLine) plan.firstImmediateLine = l.number;
         if (actNow) TellImmediate(outcome, l, N10Click);
         break;
     default:

@@ -26,6 +26,9 @@ struct ActiveJob {
     JobOutcome outcome;
     std::optional<ReceiptRun> receipt;
     bool interrupted = false; // found in the journal at start-up: only settled
+    JournalRecord::Kind reachedBefore = JournalRecord::Kind::Begun; // interrupted: the step the journal shows
+    bool afterReceiptDone = false;    // the copy, drawer, cash and Q lines have had their turn
+    std::uint64_t logWritesBefore = 0; // ErrorLogWrites() when the job began
     std::chrono::steady_clock::time_point lastProbe{};
 };
 
@@ -64,41 +67,113 @@ void RemoveFile(const JobIdentity& identity) {
     }
 }
 
-// "error.log" after the job. A job that went as written keeps what its last
-// command left (after a Q line the number alone), a printed receipt adding
-// its number; anything else is told by its outcome lines.
+// "error.log" after the job: it always says this job's outcome. A job that
+// went as written keeps what its last command left (after a Q line the
+// number alone), a printed receipt adding its number, a job whose commands
+// left nothing the printer's status; anything else is told by its outcome lines.
 void TellOutcome(const ActiveJob& job) {
     const JobOutcome& outcome = job.outcome;
-    if (!outcome.carriedOut()) {
+    const bool asWritten = outcome.ending == JobOutcome::Ending::Ran && !outcome.firstFailure && outcome.known();
+    if (!asWritten) {
         WriteErrorLog(OutcomeLines(outcome));
-    } else if (outcome.receipt == JobOutcome::Receipt::Printed && !job.plan.lastReceiptLine) {
+    } else if (outcome.receipt == JobOutcome::Receipt::Printed) {
         // The number, and the warnings of the printer's last status (paper nearly out).
-        WriteErrorLog(OutcomeLines(outcome) + StatusLines());
+        if (!job.plan.lastReceiptLine) WriteErrorLog(OutcomeLines(outcome) + StatusLines());
+    } else if (ErrorLogWrites() == job.logWritesBefore) {
+        // Only status requests went out (an F line with no receipt open):
+        // the sales program must not read an earlier job's log as this one's.
+        WriteErrorLog(StatusLines());
     }
 }
 
-// The tray hears of a job that did not go through.
 void TellHost(const JobOutcome& outcome) {
-    EngineHost* host = Host();
-    if (!host || outcome.carriedOut() || !outcome.firstFailure) return;
-    const std::string& why = outcome.firstFailure->why;
-    const bool link = why.find("L2") != std::string::npos || why.find("NOPORT") != std::string::npos;
-    host->jobFailed(link ? JobFailure::NoLink : JobFailure::PrinterRefused);
+    if (EngineHost* host = Host()) host->jobEnded(outcome);
 }
 
-void Finish(ActiveJob& job) {
-    const bool printedOrNone =
-        job.outcome.receipt == JobOutcome::Receipt::Printed || job.outcome.receipt == JobOutcome::Receipt::None;
-    // After a receipt that was not printed, nothing that belongs with it follows.
-    if (printedOrNone && !job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran) {
-        ResumeSending();
-        if (!job.outcome.firstFailure || job.outcome.receipt == JobOutcome::Receipt::Printed)
-            RunAfterReceiptRequests(job.plan, job.outcome);
-    }
+// A job that kvitor stopped in, whose receipt printed or that had none: the
+// lines that act outside the receipt may or may not have acted, and are not
+// carried out again; the first of them is told. The lines read before the receipt opened (D, X, N, F) acted
+// before its OPENING record.
+void TellUnfinished(ActiveJob& job, JournalRecord::Kind reached) {
+    // A receipt not printed makes the whole job one to send again.
+    if (job.outcome.receipt == JobOutcome::Receipt::NotPrinted) return;
+    const JobPlan& p = job.plan;
+    int first = 0;
+    const auto consider = [&](int line) {
+        if (line && (!first || line < first)) first = line;
+    };
+    for (int line : {p.copyLine, p.drawerLine, p.cashLine, p.lastReceiptLine, p.zReportLine}) consider(line);
+    if (reached < JournalRecord::Kind::Opening) consider(p.firstImmediateLine);
+    if (!first) return;
+    LineFailure f;
+    f.line = first;
+    f.kind = FailureKind::Unfinished;
+    job.outcome.fail(f);
+}
+
+void Conclude(ActiveJob& job) {
     TellOutcome(job);
     TellHost(job.outcome);
     Remember(job.identity, job.outcome, job.receipt ? job.receipt->documentBefore() : std::string());
     RemoveFile(job.identity);
+}
+
+// The job's Z report, once the operator has answered its dialog: false
+// while the dialog is still open (or has yet to be shown).
+bool ZReportAnswered(ActiveJob& job) {
+    ProgramState& s = Program;
+    if (s.DialogShown) return false;
+    if (s.PosCount > 0) {
+        // "Так": the confirmed operations run now, this job's Z report with them.
+        RunPendingOperations();
+        s.PosCount = 0;
+    }
+    if (std::optional<std::optional<LineFailure>> ran = TakeZReportResult()) {
+        if (*ran) {
+            LineFailure f = **ran;
+            f.line = job.plan.zReportLine;
+            job.outcome.fail(f);
+        }
+        return true;
+    }
+    if (ZReportQueued()) {
+        // The dialog answered was another operation's; now it asks for this one.
+        ShowQueuedZReport();
+        return false;
+    }
+    if (s.ZReportPending) return false; // asked, answer not yet run
+    LineFailure declined;
+    declined.line = job.plan.zReportLine;
+    declined.kind = FailureKind::OperatorDeclined;
+    job.outcome.fail(declined);
+    return true;
+}
+
+// The job's receipt is settled; the lines after it follow, then the job
+// waits for its Z report's dialog, if it has one, and ends: false while it waits.
+bool Finish(ActiveJob& job) {
+    if (!job.afterReceiptDone) {
+        job.afterReceiptDone = true;
+        const bool printedOrNone =
+            job.outcome.receipt == JobOutcome::Receipt::Printed || job.outcome.receipt == JobOutcome::Receipt::None;
+        // After a receipt that was not printed, nothing that belongs with it follows.
+        if (printedOrNone && !job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran) {
+            ResumeSending();
+            if (!job.outcome.firstFailure || job.outcome.receipt == JobOutcome::Receipt::Printed)
+                RunAfterReceiptRequests(job.plan, job.outcome);
+        }
+        if (job.interrupted) TellUnfinished(job, job.reachedBefore);
+        if (job.plan.zReportLine && !job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran) {
+            job.outcome.awaitingOperator = true;
+            WriteErrorLog(OutcomeLines(job.outcome));
+        }
+    }
+    if (job.outcome.awaitingOperator) {
+        if (!ZReportAnswered(job)) return false;
+        job.outcome.awaitingOperator = false;
+    }
+    Conclude(job);
+    return true;
 }
 
 // Runs the receipt on; false while it stays unresolved.
@@ -135,6 +210,7 @@ void ResolveInterrupted(const JournalRecord& record) {
     ActiveJob job;
     job.identity = record.identity;
     job.interrupted = true;
+    job.reachedBefore = record.kind;
     job.outcome.ending = JobOutcome::Ending::Interrupted;
     const std::optional<Job> file = FileIs(record.identity) ? ReadJob(record.identity.path) : std::nullopt;
     if (file) job.plan = PlanOf(*file);
@@ -146,7 +222,16 @@ void ResolveInterrupted(const JournalRecord& record) {
             return;
         }
     }
-    Finish(job);
+    if (!Finish(job)) g_active = std::move(job);
+}
+
+// A job refused whole before anything of it was sent: its refusal line alone.
+void Refuse(ActiveJob& job, const std::vector<DataFileLine>& lines, LineFailure refusal) {
+    for (const DataFileLine& line : lines)
+        if (line.text[0] == 'G' || line.text[0] == 'g' || line.text[0] == 'V' || line.text[0] == 'v')
+            job.outcome.receipt = JobOutcome::Receipt::NotPrinted;
+    job.outcome.fail(std::move(refusal));
+    Conclude(job);
 }
 
 } // namespace
@@ -165,23 +250,17 @@ void StartJob(const Job& job, bool tooLarge) {
     }
     ActiveJob active;
     active.identity = job.identity;
-    std::optional<std::string> refusal = RefuseJob(job.lines);
-    if (tooLarge && !(refusal && refusal->rfind("TOOMANYLINES=", 0) == 0)) {
+    active.logWritesBefore = ErrorLogWrites();
+    std::optional<LineFailure> refusal = RefuseJob(job.lines);
+    if (tooLarge && !(refusal && refusal->refusal == JobRefusal::TooManyLines)) {
         // Nothing of it is carried out: its first part may end in the middle of a line.
-        refusal = "TOOLARGE=" + std::to_string(kMaxJobFileBytes) + "\r\n";
+        refusal = LineFailure{};
+        refusal->kind = FailureKind::JobRefused;
+        refusal->refusal = JobRefusal::TooLarge;
+        refusal->field = static_cast<int>(kMaxJobFileBytes);
     }
     if (refusal) {
-        WriteErrorLog(*refusal);
-        for (const DataFileLine& line : job.lines)
-            if (line.text[0] == 'G' || line.text[0] == 'g' || line.text[0] == 'V' || line.text[0] == 'v')
-                active.outcome.receipt = JobOutcome::Receipt::NotPrinted;
-        LineFailure f;
-        f.line = std::atoi(refusal->substr(refusal->find('=') + 1).c_str());
-        f.summary = refusal->substr(0, refusal->find('='));
-        active.outcome.fail(f);
-        if (EngineHost* host = Host()) host->jobFailed(JobFailure::Refused);
-        Remember(active.identity, active.outcome, "");
-        RemoveFile(active.identity);
+        Refuse(active, job.lines, *refusal);
         return;
     }
 
@@ -193,13 +272,10 @@ void StartJob(const Job& job, bool tooLarge) {
     if (!anyLineTaken) {
         // Nothing of the file was carried out: the sales program must not
         // read the log of an earlier job as this one's outcome.
-        WriteErrorLog("NOJOB=1\r\n");
-        if (EngineHost* host = Host()) host->jobFailed(JobFailure::Refused);
-        LineFailure f;
-        f.summary = "NOJOB";
-        active.outcome.fail(f);
-        Remember(active.identity, active.outcome, "");
-        RemoveFile(active.identity);
+        LineFailure nothing;
+        nothing.kind = FailureKind::JobRefused;
+        nothing.refusal = JobRefusal::NoJob;
+        Refuse(active, job.lines, nothing);
         return;
     }
     if (active.plan.wantsReceipt() && s.PosCount > 0) {
@@ -218,7 +294,7 @@ void StartJob(const Job& job, bool tooLarge) {
     }
     s.PosCount = 0;
     s.SaleLinesSeen = false;
-    Finish(active);
+    if (!Finish(active)) g_active = std::move(active);
 }
 
 bool CarryOnWaitingJob() {
@@ -235,6 +311,11 @@ bool CarryOnWaitingJob() {
     // A job of the HTTP interface is told in its answer; "error.log" is the file's.
     std::optional<ErrorLogCapture> answered;
     if (job.identity.path.empty()) answered.emplace();
+    if (job.outcome.awaitingOperator) {
+        // The receipt and the lines after it are done; the Z report waits for the dialog.
+        if (Finish(job)) g_active.reset();
+        return true;
+    }
     if (!job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran && !job.identity.path.empty() &&
         !FileIs(job.identity)) {
         // The sales program took the job back: what the printer holds of it is settled.
@@ -249,7 +330,7 @@ bool CarryOnWaitingJob() {
     if (!RunReceipt(job)) return true;
     ActiveJob finished = std::move(job);
     g_active.reset();
-    Finish(finished);
+    if (!Finish(finished)) g_active = std::move(finished);
     return true;
 }
 
@@ -289,6 +370,7 @@ void RecoverAtStartUp() {
     leftover.ending = JobOutcome::Ending::Leftover;
     WriteErrorLog(OutcomeLines(leftover));
     AppendJournal(FinalRecord(file->identity, leftover, ""));
+    TellHost(leftover);
     if (!RemoveJobFile(Program.JobFile)) {
         g_done = file->identity;
         AppendErrorLog("NOTDELETED=1\r\n");
@@ -297,8 +379,9 @@ void RecoverAtStartUp() {
 
 } // namespace engine_internal
 
-// A job waits for the printer, or with its file kept while its outcome
-// cannot be written to "error.log" yet.
+// A job waits for the printer or for the operator's answer to its Z
+// report, or with its file kept while its outcome cannot be written to
+// "error.log" yet.
 bool JobWaiting() { return engine_internal::g_active.has_value() || !ErrorLogProblem().empty(); }
 
 } // namespace kvitor

@@ -7,6 +7,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -109,8 +110,37 @@ JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& o, cons
     if (o.ending == JobOutcome::Ending::Abandoned) r.ending = "ABANDONED";
     if (o.ending == JobOutcome::Ending::Interrupted) r.ending = "INTERRUPTED";
     r.receiptNumber = o.receiptNumber;
-    if (o.firstFailure) r.failure = std::to_string(o.firstFailure->line) + ":" + o.firstFailure->summary;
+    if (o.firstFailure) r.failure = std::to_string(o.firstFailure->line) + ":" + FailureSummary(*o.firstFailure);
     return r;
+}
+
+std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& r) {
+    JobOutcome o;
+    switch (r.kind) {
+    case JournalRecord::Kind::Begun:
+    case JournalRecord::Kind::Opening:
+    case JournalRecord::Kind::Paying:
+    case JournalRecord::Kind::Closing: return std::nullopt;
+    case JournalRecord::Kind::Printed: o.receipt = JobOutcome::Receipt::Printed; break;
+    case JournalRecord::Kind::NotPrinted: o.receipt = JobOutcome::Receipt::NotPrinted; break;
+    case JournalRecord::Kind::Done:
+    case JournalRecord::Kind::Failed: break;
+    case JournalRecord::Kind::Leftover: o.ending = JobOutcome::Ending::Leftover; break;
+    }
+    if (r.ending == "ABANDONED") o.ending = JobOutcome::Ending::Abandoned;
+    if (r.ending == "INTERRUPTED") o.ending = JobOutcome::Ending::Interrupted;
+    o.receiptNumber = r.receiptNumber;
+    if (const std::size_t colon = r.failure.find(':'); colon != std::string::npos) {
+        o.firstFailure = ParseFailureSummary(std::atoi(r.failure.substr(0, colon).c_str()), r.failure.substr(colon + 1));
+        if (!o.firstFailure) {
+            // Words of a newer kvitor: a failure all the same, of a kind not known here.
+            LineFailure unknown;
+            unknown.line = std::atoi(r.failure.c_str());
+            unknown.kind = FailureKind::Unfinished;
+            o.firstFailure = unknown;
+        }
+    }
+    return o;
 }
 
 std::string JournalPath() { return Program.DataFileFolder + "kvitor.journal"; }

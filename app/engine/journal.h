@@ -43,6 +43,9 @@ std::optional<JournalRecord> ParseJournalRecord(const std::string& line);
 
 // The final record of a job's outcome.
 JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& outcome, const std::string& documentBefore);
+// The outcome a final record keeps (the inverse of FinalRecord, up to the
+// awaiting-operator state, which is never final); nothing for a record in progress.
+std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& record);
 
 // "kvitor.journal" in DataFileFolder.
 std::string JournalPath();

@@ -117,35 +117,25 @@ CommandResult LastReplyResult(std::uint32_t repliesBefore) {
 LineFailure FailureOf(CommandResult result, int line, int command) {
     LineFailure f;
     f.line = line;
+    f.command = command;
     switch (result) {
     case CommandResult::Done: break;
     case CommandResult::NoAnswer:
-        f.why = LinkLinesOf(Program.LastStatusWord) + "STOP=" + std::to_string(command) + "\r\n";
-        for (int bit = 24; bit <= 26; ++bit)
-            if (Program.LastStatusWord & (1u << bit)) f.summary = "L" + std::to_string(bit);
-        f.summary += " STOP " + std::to_string(command);
+        f.kind = FailureKind::NoAnswer;
+        f.linkBits = Program.LastStatusWord & kLinkBits;
         break;
     case CommandResult::Refused:
-        for (int k = 0; k < 6; ++k) {
-            if (k == 3 || k == 5) continue;
-            for (int b = 0; b < 8; ++b) {
-                if (!Bit(k, b)) continue;
-                const std::string bit = "S" + std::to_string(k) + "," + std::to_string(b);
-                f.why += bit + "=1\r\n";
-                f.summary += (f.summary.empty() ? "" : " ") + bit;
-            }
-        }
+        f.kind = FailureKind::PrinterRefused;
+        for (std::size_t k = 0; k < 6; ++k)
+            for (std::size_t b = 0; b < 8; ++b)
+                if (Program.StatusBits[k][b]) f.statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
         break;
     case CommandResult::NotSent:
-        if (command == 0) {
-            f.why = "NOPORT=" + std::to_string(Program.PortNumber) + "\r\n";
-            f.summary = "NOPORT";
-        } else {
-            // The library refused the command's data before sending it, or
-            // the printer answered "F" to an article it neither programmed nor repriced.
-            f.why = "REFUSED=" + std::to_string(command) + "\r\n";
-            f.summary = "REFUSED " + std::to_string(command);
-        }
+        // No command: the port could not be opened. Else the library refused
+        // the command's data before sending it, or the printer answered "F"
+        // to an article it neither programmed nor repriced.
+        f.kind = command == 0 ? FailureKind::NoPort : FailureKind::NotSent;
+        f.port = Program.PortNumber;
         break;
     }
     return f;

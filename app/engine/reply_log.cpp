@@ -59,6 +59,7 @@ bool WriteInPlace(const std::filesystem::path& path, std::string_view content, b
 }
 
 std::string* g_capture = nullptr;
+std::uint64_t g_writes = 0;
 
 // One try. Writes only a regular file (or creates one): a symbolic link is
 // not followed, a FIFO or a device not opened. A failed write never leaves a
@@ -87,6 +88,7 @@ bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool
 }
 
 bool WriteLog(std::string_view content, bool append) {
+    ++g_writes;
     if (g_capture) {
         if (!append) g_capture->clear();
         g_capture->append(content);
@@ -178,6 +180,8 @@ bool WriteErrorLog(std::string_view content) { return WriteLog(content, false); 
 bool AppendErrorLog(std::string_view content) { return WriteLog(content, true); }
 
 const std::string& ErrorLogProblem() { return g_log.problem; }
+
+std::uint64_t ErrorLogWrites() { return g_writes; }
 
 bool RetryErrorLog() {
     if (g_log.problem.empty()) return true;

@@ -21,6 +21,9 @@ std::string ByteToBits(std::uint8_t value);
 bool WriteErrorLog(std::string_view content);
 // Appends lines to the log as it stands (created when missing), same rules.
 bool AppendErrorLog(std::string_view content);
+// How many times the log was written (or captured) since the program
+// started: a job tells from it whether its own commands wrote the log.
+std::uint64_t ErrorLogWrites();
 // Why the last write of the log failed, for the operator; empty once written.
 const std::string& ErrorLogProblem();
 // Writes again the content whose write failed last: true when the log now

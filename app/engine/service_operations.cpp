@@ -55,9 +55,20 @@ void AskDialog(bool& flag, DialogMode mode) {
 
 namespace {
 bool g_zReportQueued = false;
+// The Z report confirmed last, for the job whose Z line asked for it.
+std::optional<std::optional<LineFailure>> g_zReportResult;
 } // namespace
 
+bool engine_internal::ZReportQueued() { return g_zReportQueued; }
+
+std::optional<std::optional<LineFailure>> engine_internal::TakeZReportResult() {
+    std::optional<std::optional<LineFailure>> result = g_zReportResult;
+    g_zReportResult.reset();
+    return result;
+}
+
 void engine_internal::QueueZReport() {
+    g_zReportResult.reset(); // a report of the menu's is not this job's
     if (Program.DialogShown) g_zReportQueued = true;
     else Z1Click();
 }
@@ -112,13 +123,23 @@ void RunPendingOperations() {
         if (s.PeriodReport) {
             OutcomeCollector outcome(ServiceOperation::PeriodReport, true);
             LinkGroup link;
-            Send([&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); });
+            // The operator chose the period report in the Z report's dialog.
+            const CommandResult result = Send(
+                [&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); });
+            g_zReportResult = result == CommandResult::Done ? std::optional<LineFailure>()
+                                                            : std::optional<LineFailure>(FailureOf(result, 0, 94));
         } else {
             s.ActiveCallback = PrinterReply;
             OutcomeCollector outcome(ServiceOperation::ZReport, true);
+            std::optional<LineFailure> failure;
+            const auto note = [&](CommandResult result, int command) {
+                if (result != CommandResult::Done && !failure) failure = FailureOf(result, 0, command);
+            };
             LinkGroup link;
-            Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); });
-            Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); });
+            if (!link.open()) note(CommandResult::NotSent, 0);
+            note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }), 69);
+            note(Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); }), 107);
+            g_zReportResult = failure;
         }
         s.PeriodReport = false;
         s.ZReportPending = false;

@@ -30,51 +30,85 @@ std::vector<std::string> SplitLogLines(const std::string& log)
     return lines;
 }
 
-bool StartsWith(const std::string& s, const char* prefix)
-{
-    return s.rfind(prefix, 0) == 0;
-}
-
-struct Reason {
-    const char* prefix;
+struct Words {
     const char* en;
     const char* uk;
 };
 
-// Why a job did not go through, by its log line.
-constexpr Reason kReasons[] = {
-    {"BADLINE=", "a line has the wrong number of semicolons; nothing was carried out",
-     "рядок має неправильну кількість крапок з комою; нічого не виконано"},
-    {"REFUSED=", "kvitor's link refused a command's text before sending it", "бібліотека відхилила текст команди"},
-    {"ABANDONED=", "the job was taken back while it waited; what the printer held of it was settled",
-     "завдання скасовано під час очікування; те, що було в ЕККА, завершено"},
-    {"INTERRUPTED=", "kvitor stopped while this job ran; it was settled with the printer at the next start",
-     "kvitor зупинився під час завдання; його завершено з ЕККА при наступному запуску"},
-    {"NOTPRINTED=", "the receipt was not printed (or was cancelled on the printer)",
-     "чек не надруковано (або скасовано в ЕККА)"},
-    {"NOJOB=", "the job held no line of a kind kvitor knows", "завдання не містить жодного відомого рядка"},
-    {"BADNUMBER=", "a malformed number; nothing was carried out", "неправильне число; нічого не виконано"},
-    {"TOOMANYLINES=", "more than 1000 G, V, S, I and O lines; nothing was carried out",
-     "понад 1000 рядків G, V, S, I, O; нічого не виконано"},
-    {"NOPORT=", "the serial port could not be opened; nothing was sent", "не вдалося відкрити порт; нічого не надіслано"},
-    {"STOP=", "the printer did not answer a command even after repeats; the job stopped there",
-     "ЕККА не відповів на команду навіть після повторів; завдання зупинено"},
-    {"L24=", "the printer's reply came with wrong check characters", "відповідь ЕККА з неправильною контрольною сумою"},
-    {"L25=", "the printer answered NAK", "ЕККА відповів NAK"},
-    {"L26=", "the printer did not answer", "ЕККА не відповів"},
-    {"S0,0=", "the printer found a syntax error", "ЕККА: синтаксична помилка"},
-    {"S0,1=", "the printer does not know the command", "ЕККА: неправильна команда"},
-    {"S0,2=", "the printer's clock is not set", "ЕККА: годинник не встановлено"},
-    {"S0,4=", "the printing mechanism failed", "ЕККА: несправність друкувального механізму"},
-    {"S1,0=", "a sum overflowed", "ЕККА: переповнення суми"},
-    {"S1,1=", "the printer did not allow the command now", "ЕККА: команда зараз не дозволена"},
-    {"S1,5=", "the printer's cover is open", "ЕККА: кришку відкрито"},
-    {"S2,0=", "the printer is out of paper", "ЕККА: немає паперу"},
-    {"S2,3=", "a fiscal receipt was left open", "фіскальний чек залишився відкритим"},
-    {"S2,5=", "a non-fiscal receipt was left open", "нефіскальний чек залишився відкритим"},
-    {"S0,", "the printer reported an error", "ЕККА повідомив про помилку"},
-    {"S1,", "the printer reported an error", "ЕККА повідомив про помилку"},
+struct BitWords {
+    int byte, bit;
+    Words words;
 };
+
+// The printer's refusals, by the status bit that says why (the first that is set).
+constexpr BitWords kBitWords[] = {
+    {2, 0, {"the printer is out of paper", "ЕККА: немає паперу"}},
+    {1, 5, {"the printer's cover is open", "ЕККА: кришку відкрито"}},
+    {0, 0, {"the printer found a syntax error", "ЕККА: синтаксична помилка"}},
+    {0, 1, {"the printer does not know the command", "ЕККА: неправильна команда"}},
+    {0, 4, {"the printing mechanism failed", "ЕККА: несправність друкувального механізму"}},
+    {1, 0, {"a sum overflowed", "ЕККА: переповнення суми"}},
+    {1, 1, {"the printer did not allow the command now", "ЕККА: команда зараз не дозволена"}},
+    {2, 3, {"a fiscal receipt was left open", "фіскальний чек залишився відкритим"}},
+    {2, 5, {"a non-fiscal receipt was left open", "нефіскальний чек залишився відкритим"}},
+};
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& l : lines)
+        text += (text.empty() ? "" : ", ") + l;
+    return text;
+}
+
+// Why a line failed, by its kind.
+Words FailureWords(const LineFailure& f)
+{
+    switch (f.kind) {
+    case FailureKind::NoAnswer:
+        if (f.linkBits & KASALINK_BIT_NO_REPLY)
+            return {"the printer did not answer, even after repeats; whether it carried the command out is not known",
+                    "ЕККА не відповів навіть після повторів; чи виконано команду, невідомо"};
+        if (f.linkBits & KASALINK_BIT_NAK)
+            return {"the printer answered NAK, even after repeats", "ЕККА відповідав NAK навіть після повторів"};
+        return {"the printer's replies came with wrong check characters, even after repeats",
+                "відповіді ЕККА з неправильною контрольною сумою навіть після повторів"};
+    case FailureKind::PrinterRefused:
+        for (const BitWords& b : kBitWords)
+            if ((f.statusBytes[static_cast<std::size_t>(b.byte)] >> b.bit) & 1)
+                return b.words;
+        return {"the printer reported an error", "ЕККА повідомив про помилку"};
+    case FailureKind::NotSent:
+        return {"kvitor's link refused a command's data before sending it, or the printer did not take the article",
+                "бібліотека відхилила дані команди, або ЕККА не прийняв артикул"};
+    case FailureKind::NoPort:
+        return {"the serial port could not be opened; nothing was sent", "не вдалося відкрити порт; нічого не надіслано"};
+    case FailureKind::JobRefused:
+        switch (f.refusal) {
+        case JobRefusal::BadLine:
+            return {"a line has the wrong number of semicolons, or a subtotal or payment has no sale line; nothing was carried out",
+                    "рядок має неправильну кількість крапок з комою, або підсумок чи оплата без рядка продажу; нічого не виконано"};
+        case JobRefusal::BadNumber:
+            return {"a malformed number, or one out of range (line,field); nothing was carried out",
+                    "неправильне або завелике число (рядок,поле); нічого не виконано"};
+        case JobRefusal::TooManyLines:
+            return {"more than 99 sales or 1000 G, V, S, I and O lines; nothing was carried out",
+                    "понад 99 продажів або 1000 рядків G, V, S, I, O; нічого не виконано"};
+        case JobRefusal::TooLarge:
+            return {"the job is larger than kvitor takes; nothing was carried out", "завдання завелике; нічого не виконано"};
+        case JobRefusal::NoJob:
+            return {"the job held no line of a kind kvitor knows", "завдання не містить жодного відомого рядка"};
+        }
+        break;
+    case FailureKind::OperatorDeclined:
+        return {"the operator answered \"Ні\" to the Z report's dialog; no Z report was printed",
+                "оператор відповів «Ні» на запит Z-звіту; Z-звіт не надруковано"};
+    case FailureKind::Unfinished:
+        return {"kvitor stopped while this job ran; this line was not carried out after the restart and may or may not have acted",
+                "kvitor зупинився під час завдання; цей рядок не виконано після перезапуску, і він міг подіяти чи ні"};
+    }
+    return {"the job was not carried out", "завдання не виконано"};
+}
 
 } // namespace
 
@@ -111,33 +145,48 @@ JobAnswer AnswerFromOutcome(const JobOutcome& outcome, const std::string& log)
 {
     JobAnswer a;
     a.log = SplitLogLines(log);
-    a.carriedOut = outcome.carriedOut();
+    const Verdict verdict = VerdictOf(outcome);
+    a.verdict = VerdictName(verdict);
+    // Anything printed is never to be sent again: a printed receipt is carried out.
+    a.carriedOut = verdict == Verdict::CarriedOut || verdict == Verdict::Partly;
+    a.printed = outcome.receipt == JobOutcome::Receipt::Printed;
+    a.receipt = outcome.receipt == JobOutcome::Receipt::Printed      ? "printed"
+                : outcome.receipt == JobOutcome::Receipt::NotPrinted ? "not_printed"
+                : outcome.receipt == JobOutcome::Receipt::Unresolved ? "unresolved"
+                                                                     : "none";
     a.interrupted = outcome.ending == JobOutcome::Ending::Interrupted;
-    if (outcome.receipt == JobOutcome::Receipt::Printed && !outcome.receiptNumber.empty() &&
+    if (a.printed && !outcome.receiptNumber.empty() &&
         std::all_of(outcome.receiptNumber.begin(), outcome.receiptNumber.end(), ::isdigit) &&
         outcome.receiptNumber.size() < 10)
         a.receiptNumber = std::stol(outcome.receiptNumber);
     if (outcome.firstFailure)
         a.failingLine = outcome.firstFailure->line;
-    if (a.carriedOut)
+    if (verdict == Verdict::CarriedOut)
         return a;
-    // The first line that says why: the failure's own lines, then the outcome's.
-    std::vector<std::string> why = outcome.firstFailure ? SplitLogLines(outcome.firstFailure->why) : std::vector<std::string>{};
-    for (const std::string& l : SplitLogLines(OutcomeLines(outcome)))
-        why.push_back(l);
-    if (outcome.firstFailure && !outcome.firstFailure->summary.empty())
-        why.push_back(outcome.firstFailure->summary + "=");
-    for (const std::string& line : why) {
-        for (const Reason& r : kReasons) {
-            if (!StartsWith(line, r.prefix))
-                continue;
-            a.reason = r.en + std::string(" (") + line + ")";
-            a.reasonUk = r.uk + std::string(" (") + line + ")";
-            return a;
-        }
+    Words words{"the receipt was not printed (or was cancelled on the printer)", "чек не надруковано (або скасовано в ЕККА)"};
+    std::string said = "NOTPRINTED=1";
+    if (outcome.firstFailure) {
+        words = FailureWords(*outcome.firstFailure);
+        said = Joined(SplitLogLines(FailureLines(*outcome.firstFailure)));
+    } else if (outcome.ending == JobOutcome::Ending::Leftover) {
+        words = {"the job waited from before kvitor started and was not carried out",
+                 "завдання чекало до запуску kvitor і не виконане"};
+        said = "LEFTOVER=1";
+    } else if (verdict == Verdict::Waiting) {
+        words = outcome.awaitingOperator
+                    ? Words{"the job waits for the operator's answer to its Z report", "завдання чекає відповіді оператора на запит Z-звіту"}
+                    : Words{"the printer fell silent while the receipt may be open; the job waits", "ЕККА замовк, коли чек міг бути відкритим; завдання чекає"};
+        said = outcome.awaitingOperator ? "OPERATOR=1" : "WAITING=1";
     }
-    a.reason = "the job was not carried out";
-    a.reasonUk = "завдання не виконано";
+    if (verdict == Verdict::Partly) {
+        a.reason = "the receipt printed; do not send the job again. Line " + std::to_string(a.failingLine) +
+                   " did not go: " + words.en + " (" + said + ")";
+        a.reasonUk = "чек надруковано; не надсилайте завдання вдруге. Рядок " + std::to_string(a.failingLine) +
+                     " не виконано: " + words.uk + " (" + said + ")";
+        return a;
+    }
+    a.reason = std::string(words.en) + " (" + said + ")";
+    a.reasonUk = std::string(words.uk) + " (" + said + ")";
     return a;
 }
 
@@ -207,23 +256,11 @@ void HttpInterface::settleInterrupted()
     outcome.ending = JobOutcome::Ending::Interrupted;
     bool found = false;
     for (const JournalRecord& e : journal) {
-        if (!e.identity.path.empty() || e.identity.hash != r->contentHash || e.identity.size != r->size ||
-            e.inProgress())
+        if (!e.identity.path.empty() || e.identity.hash != r->contentHash || e.identity.size != r->size)
             continue;
-        found = true;
-        outcome.receipt = e.kind == JournalRecord::Kind::Printed      ? JobOutcome::Receipt::Printed
-                          : e.kind == JournalRecord::Kind::NotPrinted ? JobOutcome::Receipt::NotPrinted
-                                                                      : JobOutcome::Receipt::None;
-        outcome.receiptNumber = e.receiptNumber;
-        outcome.ending = e.ending == "INTERRUPTED" ? JobOutcome::Ending::Interrupted
-                         : e.ending == "ABANDONED" ? JobOutcome::Ending::Abandoned
-                                                   : JobOutcome::Ending::Ran;
-        outcome.firstFailure.reset();
-        if (!e.failure.empty()) {
-            LineFailure f;
-            f.line = std::atoi(e.failure.c_str());
-            f.summary = e.failure.substr(e.failure.find(':') + 1);
-            outcome.firstFailure = f;
+        if (std::optional<JobOutcome> o = OutcomeOfRecord(e)) {
+            found = true;
+            outcome = *o;
         }
     }
     JobAnswer a = AnswerFromOutcome(outcome, OutcomeLines(outcome));

@@ -22,7 +22,14 @@ namespace kvitor::http {
 
 // What the engine told about a job, as the HTTP answer carries it.
 struct JobAnswer {
+    // The verdict of the job's outcome: "carried_out", "partly" (the receipt
+    // printed, a line did not go), "not_carried_out", "uncertain", "waiting".
+    std::string verdict = "uncertain";
+    // Nothing of the job is to be sent again: every line went, or the
+    // receipt printed (a printed receipt is never "not carried out").
     bool carriedOut = false;
+    bool printed = false;           // the job's fiscal receipt printed
+    std::string receipt = "none";   // "printed", "not_printed", "unresolved", "none"
     // kvitor stopped while the job ran, so its outcome was never learnt here;
     // the job is never run again under its key.
     bool interrupted = false;

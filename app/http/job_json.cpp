@@ -132,7 +132,10 @@ std::variant<std::string, JobBodyError> JobFromText(const std::string& body, boo
 json AnswerToJson(const JobAnswer& a)
 {
     json j;
+    j["verdict"] = a.verdict;
     j["carried_out"] = a.carriedOut;
+    j["printed"] = a.printed;
+    j["receipt"] = a.receipt;
     j["interrupted"] = a.interrupted;
     j["receipt_number"] = a.receiptNumber ? json(*a.receiptNumber) : json(nullptr);
     j["failing_line"] = a.failingLine ? json(a.failingLine) : json(nullptr);
@@ -188,6 +191,12 @@ std::optional<JobRecord> RecordFromJournal(const json& j)
             a.interrupted = o.value("interrupted", false);
             if (o.contains("receipt_number") && o["receipt_number"].is_number())
                 a.receiptNumber = o["receipt_number"].get<long>();
+            // Records of an earlier kvitor lack these: a receipt number meant printed.
+            a.printed = o.value("printed", a.receiptNumber.has_value());
+            a.receipt = o.value("receipt", std::string(a.printed ? "printed" : "none"));
+            a.verdict = o.value("verdict", std::string(a.carriedOut ? "carried_out" : a.printed ? "partly" : "uncertain"));
+            if (a.printed)
+                a.carriedOut = true;
             if (o.contains("failing_line") && o["failing_line"].is_number())
                 a.failingLine = o["failing_line"].get<int>();
             a.reason = o.value("reason", std::string());

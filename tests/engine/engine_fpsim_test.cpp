@@ -509,7 +509,9 @@ TEST_F(EngineWithPrinter, OLineIsTheJobsOwnWhileTheCashDialogIsOpen) {
     Program.ItemPrices[1] = 17.0;
     RunJob(Job1251({"O;250.00;", "Z"}));
     EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 250.00", "74 W"}));
-    EXPECT_FALSE(jobThere());
+    // The job is not over before its Z report is answered: its file stays.
+    EXPECT_TRUE(jobThere());
+    EXPECT_EQ(log(), "OPERATOR=1\r\n");
     EXPECT_FALSE(Program.ZReportPending) << "the Z line waits for the open dialog";
     // "Так" for the operator's cash: his amount, then the job's Z report is asked for.
     Mark();
@@ -519,6 +521,12 @@ TEST_F(EngineWithPrinter, OLineIsTheJobsOwnWhileTheCashDialogIsOpen) {
     EXPECT_EQ(Sent(3), (std::vector<std::string>{"74 W", "70 17.00", "74 W"}));
     EXPECT_TRUE(Program.ZReportPending);
     EXPECT_TRUE(Program.DialogShown);
+    // "Ні" for the job's Z report: the job ends, told as declined at its Z line.
+    Program.DialogShown = false;
+    Program.ZReportPending = false;
+    Timer1Timer();
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(log(), "FAILED=2\r\nDECLINED=1\r\n");
 }
 
 // --- Faults injected by the printer.
@@ -834,7 +842,7 @@ TEST_F(EngineWithPrinter, JournalHasOneFinalLineAJob) {
     std::vector<std::string> finals;
     for (const JournalRecord& r : records)
         if (!r.inProgress()) finals.push_back(JournalKindName(r.kind) + std::string(" ") + r.failure);
-    EXPECT_EQ(finals, (std::vector<std::string>{"PRINTED ", "NOTPRINTED 1:BADNUMBER"}));
+    EXPECT_EQ(finals, (std::vector<std::string>{"PRINTED ", "NOTPRINTED 1:BADNUMBER 7"}));
     ASSERT_GE(records.size(), 5u);
     EXPECT_EQ(JournalKindName(records[1].kind), std::string("OPENING"));
     EXPECT_FALSE(records[3].receiptNumber.empty() && records[3].kind == JournalRecord::Kind::Printed);

@@ -66,7 +66,13 @@ TEST(JobOutcomeLines, TellTheOutcome) {
         o.receipt = receipt;
         o.ending = ending;
         o.receiptNumber = "0000007";
-        if (line) o.fail({line, "S1,1=1\r\n", "S1,1"});
+        if (line) {
+            LineFailure f;
+            f.line = line;
+            f.kind = FailureKind::PrinterRefused;
+            f.statusBytes[1] = 0x02; // S1,1: not allowed now
+            o.fail(f);
+        }
         return o;
     };
     using R = JobOutcome::Receipt;
@@ -82,9 +88,11 @@ TEST(JobOutcomeLines, TellTheOutcome) {
         {"no receipt, a line failed", with(R::None, E::Ran, 1), "FAILED=1\r\nS1,1=1\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(OutcomeLines(c.outcome), c.lines) << c.name;
-    EXPECT_TRUE(with(R::Printed, E::Ran, 0).carriedOut());
-    EXPECT_FALSE(with(R::Printed, E::Ran, 5).carriedOut());
-    EXPECT_FALSE(with(R::Printed, E::Interrupted, 0).carriedOut());
+    EXPECT_EQ(VerdictOf(with(R::Printed, E::Ran, 0)), Verdict::CarriedOut);
+    EXPECT_EQ(VerdictOf(with(R::Printed, E::Ran, 5)), Verdict::Partly);
+    EXPECT_EQ(VerdictOf(with(R::Printed, E::Interrupted, 0)), Verdict::CarriedOut) << "printed once: never again";
+    EXPECT_EQ(VerdictOf(with(R::NotPrinted, E::Ran, 2)), Verdict::NotCarriedOut);
+    EXPECT_EQ(VerdictOf(with(R::Unresolved, E::Ran, 0)), Verdict::Waiting);
 }
 
 } // namespace

@@ -293,13 +293,7 @@ TEST(HttpApi, StatusTellsTheBitsInWords)
 
 TEST(HttpAnswer, TheEnginesOutcomeIsToldWithTheReasonInWords)
 {
-    auto failure = [](int line, const char* why, const char* summary) {
-        LineFailure f;
-        f.line = line;
-        f.why = why;
-        f.summary = summary;
-        return f;
-    };
+    auto failure = [](int line, const char* summary) { return *ParseFailureSummary(line, summary); };
     struct Case {
         const char* name;
         JobOutcome outcome;
@@ -313,12 +307,12 @@ TEST(HttpAnswer, TheEnginesOutcomeIsToldWithTheReasonInWords)
     JobOutcome noReceipt;
     JobOutcome refusedSale;
     refusedSale.receipt = JobOutcome::Receipt::NotPrinted;
-    refusedSale.fail(failure(3, "S1,1=1\r\n", "S1,1"));
+    refusedSale.fail(failure(3, "S1,1"));
     JobOutcome silent;
     silent.receipt = JobOutcome::Receipt::NotPrinted;
-    silent.fail(failure(1, "L26=1\r\nSTOP=48\r\n", "L26"));
+    silent.fail(failure(1, "L26 STOP 48"));
     JobOutcome badNumber;
-    badNumber.fail(failure(2, "", "BADNUMBER"));
+    badNumber.fail(failure(2, "BADNUMBER 5"));
     JobOutcome interrupted;
     interrupted.receipt = JobOutcome::Receipt::Printed;
     interrupted.receiptNumber = "0000013";
@@ -329,7 +323,8 @@ TEST(HttpAnswer, TheEnginesOutcomeIsToldWithTheReasonInWords)
         {"a sale refused", refusedSale, false, 3, "did not allow"},
         {"the printer silent", silent, false, 1, "did not answer"},
         {"a bad number", badNumber, false, 2, "malformed number"},
-        {"interrupted", interrupted, false, 0, "kvitor stopped"},
+        // Printed once before kvitor stopped: never to be sent again.
+        {"interrupted", interrupted, true, 0, ""},
     };
     for (const Case& c : cases) {
         const JobAnswer a = AnswerFromOutcome(c.outcome, OutcomeLines(c.outcome));
@@ -338,7 +333,12 @@ TEST(HttpAnswer, TheEnginesOutcomeIsToldWithTheReasonInWords)
         EXPECT_NE(a.reason.find(c.reasonHas), std::string::npos) << c.name << ": " << a.reason;
         EXPECT_EQ(a.reasonUk.empty(), c.carriedOut) << c.name;
         EXPECT_EQ(a.log.empty(), OutcomeLines(c.outcome).empty()) << c.name;
+        EXPECT_EQ(a.printed, c.outcome.receipt == JobOutcome::Receipt::Printed) << c.name;
     }
+    // The reason quotes the log's own line, with its value.
+    EXPECT_NE(AnswerFromOutcome(badNumber, "").reason.find("(BADNUMBER=2,5)"), std::string::npos)
+        << AnswerFromOutcome(badNumber, "").reason;
+    EXPECT_EQ(AnswerFromOutcome(badNumber, "").reason.find("NOTPRINTED"), std::string::npos);
     EXPECT_EQ(AnswerFromOutcome(printed, "").receiptNumber, 12);
     EXPECT_EQ(AnswerFromOutcome(interrupted, "").receiptNumber, 13) << "printed, though told as interrupted";
     EXPECT_TRUE(AnswerFromOutcome(interrupted, "").interrupted);

@@ -427,11 +427,13 @@ void TForm1::operationFinished(const OperationOutcome& outcome)
     ShowPrinterState();
 }
 
-void TForm1::jobFailed(JobFailure failure)
+void TForm1::jobEnded(const JobOutcome& outcome)
 {
-    if (failure == JobFailure::NoLink)
+    if (outcome.firstFailure && outcome.firstFailure->linkFailure())
         link_ = false;
-    TellOperator("Datecs FP3530T", JobFailureText(failure));
+    const std::string text = JobOutcomeText(outcome);
+    if (!text.empty())
+        TellOperator("Datecs FP3530T", text);
     ShowPrinterState();
 }
 

@@ -116,7 +116,7 @@ public:
     void setPollingTimer(bool on) override { Timer1.setEnabled(on); }
     void showDialog(DialogMode mode) override;
     void operationFinished(const OperationOutcome& outcome) override;
-    void jobFailed(JobFailure failure) override;
+    void jobEnded(const JobOutcome& outcome) override;
     void showLogProblem(const std::string& reason) override;
 
 private:

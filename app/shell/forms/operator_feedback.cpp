@@ -203,15 +203,51 @@ std::string OutcomeText(const OperationOutcome& o)
     return text + ".";
 }
 
-std::string JobFailureText(JobFailure failure)
+namespace {
+
+// Why a line failed, in a few words for the status line.
+std::string CauseText(const LineFailure& f)
 {
-    switch (failure) {
-    case JobFailure::Refused:
-        return "Завдання програми продажу не прийняте: помилка у файлі даних (див. error.log).";
-    case JobFailure::NoLink:
-        return "Завдання не виконано: немає зв'язку з ЕККА (див. error.log).";
-    case JobFailure::PrinterRefused:
-        return "Завдання не виконано: ЕККА відмовив (див. error.log).";
+    switch (f.kind) {
+    case FailureKind::NoAnswer:
+    case FailureKind::NoPort:
+        return "немає зв'язку з ЕККА";
+    case FailureKind::PrinterRefused:
+    case FailureKind::NotSent:
+        return "ЕККА відмовив";
+    case FailureKind::JobRefused:
+        return "помилка у файлі даних";
+    case FailureKind::OperatorDeclined:
+        return "Z-звіт скасовано оператором";
+    case FailureKind::Unfinished:
+        return "програму було зупинено під час завдання";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string JobOutcomeText(const JobOutcome& outcome)
+{
+    const LineFailure* f = outcome.firstFailure ? &*outcome.firstFailure : nullptr;
+    switch (VerdictOf(outcome)) {
+    case Verdict::CarriedOut:
+    case Verdict::Waiting:
+        return "";
+    case Verdict::Partly:
+        return "Чек " + outcome.receiptNumber + " надруковано, не пробивайте його вдруге; рядок " +
+               std::to_string(f->line) + " не виконано: " + CauseText(*f) + " (див. error.log).";
+    case Verdict::Uncertain:
+        return "Завдання, можливо, виконано частково: " + CauseText(*f) +
+               "; перегляньте стрічку ЕККА, перш ніж повторювати (див. error.log).";
+    case Verdict::NotCarriedOut:
+        if (outcome.ending == JobOutcome::Ending::Leftover)
+            return "Завдання, що чекало до запуску програми, не виконано (див. error.log).";
+        if (!f)
+            return "Завдання не виконано: чек не надруковано (див. error.log).";
+        if (f->kind == FailureKind::JobRefused)
+            return "Завдання програми продажу не прийняте: помилка у файлі даних (див. error.log).";
+        return "Завдання не виконано: " + CauseText(*f) + " (див. error.log).";
     }
     return "";
 }

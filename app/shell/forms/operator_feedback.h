@@ -38,6 +38,8 @@ std::string NoLinkCause(const std::string& portText, int portNumber, bool portOp
 const char* OperationName(ServiceOperation operation);
 // Why the operation did not come out, or empty when the printer carried it out.
 std::string OutcomeText(const OperationOutcome& outcome);
-std::string JobFailureText(JobFailure failure);
+// What the status line and the tray say of a job that ended: empty when it
+// went as written. Worded from the same verdict as error.log and HTTP.
+std::string JobOutcomeText(const JobOutcome& outcome);
 
 } // namespace kvitor
