@@ -6,6 +6,7 @@
 #include "data_file.h"
 #include "engine.h"
 #include "job_outcome.h"
+#include "program_state.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "job_run.h"
 
 #include "engine_internal.h"
+#include "engine_state.h"
 #include "engine_seams.h"
 #include "job_file_access.h"
 #include "paths.h"
@@ -13,30 +14,10 @@
 
 namespace kvitor {
 
-std::chrono::milliseconds WaitingProbeInterval{10000};
-JobOutcomeObserver OnJobOutcome = nullptr;
 
 namespace engine_internal {
 namespace {
 
-// The job that waits for the printer, or that the journal found interrupted.
-struct ActiveJob {
-    JobIdentity identity;
-    JobPlan plan;
-    JobOutcome outcome;
-    std::optional<ReceiptRun> receipt;
-    bool interrupted = false; // found in the journal at start-up: only settled
-    JournalRecord::Kind reachedBefore = JournalRecord::Kind::Begun; // interrupted: the step the journal shows
-    bool afterReceiptDone = false;    // the copy, drawer, cash and Q lines have had their turn
-    std::uint64_t logWritesBefore = 0; // ErrorLogWrites() when the job began
-    std::chrono::steady_clock::time_point lastProbe{};
-};
-
-std::optional<ActiveJob> g_active;
-// A job whose file could not be deleted: not run again while the file stays.
-std::optional<JobIdentity> g_done;
-// The journal's in-progress record found at start-up, resolved at the first tick.
-std::optional<JournalRecord> g_interrupted;
 
 // A job that came without a file (the HTTP interface) has an empty path.
 bool FileIs(const JobIdentity& identity) {
@@ -50,6 +31,9 @@ bool FileIs(const JobIdentity& identity) {
 void Remember(const JobIdentity& identity, const JobOutcome& outcome, const std::string& documentBefore) {
     AppendJournal(FinalRecord(identity, outcome, documentBefore));
     if (OnJobOutcome) OnJobOutcome(identity, outcome);
+    // A copy: an observer may subscribe or leave while it is told.
+    const auto observers = State().observers;
+    for (const auto& [id, observer] : observers) observer(identity, outcome);
 }
 
 // Deletes the job's file, once its outcome is told; the same file is not run again.
@@ -57,12 +41,12 @@ void RemoveFile(const JobIdentity& identity) {
     if (!FileIs(identity)) return;
     if (!ErrorLogProblem().empty()) {
         // Kept until its outcome is in "error.log"; not carried out again meanwhile.
-        g_done = identity;
+        State().done = identity;
         if (EngineHost* host = Host()) host->showLogProblem(ErrorLogProblem());
         return;
     }
     if (!RemoveJobFile(identity.path)) {
-        g_done = identity;
+        State().done = identity;
         AppendErrorLog("NOTDELETED=1\r\n");
     }
 }
@@ -183,7 +167,7 @@ bool RunReceipt(ActiveJob& job) {
         job.outcome.receipt = r;
         // The journal's last record of the job keeps the step it reached.
         WriteErrorLog(OutcomeLines(job.outcome));
-        job.lastProbe = std::chrono::steady_clock::now();
+        job.lastProbe = State().clock->now();
         return false;
     }
     job.outcome.receipt = r;
@@ -218,11 +202,11 @@ void ResolveInterrupted(const JournalRecord& record) {
     if (receiptBegun || job.plan.wantsReceipt()) {
         job.receipt = ReceiptRun::Interrupted(job.plan, job.identity, record.kind, record.documentBefore);
         if (!RunReceipt(job)) {
-            g_active = std::move(job);
+            State().active = std::move(job);
             return;
         }
     }
-    if (!Finish(job)) g_active = std::move(job);
+    if (!Finish(job)) State().active = std::move(job);
 }
 
 // A job refused whole before anything of it was sent: its refusal line alone.
@@ -287,33 +271,33 @@ void StartJob(const Job& job, bool tooLarge) {
             if (!RunReceipt(active)) {
                 s.PosCount = 0;
                 s.SaleLinesSeen = false;
-                g_active = std::move(active);
+                State().active = std::move(active);
                 return;
             }
         }
     }
     s.PosCount = 0;
     s.SaleLinesSeen = false;
-    if (!Finish(active)) g_active = std::move(active);
+    if (!Finish(active)) State().active = std::move(active);
 }
 
 bool CarryOnWaitingJob() {
-    if (g_interrupted) {
-        const JournalRecord record = *g_interrupted;
-        g_interrupted.reset();
+    if (State().interrupted) {
+        const JournalRecord record = *State().interrupted;
+        State().interrupted.reset();
         std::optional<ErrorLogCapture> answered;
         if (record.identity.path.empty()) answered.emplace();
         ResolveInterrupted(record);
         return true;
     }
-    if (!g_active) return false;
-    ActiveJob& job = *g_active;
+    if (!State().active) return false;
+    ActiveJob& job = *State().active;
     // A job of the HTTP interface is told in its answer; "error.log" is the file's.
     std::optional<ErrorLogCapture> answered;
     if (job.identity.path.empty()) answered.emplace();
     if (job.outcome.awaitingOperator) {
         // The receipt and the lines after it are done; the Z report waits for the dialog.
-        if (Finish(job)) g_active.reset();
+        if (Finish(job)) State().active.reset();
         return true;
     }
     if (!job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran && !job.identity.path.empty() &&
@@ -322,34 +306,34 @@ bool CarryOnWaitingJob() {
         job.outcome.ending = JobOutcome::Ending::Abandoned;
         job.receipt->settleOnly();
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = State().clock->now();
     if (now - job.lastProbe < WaitingProbeInterval) return true;
     job.lastProbe = now;
     if (!PrinterAnswers()) return true;
     ResumeSending();
     if (!RunReceipt(job)) return true;
     ActiveJob finished = std::move(job);
-    g_active.reset();
-    if (!Finish(finished)) g_active = std::move(finished);
+    State().active.reset();
+    if (!Finish(finished)) State().active = std::move(finished);
     return true;
 }
 
-bool AlreadyDone(const JobIdentity& identity) { return g_done && *g_done == identity; }
+bool AlreadyDone(const JobIdentity& identity) { return State().done && *State().done == identity; }
 
 void ForgetDoneJobOnceGone() {
     std::error_code ec;
-    if (g_done && !std::filesystem::exists(PathFromText(g_done->path), ec)) g_done.reset();
+    if (State().done && !std::filesystem::exists(PathFromText(State().done->path), ec)) State().done.reset();
 }
 
 void RecoverAtStartUp() {
-    g_active.reset();
-    g_done.reset();
-    g_interrupted.reset();
+    State().active.reset();
+    State().done.reset();
+    State().interrupted.reset();
     TrimJournal();
     const std::vector<JournalRecord> records = ReadJournal();
     if (!records.empty() && records.back().inProgress()) {
         // Resolved with the printer at the first tick; its file stays until then.
-        g_interrupted = records.back();
+        State().interrupted = records.back();
         return;
     }
     std::error_code ec;
@@ -361,7 +345,7 @@ void RecoverAtStartUp() {
     for (const JournalRecord& r : records) {
         if (r.identity == file->identity) {
             // Dealt with and told before; only its deletion had failed.
-            if (!RemoveJobFile(Program.JobFile)) g_done = file->identity;
+            if (!RemoveJobFile(Program.JobFile)) State().done = file->identity;
             return;
         }
     }
@@ -372,7 +356,7 @@ void RecoverAtStartUp() {
     AppendJournal(FinalRecord(file->identity, leftover, ""));
     TellHost(leftover);
     if (!RemoveJobFile(Program.JobFile)) {
-        g_done = file->identity;
+        State().done = file->identity;
         AppendErrorLog("NOTDELETED=1\r\n");
     }
 }
@@ -382,6 +366,6 @@ void RecoverAtStartUp() {
 // A job waits for the printer or for the operator's answer to its Z
 // report, or with its file kept while its outcome cannot be written to
 // "error.log" yet.
-bool JobWaiting() { return engine_internal::g_active.has_value() || !ErrorLogProblem().empty(); }
+bool JobWaiting() { return State().active.has_value() || !ErrorLogProblem().empty(); }
 
 } // namespace kvitor

@@ -5,12 +5,30 @@
 // tick carries it on.
 #pragma once
 
+#include "engine_clock.h"
+#include "engine_internal.h"
 #include "job.h"
 #include "journal.h"
+#include "receipt_run.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace kvitor::engine_internal {
+
+// The job that waits for the printer, or that the journal found interrupted.
+struct ActiveJob {
+    JobIdentity identity;
+    JobPlan plan;
+    JobOutcome outcome;
+    std::optional<ReceiptRun> receipt;
+    bool interrupted = false; // found in the journal at start-up: only settled
+    JournalRecord::Kind reachedBefore = JournalRecord::Kind::Begun; // interrupted: the step the journal shows
+    bool afterReceiptDone = false;    // the copy, drawer, cash and Q lines have had their turn
+    std::uint64_t logWritesBefore = 0; // ErrorLogWrites() when the job began
+    EngineClock::TimePoint lastProbe{};
+};
 
 // Starts a job read by the tick; it ends in this call unless it waits.
 // `tooLarge`: only the first part of a too large file was read.

@@ -6,10 +6,10 @@
 // command, so that a job can tell its outcome.
 #include "engine_internal.h"
 
+#include "engine_state.h"
 #include "reply_log.h"
 
 #include <chrono>
-#include <thread>
 
 namespace kvitor::engine_internal {
 namespace {
@@ -19,12 +19,9 @@ constexpr int kRepeats = 2;
 // A NAK or a damaged reply comes at once; a short pause lets a noisy line settle.
 constexpr auto kRepeatPause = std::chrono::milliseconds(150);
 
-bool g_stopped = false;
-int g_operationDepth = 0;
-OperationOutcome* g_outcome = nullptr;
 
 void Stop(const std::string& lines) {
-    g_stopped = true;
+    State().sendingStopped = true;
     NoteNoLink();
     WriteErrorLog(lines);
 }
@@ -47,44 +44,44 @@ bool PrinterRefused() {
 
 } // namespace
 
-OutcomeCollector::OutcomeCollector(ServiceOperation operation, bool tell) : outer_(g_outcome), tell_(tell) {
+OutcomeCollector::OutcomeCollector(ServiceOperation operation, bool tell) : outer_(State().collecting), tell_(tell) {
     outcome_.operation = operation;
-    g_outcome = &outcome_;
+    State().collecting = &outcome_;
 }
 
 OutcomeCollector::~OutcomeCollector() {
-    g_outcome = outer_;
+    State().collecting = outer_;
     if (tell_)
         if (EngineHost* host = Host()) host->operationFinished(outcome_);
 }
 
 void NoteNotSent() {
-    if (g_outcome) ++g_outcome->notSent;
+    if (State().collecting) ++State().collecting->notSent;
 }
 
 void NoteNoLink() {
-    if (g_outcome) g_outcome->noLink = true;
+    if (State().collecting) State().collecting->noLink = true;
 }
 
 void NoteAnswered() {
-    if (!g_outcome) return;
-    ++g_outcome->answered;
+    if (!State().collecting) return;
+    ++State().collecting->answered;
     for (std::size_t k = 0; k < 6; ++k)
         for (std::size_t b = 0; b < 8; ++b)
-            if (Program.StatusBits[k][b]) g_outcome->statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
+            if (Program.StatusBits[k][b]) State().collecting->statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
 }
 
-int OperationDepth() { return g_operationDepth; }
+int OperationDepth() { return State().operationDepth; }
 
 Operation::Operation() {
-    if (g_operationDepth++ == 0) g_stopped = false;
+    if (State().operationDepth++ == 0) State().sendingStopped = false;
 }
 
-Operation::~Operation() { --g_operationDepth; }
+Operation::~Operation() { --State().operationDepth; }
 
-void ResumeSending() { g_stopped = false; }
+void ResumeSending() { State().sendingStopped = false; }
 
-bool SendingStopped() { return g_stopped; }
+bool SendingStopped() { return State().sendingStopped; }
 
 CommandResult RepeatWhileLinkFails(std::uint32_t repliesBefore, Repeat repeat) {
     // A command the library refused for its arguments delivers nothing.
@@ -95,7 +92,7 @@ CommandResult RepeatWhileLinkFails(std::uint32_t repliesBefore, Repeat repeat) {
     const auto silence = [] { return (Program.LastStatusWord & KASALINK_BIT_NO_REPLY) != 0; };
     for (int r = 0; r < kRepeats && (Program.LastStatusWord & kLinkBits); ++r) {
         if (silence() && repeat == Repeat::NotAfterSilence) break;
-        if (!silence()) std::this_thread::sleep_for(kRepeatPause);
+        if (!silence()) State().clock->sleepFor(kRepeatPause);
         const std::uint32_t count = Program.ReplyCount;
         SendLast(0);
         if (Program.ReplyCount == count) break;
@@ -142,7 +139,7 @@ LineFailure FailureOf(CommandResult result, int line, int command) {
 }
 
 LinkGroup::LinkGroup() {
-    if (g_stopped) {
+    if (State().sendingStopped) {
         NoteNoLink();
         return;
     }

@@ -3,6 +3,7 @@
 #include "job_file_access.h"
 
 #include "engine_seams.h"
+#include "engine_state.h"
 #include "job_run.h"
 #include "paths.h"
 
@@ -10,7 +11,18 @@
 
 namespace kvitor {
 
-ProgramState Program;
+namespace {
+// The engine's one state; see engine_state.h for why there is one.
+EngineState g_engine;
+} // namespace
+
+EngineState& State() { return g_engine; }
+
+// Bound once to a part of the one state: a constant address, no dynamic initialisation.
+ProgramState& Program = g_engine.program;
+JobOutcomeObserver& OnJobOutcome = g_engine.onJobOutcome;
+JobFileRemover& RemoveJobFile = g_engine.removeJobFile;
+std::chrono::milliseconds& WaitingProbeInterval = g_engine.waitingProbeInterval;
 
 bool RemoveJobFileFromDisk(const std::string& path) {
     std::error_code ec;
@@ -18,7 +30,6 @@ bool RemoveJobFileFromDisk(const std::string& path) {
     return !ec && !std::filesystem::exists(PathFromText(path), ec);
 }
 
-JobFileRemover RemoveJobFile = RemoveJobFileFromDisk;
 
 std::string FolderOfPath(const std::string& path) {
 #ifdef _WIN32

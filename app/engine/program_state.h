@@ -84,8 +84,9 @@ struct ProgramState {
     std::uint32_t ReplyCount = 0;     // replies delivered so far (tells a refused command)
 };
 
-// The one instance.
-extern ProgramState Program;
+// The engine's part of its one state (engine_state.h) that kvitor's
+// windows have always shared with it.
+extern ProgramState& Program;
 
 // The folder part of a path, up to and including its last separator ("\" or
 // "/" on Windows, "/" elsewhere); empty when the path has none.

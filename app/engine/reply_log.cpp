@@ -4,13 +4,12 @@
 #include "data_file.h"
 #include "engine.h"
 #include "paths.h"
-#include "program_state.h"
+#include "engine_state.h"
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace kvitor {
 namespace {
@@ -21,14 +20,6 @@ constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_N
 constexpr int kLogTries = 10;
 constexpr auto kLogRetryPause = std::chrono::milliseconds(20);
 
-// The log's state after the last write: why it failed (empty: written), and
-// what it should have said, written again by RetryErrorLog.
-struct LogState {
-    std::string problem;
-    std::string pending;
-    bool pendingAppend = false;
-};
-LogState g_log;
 
 const char* const kLogLink = "error.log є символьним посиланням";
 const char* const kLogNotAFile = "error.log не є звичайним файлом";
@@ -58,8 +49,6 @@ bool WriteInPlace(const std::filesystem::path& path, std::string_view content, b
     return !ec;
 }
 
-std::string* g_capture = nullptr;
-std::uint64_t g_writes = 0;
 
 // One try. Writes only a regular file (or creates one): a symbolic link is
 // not followed, a FIFO or a device not opened. A failed write never leaves a
@@ -88,28 +77,29 @@ bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool
 }
 
 bool WriteLog(std::string_view content, bool append) {
-    ++g_writes;
-    if (g_capture) {
-        if (!append) g_capture->clear();
-        g_capture->append(content);
+    ErrorLogState& log = State().log;
+    ++State().logWrites;
+    if (std::string* capture = State().logCapture) {
+        if (!append) capture->clear();
+        capture->append(content);
         return true;
     }
     const std::filesystem::path path = PathFromText(ErrorLogPath());
     const char* problem = kLogUnwritable;
     for (int attempt = 0; attempt < kLogTries; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(kLogRetryPause);
+        if (attempt > 0) State().clock->sleepFor(kLogRetryPause);
         if (WriteOnce(path, content, append, problem)) {
-            g_log = LogState{};
+            log = ErrorLogState{};
             return true;
         }
     }
-    if (append && !g_log.pending.empty() && g_log.pendingAppend == false) {
-        g_log.pending += content; // the lines still to write come after the unwritten content
+    if (append && !log.pending.empty() && log.pendingAppend == false) {
+        log.pending += content; // the lines still to write come after the unwritten content
     } else {
-        g_log.pending = std::string(content);
-        g_log.pendingAppend = append;
+        log.pending = std::string(content);
+        log.pendingAppend = append;
     }
-    g_log.problem = problem;
+    log.problem = problem;
     return false;
 }
 
@@ -173,19 +163,20 @@ std::string StatusLines() {
 
 std::string ErrorLogPath() { return Program.DataFileFolder + "error.log"; }
 
-ErrorLogCapture::ErrorLogCapture() : outer_(g_capture) { g_capture = &text_; }
-ErrorLogCapture::~ErrorLogCapture() { g_capture = outer_; }
+ErrorLogCapture::ErrorLogCapture() : outer_(State().logCapture) { State().logCapture = &text_; }
+ErrorLogCapture::~ErrorLogCapture() { State().logCapture = outer_; }
 
 bool WriteErrorLog(std::string_view content) { return WriteLog(content, false); }
 bool AppendErrorLog(std::string_view content) { return WriteLog(content, true); }
 
-const std::string& ErrorLogProblem() { return g_log.problem; }
+const std::string& ErrorLogProblem() { return State().log.problem; }
 
-std::uint64_t ErrorLogWrites() { return g_writes; }
+std::uint64_t ErrorLogWrites() { return State().logWrites; }
 
 bool RetryErrorLog() {
-    if (g_log.problem.empty()) return true;
-    const LogState waiting = g_log;
+    const ErrorLogState& log = State().log;
+    if (log.problem.empty()) return true;
+    const ErrorLogState waiting = log;
     return WriteLog(waiting.pending, waiting.pendingAppend);
 }
 

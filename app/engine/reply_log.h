@@ -7,6 +7,14 @@
 
 namespace kvitor {
 
+// The log's state after the last write: why it failed (empty: written), and
+// what it should have said, written again by RetryErrorLog.
+struct ErrorLogState {
+    std::string problem;
+    std::string pending;
+    bool pendingAppend = false;
+};
+
 // Eight characters "0"/"1": the first is bit 0 of the value, the last bit 7.
 std::string ByteToBits(std::uint8_t value);
 

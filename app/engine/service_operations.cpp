@@ -2,6 +2,7 @@
 // job): the immediate ones send at once; the pending ones ask the dialog
 // first and run at the tick.
 #include "engine_internal.h"
+#include "engine_state.h"
 
 namespace kvitor {
 using namespace engine_internal;
@@ -53,29 +54,24 @@ void AskDialog(bool& flag, DialogMode mode) {
 }
 } // namespace
 
-namespace {
-bool g_zReportQueued = false;
-// The Z report confirmed last, for the job whose Z line asked for it.
-std::optional<std::optional<LineFailure>> g_zReportResult;
-} // namespace
 
-bool engine_internal::ZReportQueued() { return g_zReportQueued; }
+bool engine_internal::ZReportQueued() { return State().zReportQueued; }
 
 std::optional<std::optional<LineFailure>> engine_internal::TakeZReportResult() {
-    std::optional<std::optional<LineFailure>> result = g_zReportResult;
-    g_zReportResult.reset();
+    std::optional<std::optional<LineFailure>> result = State().zReportResult;
+    State().zReportResult.reset();
     return result;
 }
 
 void engine_internal::QueueZReport() {
-    g_zReportResult.reset(); // a report of the menu's is not this job's
-    if (Program.DialogShown) g_zReportQueued = true;
+    State().zReportResult.reset(); // a report of the menu's is not this job's
+    if (Program.DialogShown) State().zReportQueued = true;
     else Z1Click();
 }
 
 void engine_internal::ShowQueuedZReport() {
-    if (!g_zReportQueued || Program.DialogShown) return;
-    g_zReportQueued = false;
+    if (!State().zReportQueued || Program.DialogShown) return;
+    State().zReportQueued = false;
     Z1Click();
 }
 
@@ -126,7 +122,7 @@ void RunPendingOperations() {
             // The operator chose the period report in the Z report's dialog.
             const CommandResult result = Send(
                 [&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); });
-            g_zReportResult = result == CommandResult::Done ? std::optional<LineFailure>()
+            State().zReportResult = result == CommandResult::Done ? std::optional<LineFailure>()
                                                             : std::optional<LineFailure>(FailureOf(result, 0, 94));
         } else {
             s.ActiveCallback = PrinterReply;
@@ -139,7 +135,7 @@ void RunPendingOperations() {
             if (!link.open()) note(CommandResult::NotSent, 0);
             note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }), 69);
             note(Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); }), 107);
-            g_zReportResult = failure;
+            State().zReportResult = failure;
         }
         s.PeriodReport = false;
         s.ZReportPending = false;
