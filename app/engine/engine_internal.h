@@ -8,6 +8,7 @@
 #include "job_outcome.h"
 #include "program_state.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,21 @@ void NoteNotSent();
 void NoteNoLink();
 void NoteAnswered();
 
+// A printer's reply as a value: its command, the printer's status as known
+// after it (a reply with a link bit leaves the status the printer last
+// vouched for), and its text and fields.
+struct Reply {
+    std::int32_t command = 0;
+    std::uint32_t statusWord = 0;
+    std::array<std::uint8_t, 6> statusBytes{};
+    std::string text;
+    std::vector<std::string> fields;
+
+    bool statusBit(int byte, int bit) const { return (statusBytes[static_cast<std::size_t>(byte)] >> bit) & 1; }
+    // The text's comma-separated parts (76's "1,2,2500,0" ...), an empty text one empty part.
+    std::vector<std::string> textParts() const;
+};
+
 // What became of one printer command.
 enum class CommandResult {
     Done,     // the printer carried it out
@@ -67,31 +83,48 @@ enum class CommandResult {
 // receipt's state is read instead.
 enum class Repeat { AlwaysSameSeq, NotAfterSilence };
 
+// A command's result with its last reply; `delivered` is false when nothing
+// was delivered (the reply is then empty).
+struct Sent {
+    CommandResult result = CommandResult::NotSent;
+    bool delivered = false;
+    Reply reply;
+    operator CommandResult() const { return result; }
+};
+
 // Repeats the last command while its reply has a link bit; `repliesBefore`
 // is the reply count before the command went out.
 CommandResult RepeatWhileLinkFails(std::uint32_t repliesBefore, Repeat repeat);
+// The reply the callback kept last.
+const Reply& LastReply();
 
 inline ReplyCallback Cb() { return Program.ActiveCallback; }
 inline EngineHost* Host() { return Program.Host; }
 
 // Sends one printer command, held by the repeat policy.
 template <typename Call>
-CommandResult Send(Call&& call, Repeat repeat = Repeat::AlwaysSameSeq) {
+Sent Send(Call&& call, Repeat repeat = Repeat::AlwaysSameSeq) {
+    Sent sent;
     if (SendingStopped()) {
         NoteNoLink();
-        return CommandResult::NoAnswer;
+        sent.result = CommandResult::NoAnswer;
+        return sent;
     }
     const std::uint32_t before = Program.ReplyCount;
     call();
-    return RepeatWhileLinkFails(before, repeat);
+    sent.result = RepeatWhileLinkFails(before, repeat);
+    sent.delivered = Program.ReplyCount != before;
+    if (sent.delivered) sent.reply = LastReply();
+    return sent;
 }
 
-void GetStatus0();
+Sent GetStatus0();
 // The result of whatever a handler sent last, `repliesBefore` the reply count before it.
 CommandResult LastReplyResult(std::uint32_t repliesBefore);
 
-// The lines that the last reply wrote or would have written to "error.log",
-// and the same as one word, for a failure of `result`.
+// The failure of a command at a line of the job, as its reply tells it (the
+// link bits, or the status bytes of a refusal); by default the last reply.
+LineFailure FailureOf(CommandResult result, int line, int command, const Reply& reply);
 LineFailure FailureOf(CommandResult result, int line, int command);
 
 // One opening of the link around a group of commands.
@@ -167,7 +200,7 @@ bool ReadLine(JobPlan& plan, const DataFileLine& line, JobOutcome& outcome, bool
 // Closes a receipt the printer has left open, non-fiscal or fiscal: an
 // unpaid one is cancelled, one paid into is paid up and closed. Done when
 // nothing is left open.
-CommandResult ClearOpenReceipts(bool statusAfterReset);
+Sent ClearOpenReceipts(bool statusAfterReset);
 
 // The copy, the drawer, the cash operation and the last receipt's number
 // that a job asks for, after its receipt.

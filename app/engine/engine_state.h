@@ -28,6 +28,9 @@ struct EngineState {
     std::vector<std::pair<int, OutcomeObserver>> observers;
     int lastSubscription = 0;
 
+    // --- The printer's last reply, as the callback kept it (reply_log.cpp)
+    engine_internal::Reply lastReply;
+
     // --- Sending (printer_calls.cpp)
     bool sendingStopped = false; // the operation met silence through the repeats
     int operationDepth = 0;

@@ -200,7 +200,8 @@ void ResolveInterrupted(const JournalRecord& record) {
     if (file) job.plan = PlanOf(*file);
     const bool receiptBegun = record.kind >= JournalRecord::Kind::Opening;
     if (receiptBegun || job.plan.wantsReceipt()) {
-        job.receipt = ReceiptRun::Interrupted(job.plan, job.identity, record.kind, record.documentBefore);
+        job.receipt = ReceiptRun::Interrupted(job.plan, job.identity, Program.OperatorPassword, record.kind,
+                                              record.documentBefore);
         if (!RunReceipt(job)) {
             State().active = std::move(job);
             return;
@@ -267,7 +268,7 @@ void StartJob(const Job& job, bool tooLarge) {
             // A line that acted at once failed: the receipt is not begun.
             active.outcome.receipt = JobOutcome::Receipt::NotPrinted;
         } else {
-            active.receipt.emplace(active.plan, active.identity);
+            active.receipt.emplace(active.plan, active.identity, Program.OperatorPassword);
             if (!RunReceipt(active)) {
                 s.PosCount = 0;
                 s.SaleLinesSeen = false;

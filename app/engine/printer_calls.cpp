@@ -111,7 +111,23 @@ CommandResult LastReplyResult(std::uint32_t repliesBefore) {
     return PrinterRefused() ? CommandResult::Refused : CommandResult::Done;
 }
 
-LineFailure FailureOf(CommandResult result, int line, int command) {
+const Reply& LastReply() { return State().lastReply; }
+
+std::vector<std::string> Reply::textParts() const {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+LineFailure FailureOf(CommandResult result, int line, int command) { return FailureOf(result, line, command, LastReply()); }
+
+LineFailure FailureOf(CommandResult result, int line, int command, const Reply& reply) {
     LineFailure f;
     f.line = line;
     f.command = command;
@@ -119,13 +135,11 @@ LineFailure FailureOf(CommandResult result, int line, int command) {
     case CommandResult::Done: break;
     case CommandResult::NoAnswer:
         f.kind = FailureKind::NoAnswer;
-        f.linkBits = Program.LastStatusWord & kLinkBits;
+        f.linkBits = reply.statusWord & kLinkBits;
         break;
     case CommandResult::Refused:
         f.kind = FailureKind::PrinterRefused;
-        for (std::size_t k = 0; k < 6; ++k)
-            for (std::size_t b = 0; b < 8; ++b)
-                if (Program.StatusBits[k][b]) f.statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
+        f.statusBytes = reply.statusBytes;
         break;
     case CommandResult::NotSent:
         // No command: the port could not be opened. Else the library refused
@@ -151,8 +165,8 @@ LinkGroup::~LinkGroup() {
     if (open_) CloseFPport();
 }
 
-void GetStatus0() {
-    Send([] { GetStatus(nullptr, Cb(), 0, 0); });
+Sent GetStatus0() {
+    return Send([] { GetStatus(nullptr, Cb(), 0, 0); });
 }
 
 } // namespace kvitor::engine_internal

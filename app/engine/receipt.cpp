@@ -21,28 +21,22 @@ constexpr int kRestarts = 2;
 // Bounds the steps of one run, whatever the printer answers.
 constexpr int kStepsPerRun = 24;
 
-bool ReceiptOpen(int bit) { return Program.StatusBits[2][static_cast<std::size_t>(bit)] == 1; }
-
 std::int64_t Cents(double amount) { return std::llround(amount * 100.0); }
 double Amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-std::vector<std::string> ReplyFields() {
-    std::vector<std::string> fields;
-    const std::string& text = Program.LastReplyText;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return fields;
+// A field of one leading character and an amount in hundredths (51's sum due).
+std::optional<std::int64_t> HundredthsField(const std::vector<std::string>& fields, std::size_t i) {
+    if (i >= fields.size() || fields[i].size() < 2) return std::nullopt;
+    const std::optional<double> value = ReadNumber(fields[i].substr(1));
+    if (!value) return std::nullopt;
+    return std::llround(*value);
 }
 
 // 76 with "T": open flag, sales, sum due and sum paid (signed hundredths).
 std::optional<PrinterReceiptState> ReadReceiptState() {
-    if (Send([] { GetFiscalClosureStatus(nullptr, Cb(), 0, 1); }) != CommandResult::Done) return std::nullopt;
-    const std::vector<std::string> f = ReplyFields();
+    const Sent sent = Send([] { GetFiscalClosureStatus(nullptr, Cb(), 0, 1); });
+    if (sent != CommandResult::Done) return std::nullopt;
+    const std::vector<std::string> f = sent.reply.textParts();
     if (f.size() < 4 || f[0].empty()) return std::nullopt;
     PrinterReceiptState s;
     s.open = f[0] == "1";
@@ -53,8 +47,9 @@ std::optional<PrinterReceiptState> ReadReceiptState() {
 
 // 113: the number of the last document the printer printed.
 std::optional<std::string> ReadLastDocument() {
-    if (Send([] { GetLastReceipt(nullptr, Cb(), 0); }) != CommandResult::Done) return std::nullopt;
-    return Program.LastReplyText;
+    const Sent sent = Send([] { GetLastReceipt(nullptr, Cb(), 0); });
+    if (sent != CommandResult::Done) return std::nullopt;
+    return sent.reply.text;
 }
 
 // A discount of kind 0 is a percentage; of any other kind, an amount.
@@ -69,13 +64,19 @@ Discount DiscountOf(double kind, double value) {
 }
 
 // Pays what the open receipt still asks in kind P and closes it.
-CommandResult PayUpAndClose() {
+Sent PayUpAndClose() {
+    Sent done;
+    done.result = CommandResult::Done;
     const std::optional<PrinterReceiptState> s = ReadReceiptState();
-    if (!s) return CommandResult::NoAnswer;
-    if (!s->open) return CommandResult::Done;
+    if (!s) {
+        done.result = CommandResult::NoAnswer;
+        done.reply = LastReply();
+        return done;
+    }
+    if (!s->open) return done;
     if (s->dueCents > 0) {
         const double due = Amount(s->dueCents);
-        const CommandResult paid = Send([&] { Total(nullptr, Cb(), 0, "", 'P', due); }, Repeat::NotAfterSilence);
+        const Sent paid = Send([&] { Total(nullptr, Cb(), 0, "", 'P', due); }, Repeat::NotAfterSilence);
         if (paid != CommandResult::Done) return paid;
         GetStatus0();
     }
@@ -84,30 +85,36 @@ CommandResult PayUpAndClose() {
 
 } // namespace
 
-CommandResult ClearOpenReceipts(bool statusAfterReset) {
-    GetStatus0();
-    if (SendingStopped()) return CommandResult::NoAnswer;
-    if (ReceiptOpen(5)) {
+Sent ClearOpenReceipts(bool statusAfterReset) {
+    Sent status = GetStatus0();
+    const auto result = [&](CommandResult r) {
+        Sent told = status;
+        told.result = r;
+        return told;
+    };
+    if (SendingStopped()) return result(CommandResult::NoAnswer);
+    if (status.reply.statusBit(2, 5)) {
         Send([] { CloseNonfiscalReceipt(nullptr, Cb(), 0); });
-        GetStatus0();
+        status = GetStatus0();
     }
-    if (!ReceiptOpen(3)) return SendingStopped() ? CommandResult::NoAnswer : CommandResult::Done;
+    if (!status.reply.statusBit(2, 3)) return result(SendingStopped() ? CommandResult::NoAnswer : CommandResult::Done);
     // Unpaid, the receipt is cancelled; once paid into, the printer takes no
     // cancel, and it is paid up and closed.
     Send([] { ResetReceipt(nullptr, Cb(), 0); });
     if (statusAfterReset) GetStatus0();
-    const CommandResult closed = PayUpAndClose();
-    GetStatus0();
-    Program.SumDue = 0.0;
+    const Sent closed = PayUpAndClose();
+    status = GetStatus0();
+    Program.SumDue = 0.0; // nothing is due once the receipt is settled
     if (closed != CommandResult::Done) return closed;
-    return ReceiptOpen(3) ? CommandResult::Refused : CommandResult::Done;
+    return result(status.reply.statusBit(2, 3) ? CommandResult::Refused : CommandResult::Done);
 }
 
-ReceiptRun::ReceiptRun(JobPlan plan, JobIdentity identity) : plan_(std::move(plan)), identity_(std::move(identity)) {}
+ReceiptRun::ReceiptRun(JobPlan plan, JobIdentity identity, std::string password)
+    : plan_(std::move(plan)), identity_(std::move(identity)), password_(std::move(password)) {}
 
-ReceiptRun ReceiptRun::Interrupted(JobPlan plan, JobIdentity identity, JournalRecord::Kind reached,
+ReceiptRun ReceiptRun::Interrupted(JobPlan plan, JobIdentity identity, std::string password, JournalRecord::Kind reached,
                                    std::string documentBefore) {
-    ReceiptRun run(std::move(plan), std::move(identity));
+    ReceiptRun run(std::move(plan), std::move(identity), std::move(password));
     run.reached_ = reached;
     run.documentBefore_ = std::move(documentBefore);
     run.step_ = Step::Resolve;
@@ -155,50 +162,58 @@ JobOutcome::Receipt ReceiptRun::run(JobOutcome& outcome) {
 }
 
 std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
-    ProgramState& s = Program;
-    const std::string& pwd = s.OperatorPassword;
-    const auto notPrinted = [&](CommandResult result, int line, int command) {
-        outcome.fail(FailureOf(result, line, command));
+    const std::string& pwd = password_;
+    const auto notPrinted = [&](const Sent& sent, int line, int command) {
+        outcome.fail(FailureOf(sent.result, line, command, sent.reply));
         return JobOutcome::Receipt::NotPrinted;
     };
     paymentsDone_ = 0;
     payments_.clear();
 
     // A receipt some earlier run left open goes first.
-    if (const CommandResult cleared = ClearOpenReceipts(false); cleared != CommandResult::Done)
-        return notPrinted(cleared, receiptLine(), Program.LastCommand);
+    if (const Sent cleared = ClearOpenReceipts(false); cleared != CommandResult::Done)
+        return notPrinted(cleared, receiptLine(), cleared.reply.command);
 
-    s.PosCount = static_cast<std::int32_t>(plan_.articles.size());
     for (const JobArticle& a : plan_.articles) {
-        CommandResult looked = Send([&] { GetArticleInfo(nullptr, Cb(), 0, a.number); });
+        const Sent looked = Send([&] { GetArticleInfo(nullptr, Cb(), 0, a.number); });
         if (looked != CommandResult::Done) return notPrinted(looked, a.line, 107);
-        bool reprice = s.LastReplyText != "F"; // the article exists
-        if (!reprice) {
+        std::string answer = looked.reply.text;
+        if (answer == "F") {
             // An article without a name of this job is sold as the printer knows it.
             if (a.taxGroup >= 0xC0 && a.taxGroup <= 0xC3 && !a.name.empty()) {
-                const CommandResult programmed = Send([&] {
+                const Sent programmed = Send([&] {
                     ProgrammingArticle(nullptr, Cb(), 0, a.taxGroup, a.number, a.taxGroup - 0xC0 + 1, a.price,
                                        pwd.c_str(), a.name.c_str());
                 });
                 if (programmed != CommandResult::Done) return notPrinted(programmed, a.line, 107);
+                answer = programmed.reply.text;
             }
-            reprice = s.LastReplyText == "F";
         }
+        // An article the printer knows, or one it could not program, gets the job's price.
+        const bool reprice = looked.reply.text != "F" || answer == "F";
         if (reprice) {
-            const CommandResult priced =
-                Send([&] { ChangeArticlePrice(nullptr, Cb(), 0, a.number, a.price, pwd.c_str()); });
+            const Sent priced = Send([&] { ChangeArticlePrice(nullptr, Cb(), 0, a.number, a.price, pwd.c_str()); });
             if (priced != CommandResult::Done) return notPrinted(priced, a.line, 107);
             // "F": neither programmed nor repriced; the sale would be refused or sell another price.
-            if (s.LastReplyText == "F") return notPrinted(CommandResult::NotSent, a.line, 107);
+            if (priced.reply.text == "F") {
+                Sent refused = priced;
+                refused.result = CommandResult::NotSent;
+                return notPrinted(refused, a.line, 107);
+            }
         }
         GetStatus0();
     }
 
     const std::optional<std::string> before = ReadLastDocument();
-    if (!before) return notPrinted(CommandResult::NoAnswer, receiptLine(), 113);
+    if (!before) {
+        Sent unanswered;
+        unanswered.result = CommandResult::NoAnswer;
+        unanswered.reply = LastReply();
+        return notPrinted(unanswered, receiptLine(), 113);
+    }
     documentBefore_ = *before;
     record(JournalRecord::Kind::Opening);
-    const CommandResult opened =
+    const Sent opened =
         plan_.saleMarker
             ? Send([&] { OpenFiscalReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); },
                    Repeat::NotAfterSilence)
@@ -212,7 +227,6 @@ std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
 }
 
 std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
-    ProgramState& s = Program;
     for (const JobArticle& a : plan_.articles) {
         const Discount discount = DiscountOf(a.discountKind, a.discount);
         const CommandResult sold = Send(
@@ -238,17 +252,17 @@ std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
                                                    : Discount{0.0, 0.0};
     const bool printIt = plan_.subtotalWanted && plan_.subtotalPrint;
     const bool showIt = plan_.subtotalWanted && plan_.subtotalShow;
-    const std::uint32_t repliesBefore = s.ReplyCount;
-    const CommandResult subtotal = Send(
+    const Sent subtotal = Send(
         [&] { SubTotal(nullptr, Cb(), 0, printIt, showIt, discount.percent, discount.amount); },
         Repeat::NotAfterSilence);
     if (subtotal == CommandResult::NoAnswer) return silent(subtotalLine, 51);
     if (subtotal != CommandResult::Done) return giveUp(outcome, FailureOf(subtotal, subtotalLine, 51));
-    // The printer's answer set SumDue, the sum the payments settle.
-    if (s.ReplyCount == repliesBefore || s.LastReplyText.empty())
-        return giveUp(outcome, FailureOf(CommandResult::Refused, subtotalLine, 51));
+    // The printer's answer names the sum due, which the payments settle.
+    const std::optional<std::int64_t> due = HundredthsField(subtotal.reply.fields, 0);
+    if (!subtotal.delivered || subtotal.reply.text.empty() || !due)
+        return giveUp(outcome, FailureOf(CommandResult::Refused, subtotalLine, 51, subtotal.reply));
     GetStatus0();
-    planPayments(Cents(s.SumDue));
+    planPayments(*due);
     step_ = Step::Pay;
     return std::nullopt;
 }
@@ -281,7 +295,6 @@ std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
         if (paid != CommandResult::Done) return giveUp(outcome, FailureOf(paid, p.line, 53));
         GetStatus0();
     }
-    Program.SumDue = 0.0;
     step_ = Step::Close;
     return std::nullopt;
 }
@@ -366,7 +379,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::resolve(JobOutcome& outcome) {
     }
     if (silence_) outcome.fail(*silence_);
     if (!outcome.firstFailure) outcome.fail(FailureOf(CommandResult::Refused, receiptLine(), 53));
-    const CommandResult closed = PayUpAndClose();
+    const Sent closed = PayUpAndClose();
     GetStatus0();
     if (closed == CommandResult::NoAnswer) return JobOutcome::Receipt::Unresolved;
     // Read again: closed now, or refused and still open.

@@ -27,12 +27,12 @@ struct PrinterReceiptState {
 
 class ReceiptRun {
 public:
-    ReceiptRun(JobPlan plan, JobIdentity identity);
+    ReceiptRun(JobPlan plan, JobIdentity identity, std::string password);
 
     // A receipt that a run of an earlier kvitor left at `reached` (the
     // journal's last record of the job): only settled, never begun again.
-    static ReceiptRun Interrupted(JobPlan plan, JobIdentity identity, JournalRecord::Kind reached,
-                                  std::string documentBefore);
+    static ReceiptRun Interrupted(JobPlan plan, JobIdentity identity, std::string password,
+                                  JournalRecord::Kind reached, std::string documentBefore);
 
     // Carries the receipt on from where it stands. Printed and NotPrinted
     // are final; Unresolved means the printer is silent while a receipt of
@@ -71,6 +71,7 @@ private:
 
     JobPlan plan_;
     JobIdentity identity_;
+    std::string password_; // the operator's, for the article commands
     Step step_ = Step::Start;
     JournalRecord::Kind reached_ = JournalRecord::Kind::Begun;
     std::string documentBefore_;

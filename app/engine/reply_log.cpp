@@ -4,6 +4,7 @@
 #include "data_file.h"
 #include "engine.h"
 #include "paths.h"
+#include "engine_internal.h"
 #include "engine_state.h"
 
 #include <chrono>
@@ -208,6 +209,18 @@ void KASALINK_CALL PrinterReply(CmdReply* reply) {
     } else if ((r.Command == 74 || r.Command == 97) && !linkFault) {
         RefreshStatusBits(r, nullptr);
     }
+    engine_internal::Reply& kept = State().lastReply;
+    kept.command = r.Command;
+    kept.statusWord = r.StatusWord;
+    for (std::size_t k = 0; k < 6; ++k) {
+        std::uint8_t byte = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            if (Program.StatusBits[k][b]) byte = static_cast<std::uint8_t>(byte | (1u << b));
+        kept.statusBytes[k] = byte;
+    }
+    kept.text = replyText;
+    kept.fields.clear();
+    for (int i = 0; i < r.FieldCount; ++i) kept.fields.emplace_back(r.Fields[i] ? r.Fields[i] : "");
     if (linkFault) return;
 
     const auto field = [&](int i) -> const char* { return i < r.FieldCount ? r.Fields[i] : nullptr; };
