@@ -159,6 +159,7 @@ struct JobPayment {
 
 // What the lines of one job ask for, gathered while they are read.
 struct JobPlan {
+    int positions = 0; // the positioned lines (G, V, S, I, O) read so far
     bool saleMarker = false;
     bool subtotalWanted = false;
     bool subtotalPrint = false;
@@ -184,7 +185,26 @@ struct JobPlan {
 // The printer's limits that a job is checked against before it starts.
 inline constexpr int kSalesPerReceipt = 99;
 
-std::optional<LineFailure> RefuseJob(const std::vector<DataFileLine>& lines);
+// One line of a job, read once: its kind and the numbers of the fields its
+// kind uses, checked. The refusal check and the run both take it.
+struct JobLine {
+    int number = 0;        // the data file's line number
+    char kind = 0;         // upper case; 0: of no kind the engine knows, or with semicolons its kind cannot take
+    std::string text;      // the line as read (its text fields are taken from it)
+    std::array<double, 9> numbers{}; // by field number: the numbers the kind uses (an empty field is 0)
+    std::int32_t article = 0;        // G, V: field 8
+
+    double at(int field) const { return numbers[static_cast<std::size_t>(field)]; }
+};
+
+// The lines of a job read once, or why the whole job is refused before
+// anything of it is sent.
+struct CheckedJob {
+    std::vector<JobLine> lines;
+    std::optional<LineFailure> refusal;
+    bool hasSale = false; // a G or V line
+};
+CheckedJob CheckJob(const std::vector<DataFileLine>& lines);
 // A job from a data file's bytes, from its checks to its last request: the
 // one way the tick and the HTTP interface carry a job out. tooLarge: the
 // bytes are the first kMaxJobFileBytes of a larger file, refused (TOOLARGE)
@@ -192,10 +212,11 @@ std::optional<LineFailure> RefuseJob(const std::vector<DataFileLine>& lines);
 void CarryOutJob(const std::string& bytes, bool tooLarge = false);
 // Carries out or collects one line; false when the line is of no kind the
 // engine knows or has the wrong number of semicolons. A line that acts at
-// once and fails is told in `outcome`.
-// With `actNow` false the line is only planned (a job read again after a
-// restart, whose display, report and cancel lines have already acted).
-bool ReadLine(JobPlan& plan, const DataFileLine& line, JobOutcome& outcome, bool actNow = true);
+// once and fails is told in `outcome`. With `actNow` false the line is only
+// planned (a job read again after a restart, whose display, report and
+// cancel lines have already acted): nothing acts, and the job tables are
+// left alone.
+bool ReadLine(JobPlan& plan, const JobLine& line, JobOutcome& outcome, bool actNow = true);
 
 // Closes a receipt the printer has left open, non-fiscal or fiscal: an
 // unpaid one is cancelled, one paid into is paid up and closed. Done when

@@ -39,57 +39,60 @@ std::string CutTwoLines(const std::string& text, char join) {
     return text.substr(0, kNameCut) + join + text.substr(kNameCut, kTextMax - kNameCut);
 }
 
-// The numbers of a line: every field that the line's kind uses has been
-// checked before the job runs, so a failed read here cannot happen.
-double Num(const std::string& line, int n) { return ReadNumber(GetField(line, n)).value_or(0.0); }
-std::int32_t Whole(const std::string& line, int n) { return ReadWholeNumber(GetField(line, n)).value_or(0); }
-
 char KindOf(const std::string& line) {
     char c = line.front();
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void ReadArticleLine(JobPlan& plan, const DataFileLine& l) {
+void ReadArticleLine(JobPlan& plan, const JobLine& l, bool actNow) {
     ProgramState& s = Program;
     const std::string& line = l.text;
     const bool windows = Host()->windowsCodePage();
-    const int p = ++s.PosCount;
+    JobArticle a;
+    a.line = l.number;
+    a.position = ++plan.positions;
 
     std::string name = GetField(line, 3);
     if (!windows) name = Cp1125ToCp1251(name);
     name = BlankControls(name);
     if (!name.empty()) {
         if (GetField(line, 1) == "G") plan.saleMarker = true;
-        s.ItemNames[p] = CutTwoLines(UpperLatin(name), '\t');
-    } else {
-        // Never program this position under a name an earlier job left.
-        s.ItemNames[p].clear();
+        a.name = CutTwoLines(UpperLatin(name), '\t');
     }
+    // An empty name: never program this position under a name an earlier job left.
 
     std::string letter = GetField(line, 2);
     if (windows) letter = Cp1251ToCp1125(letter);
-    s.ItemTaxGroups[p] = letter.empty() ? static_cast<std::uint8_t>('P') : static_cast<std::uint8_t>(letter[0]);
+    a.taxGroup = letter.empty() ? static_cast<std::uint8_t>('P') : static_cast<std::uint8_t>(letter[0]);
     std::int32_t rate = 0;
-    const std::uint8_t group = s.ItemTaxGroups[p];
-    if (group >= 0x80 && group <= 0x83) {
-        rate = s.TaxRates[group - 0x80u];
-        s.ItemTaxGroups[p] = static_cast<std::uint8_t>(group + 0x40); // the same letter in code page 1251
+    if (a.taxGroup >= 0x80 && a.taxGroup <= 0x83) {
+        rate = s.TaxRates[a.taxGroup - 0x80u];
+        a.taxGroup = static_cast<std::uint8_t>(a.taxGroup + 0x40); // the same letter in code page 1251
     }
 
-    s.ItemQuantities[p] = Num(line, 4);
-    s.ItemPrices[p] = Num(line, 5);
+    a.quantity = l.at(4);
+    a.price = l.at(5);
     if (!GetField(line, 5).empty() && Host()->pricesWithoutVat()) {
-        const double price = s.ItemPrices[p];
-        const double gross = price + rate * price / 100.0;
+        const double gross = a.price + rate * a.price / 100.0;
         // The tiny addend makes an exact half cent go up; nearbyint rounds a tie to even.
-        s.ItemPrices[p] = std::nearbyint(gross * 100.0 + 1e-9) / 100.0;
+        a.price = std::nearbyint(gross * 100.0 + 1e-9) / 100.0;
     }
-    s.ItemDiscountKinds[p] = Num(line, 6);
-    s.ItemDiscounts[p] = Num(line, 7);
-    s.ItemArticles[p] = Whole(line, 8);
-    s.SaleLinesSeen = true;
-    plan.articles.push_back({l.number, p, s.ItemNames[p], s.ItemTaxGroups[p], s.ItemQuantities[p], s.ItemPrices[p],
-                             s.ItemDiscountKinds[p], s.ItemDiscounts[p], s.ItemArticles[p]});
+    a.discountKind = l.at(6);
+    a.discount = l.at(7);
+    a.number = l.article;
+    if (actNow) {
+        const int p = a.position;
+        s.PosCount = p;
+        s.ItemNames[p] = a.name;
+        s.ItemTaxGroups[p] = a.taxGroup;
+        s.ItemQuantities[p] = a.quantity;
+        s.ItemPrices[p] = a.price;
+        s.ItemDiscountKinds[p] = a.discountKind;
+        s.ItemDiscounts[p] = a.discount;
+        s.ItemArticles[p] = a.number;
+        s.SaleLinesSeen = true;
+    }
+    plan.articles.push_back(std::move(a));
 }
 
 int PayKindIndex(const std::string& kind) {
@@ -112,7 +115,7 @@ CommandResult ShowOnDisplay(const std::string& line) {
 }
 
 // A service operation that a line calls at once, told by its last reply.
-void TellImmediate(JobOutcome& outcome, const DataFileLine& l, void (*handler)()) {
+void TellImmediate(JobOutcome& outcome, const JobLine& l, void (*handler)()) {
     const std::uint32_t before = Program.ReplyCount;
     handler();
     const CommandResult result = LastReplyResult(before);
@@ -123,20 +126,27 @@ void TellImmediate(JobOutcome& outcome, const DataFileLine& l, void (*handler)()
 
 // The checks of a job before anything of it is carried out: a fiscal receipt
 // cannot be taken back, so a job that would print a wrong one, or one that
-// the printer would refuse halfway, is refused whole.
-std::optional<LineFailure> RefuseJob(const std::vector<DataFileLine>& lines) {
-    const auto refused = [](JobRefusal refusal, int line, int field = 0) {
+// the printer would refuse halfway, is refused whole. Every line is read
+// here, once; the run takes the lines as read.
+CheckedJob CheckJob(const std::vector<DataFileLine>& lines) {
+    CheckedJob job;
+    const auto refused = [&](JobRefusal refusal, int line, int field = 0) {
         LineFailure f;
         f.kind = FailureKind::JobRefused;
         f.refusal = refusal;
         f.line = line;
         f.field = field;
-        return f;
+        job.refusal = f;
+        return job;
     };
+    for (const DataFileLine& l : lines) job.hasSale |= KindOf(l.text) == 'G' || KindOf(l.text) == 'V';
     int positions = 0;
     int sales = 0;
     int firstSubtotalOrPayment = 0;
     for (const DataFileLine& l : lines) {
+        JobLine line;
+        line.number = l.number;
+        line.text = l.text;
         const int semis = CountSemicolons(l.text);
         std::vector<int> numbers;
         int whole = 0;
@@ -161,93 +171,110 @@ std::optional<LineFailure> RefuseJob(const std::vector<DataFileLine>& lines) {
             fits = semis == 2;
             if (fits) positioned = true, numbers = {2};
             break;
-        default:
+        case 'C':
+            // A copy line of other semicolons is not one the engine takes.
+            line.kind = semis == 2 ? kind : 0;
             break;
+        case 'D':
+        case 'E':
+        case 'Q':
+        case 'X':
+        case 'Z':
+        case 'N':
+        case 'F': line.kind = kind; break;
+        default: break;
         }
         // A receipt without one of its lines would print as if it were whole.
         if (!fits) return refused(JobRefusal::BadLine, l.number);
+        if (positioned) line.kind = kind;
         if (positioned && ++positions > kJobPositions) return refused(JobRefusal::TooManyLines, l.number);
-        if ((kind == 'G' || kind == 'V') && ++sales > kSalesPerReceipt)
-            return refused(JobRefusal::TooManyLines, l.number);
+        if ((kind == 'G' || kind == 'V') && ++sales > kSalesPerReceipt) return refused(JobRefusal::TooManyLines, l.number);
         const auto bad = [&](int field) { return refused(JobRefusal::BadNumber, l.number, field); };
-        for (int n : numbers)
-            if (!ReadNumber(GetField(l.text, n))) return bad(n);
-        if (whole && !ReadWholeNumber(GetField(l.text, whole))) return bad(whole);
+        for (int n : numbers) {
+            const std::optional<double> value = ReadNumber(GetField(l.text, n));
+            if (!value) return bad(n);
+            line.numbers[static_cast<std::size_t>(n)] = *value;
+        }
+        if (whole) {
+            const std::optional<std::int32_t> value = ReadWholeNumber(GetField(l.text, whole));
+            if (!value) return bad(whole);
+            line.article = *value;
+        }
         if ((kind == 'S' || kind == 'I') && !firstSubtotalOrPayment) firstSubtotalOrPayment = l.number;
-        if (!positioned) continue;
-
-        // Values the printer (or the library before it) refuses.
-        const double a = Num(l.text, 4), b = Num(l.text, 5);
-        switch (kind) {
-        case 'G':
-        case 'V': {
-            const std::int32_t article = Whole(l.text, 8);
-            if (std::llround(a * 1000.0) <= 0 || a > kMaxQuantity) return bad(4);
-            if (std::llround(b * 100.0) <= 0 || b > kMaxAmount) return bad(5);
-            if (Num(l.text, 6) == 0 && std::fabs(Num(l.text, 7)) > kMaxPercent) return bad(7);
-            if (article < 1 || article > kMaxArticle) return bad(8);
-            break;
+        if (positioned) {
+            // Values the printer (or the library before it) refuses.
+            const double a = line.at(4), b = line.at(5);
+            switch (kind) {
+            case 'G':
+            case 'V':
+                if (std::llround(a * 1000.0) <= 0 || a > kMaxQuantity) return bad(4);
+                if (std::llround(b * 100.0) <= 0 || b > kMaxAmount) return bad(5);
+                if (line.at(6) == 0 && std::fabs(line.at(7)) > kMaxPercent) return bad(7);
+                if (line.article < 1 || line.article > kMaxArticle) return bad(8);
+                break;
+            case 'S':
+                if (b == 0 && std::fabs(a) > kMaxPercent) return bad(4);
+                break;
+            case 'I':
+                if (a < 0 || a > kMaxAmount) return bad(4);
+                break;
+            default:
+                break;
+            }
         }
-        case 'S':
-            if (b == 0 && std::fabs(a) > kMaxPercent) return bad(4);
-            break;
-        case 'I':
-            if (a < 0 || a > kMaxAmount) return bad(4);
-            break;
-        default:
-            break;
-        }
+        job.lines.push_back(std::move(line));
     }
     // A subtotal or a payment belongs to a receipt: without a sale line there is none.
     if (firstSubtotalOrPayment && sales == 0) return refused(JobRefusal::BadLine, firstSubtotalOrPayment);
-    return std::nullopt;
+    return job;
 }
 
-bool ReadLine(JobPlan& plan, const DataFileLine& l, JobOutcome& outcome, bool actNow) {
+bool ReadLine(JobPlan& plan, const JobLine& l, JobOutcome& outcome, bool actNow) {
     ProgramState& s = Program;
     const std::string& line = l.text;
-    const int semis = CountSemicolons(line);
-    switch (KindOf(line)) {
+    switch (l.kind) {
     case 'G':
     case 'V':
-        if (semis < 5) return false;
-        ReadArticleLine(plan, l);
+        ReadArticleLine(plan, l, actNow);
         break;
     case 'S': {
-        if (semis > 5) return false;
         plan.subtotalWanted = true;
         plan.subtotalPrint = GetField(line, 2) == "1";
         plan.subtotalShow = GetField(line, 3) == "1";
-        const int p = ++s.PosCount;
-        s.ItemDiscountKinds[p] = Num(line, 5);
-        s.ItemPrices[p] = Num(line, 4);
-        plan.subtotalKind = s.ItemDiscountKinds[p];
-        plan.subtotalValue = s.ItemPrices[p];
+        const int p = ++plan.positions;
+        plan.subtotalKind = l.at(5);
+        plan.subtotalValue = l.at(4);
         plan.subtotalLine = l.number;
+        if (actNow) {
+            s.PosCount = p;
+            s.ItemDiscountKinds[p] = plan.subtotalKind;
+            s.ItemPrices[p] = plan.subtotalValue;
+        }
         break;
     }
     case 'I': {
-        if (semis != 4) return false;
         plan.paymentsGiven = true;
-        ++s.PosCount;
+        ++plan.positions;
         std::string text = GetField(line, 2);
         if (!Host()->windowsCodePage()) text = Cp1125ToCp1251(text);
         const int k = PayKindIndex(GetField(line, 3));
-        const std::size_t kk = static_cast<std::size_t>(k);
-        s.PayTexts[kk] = CutTwoLines(UpperLatin(BlankControls(text)), '\n');
-        s.PayAmounts[kk] = Num(line, 4);
-        plan.payments[k] = {l.number, s.PayTexts[kk], s.PayAmounts[kk]};
+        plan.payments[k] = {l.number, CutTwoLines(UpperLatin(BlankControls(text)), '\n'), l.at(4)};
+        if (actNow) {
+            const std::size_t kk = static_cast<std::size_t>(k);
+            s.PosCount = plan.positions;
+            s.PayTexts[kk] = plan.payments[k].text;
+            s.PayAmounts[kk] = plan.payments[k].amount;
+        }
         break;
     }
     case 'O':
-        if (semis != 2) return false;
-        ++s.PosCount;
+        ++plan.positions;
+        if (actNow) s.PosCount = plan.positions;
         // The job's own cash operation, carried out with the job.
         plan.cashLine = l.number;
-        plan.cashAmount = Num(line, 2);
+        plan.cashAmount = l.at(2);
         break;
     case 'C':
-        if (semis != 2) return false;
         plan.copyLine = l.number;
         plan.copyCount = GetField(line, 2) == "1" ? '1' : '2';
         break;

@@ -186,7 +186,7 @@ bool PrinterAnswers() {
 JobPlan PlanOf(const Job& job) {
     JobPlan plan;
     JobOutcome ignored;
-    for (const DataFileLine& line : job.lines) ReadLine(plan, line, ignored, false);
+    for (const JobLine& line : CheckJob(job.lines).lines) ReadLine(plan, line, ignored, false);
     return plan;
 }
 
@@ -211,10 +211,8 @@ void ResolveInterrupted(const JournalRecord& record) {
 }
 
 // A job refused whole before anything of it was sent: its refusal line alone.
-void Refuse(ActiveJob& job, const std::vector<DataFileLine>& lines, LineFailure refusal) {
-    for (const DataFileLine& line : lines)
-        if (line.text[0] == 'G' || line.text[0] == 'g' || line.text[0] == 'V' || line.text[0] == 'v')
-            job.outcome.receipt = JobOutcome::Receipt::NotPrinted;
+void Refuse(ActiveJob& job, bool hasSale, LineFailure refusal) {
+    if (hasSale) job.outcome.receipt = JobOutcome::Receipt::NotPrinted;
     job.outcome.fail(std::move(refusal));
     Conclude(job);
 }
@@ -236,7 +234,8 @@ void StartJob(const Job& job, bool tooLarge) {
     ActiveJob active;
     active.identity = job.identity;
     active.logWritesBefore = ErrorLogWrites();
-    std::optional<LineFailure> refusal = RefuseJob(job.lines);
+    const CheckedJob checked = CheckJob(job.lines);
+    std::optional<LineFailure> refusal = checked.refusal;
     if (tooLarge && !(refusal && refusal->refusal == JobRefusal::TooManyLines)) {
         // Nothing of it is carried out: its first part may end in the middle of a line.
         refusal = LineFailure{};
@@ -245,7 +244,7 @@ void StartJob(const Job& job, bool tooLarge) {
         refusal->field = static_cast<int>(kMaxJobFileBytes);
     }
     if (refusal) {
-        Refuse(active, job.lines, *refusal);
+        Refuse(active, checked.hasSale, *refusal);
         return;
     }
 
@@ -253,14 +252,14 @@ void StartJob(const Job& job, bool tooLarge) {
     begun.identity = job.identity;
     AppendJournal(begun);
     bool anyLineTaken = false;
-    for (const DataFileLine& line : job.lines) anyLineTaken |= ReadLine(active.plan, line, active.outcome);
+    for (const JobLine& line : checked.lines) anyLineTaken |= ReadLine(active.plan, line, active.outcome);
     if (!anyLineTaken) {
         // Nothing of the file was carried out: the sales program must not
         // read the log of an earlier job as this one's outcome.
         LineFailure nothing;
         nothing.kind = FailureKind::JobRefused;
         nothing.refusal = JobRefusal::NoJob;
-        Refuse(active, job.lines, nothing);
+        Refuse(active, checked.hasSale, nothing);
         return;
     }
     if (active.plan.wantsReceipt() && s.PosCount > 0) {
