@@ -636,6 +636,32 @@ TEST_F(EngineWithPrinter, PrinterOffInTheMiddleOfAReceiptMakesTheJobWait) {
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 2) << printer.tape();
 }
 
+// A waiting job looks at the silent printer once every 10 s of the engine's
+// clock, whatever the tick's rate.
+TEST_F(EngineWithPrinter, AWaitingJobAsksTheSilentPrinterEveryTenSeconds) {
+    WaitingProbeInterval = std::chrono::seconds(10);
+    ASSERT_TRUE(printer.control("off 11"));
+    RunJob(Job1251(kExampleJob));
+    ASSERT_TRUE(JobWaiting());
+    ASSERT_TRUE(printer.control("on"));
+    const auto probes = [&] {
+        int n = 0;
+        for (const fpsim::Event& e : printer.events()) n += e.cmd == 74;
+        return n;
+    };
+    const int before = probes();
+    test::TestClock().advance(std::chrono::seconds(9));
+    Timer1Timer();
+    EXPECT_EQ(probes(), before) << "not yet";
+    EXPECT_TRUE(JobWaiting());
+    test::TestClock().advance(std::chrono::seconds(1));
+    Timer1Timer();
+    EXPECT_GT(probes(), before);
+    EXPECT_FALSE(JobWaiting());
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+}
+
 TEST_F(EngineWithPrinter, WaitingJobTakenBackIsSettledAndTold) {
     ASSERT_TRUE(printer.control("off 11"));
     RunJob(Job1251(kExampleJob));

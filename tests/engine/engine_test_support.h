@@ -84,9 +84,17 @@ inline std::string Job(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The program state as right after start-up with the printer answering.
+// The engine's clock in the tests: the pauses between repeats and between a
+// waiting job's looks at the printer pass at once; a test moves it on.
+inline ManualClock& TestClock() {
+    static ManualClock clock;
+    return clock;
+}
+
+// The engine as right after start-up with the printer answering.
 inline void StartEngine(HeadlessHost& host, const TempDir& dir, const std::string& dataFileName = "out.txt") {
-    Program = ProgramState{};
+    Engine::instance().reset();
+    Engine::instance().setClock(TestClock());
     host.dataFile = dir.file(dataFileName);
     BindJobFile(host.dataFile);
     Program.Host = &host;
