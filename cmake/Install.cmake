@@ -72,8 +72,10 @@ if(TARGET kvitor)
 endif()
 if(TARGET kvitor-send)
   install(TARGETS kvitor-send RUNTIME DESTINATION ${kvitor_bin} COMPONENT kvitor)
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/kvitor-send/kvitor_send.cpp DESTINATION ${kvitor_examples}
-          COMPONENT kvitor)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/kvitor-send/kvitor_send.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/log_verdict.h
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/log_verdict.cpp
+          DESTINATION ${kvitor_examples} COMPONENT kvitor)
 endif()
 foreach(doc IN LISTS KVITOR_DOCS)
   get_filename_component(sub ${doc} DIRECTORY)

@@ -58,6 +58,14 @@ INTERRUPTED=1\r\nPRINTED=0000043\r\n|0|carried out
 LEFTOVER=1\r\n|1|not carried out
 L26=1\r\nWAITING=1\r\n|3|not over
 LOGFAILED=1\r\n|3|not over
+OPERATOR=1\r\n|3|not over: the job's Z report waits for the operator
+PRINTED=0000044\r\nOPERATOR=1\r\n|3|not over
+FAILED=2\r\nDECLINED=1\r\n|1|not carried out
+PRINTED=0000044\r\nFAILED=4\r\nDECLINED=1\r\n|4|partly carried out
+INTERRUPTED=1\r\nFAILED=1\r\nUNFINISHED=1\r\n|4|uncertain
+INTERRUPTED=1\r\nPRINTED=0000043\r\nFAILED=6\r\nUNFINISHED=1\r\n|4|partly carried out
+PRINTED=0000044\r\nS2,0=1\r\n|0|carried out, with a warning
+PRINTED=0000044\r\nNOTDELETED=1\r\n|0|carried out, with a warning
 SOMETHING=NEW\r\n|4|outcome not understood
 S3,7=1\r\n|4|outcome not understood
 ROWS
@@ -84,6 +92,20 @@ taker=""
 [ "$got" = 3 ] || fail "a job kvitor keeps waiting: exit $got, not 3: $out"
 grep -q "^not over" <<<"$out" || fail "a job kvitor keeps waiting is not told as not over: $out"
 [ -e "$work/out.txt" ] || fail "a waiting job was withdrawn"
+# The job's Z report waits for the operator's answer: the file stays, the log says so.
+rm -f "$work/out.txt"
+( for _ in $(seq 200); do [ -e "$work/out.txt" ] && break; sleep 0.05; done
+  printf 'OPERATOR=1\r\n' >"$work/error.log" ) &
+taker=$!
+set +e
+out=$("$send" --data-file "$work/out.txt" --timeout 2 "$work/job.txt")
+got=$?
+set -e
+wait "$taker" || true
+taker=""
+[ "$got" = 3 ] || fail "a job waiting for the operator: exit $got, not 3: $out"
+grep -q "until the operator answers" <<<"$out" || fail "a job waiting for the operator is not told so: $out"
+[ -e "$work/out.txt" ] || fail "a job waiting for the operator was withdrawn"
 # A job still waiting is not replaced.
 printf 'X\r\n' >"$work/out.txt"
 set +e

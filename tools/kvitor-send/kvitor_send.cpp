@@ -11,14 +11,20 @@
 //  2. Write the job under another name in the same folder, then rename it
 //     into place, so that kvitor never sees half a job.
 //  3. Wait until kvitor has taken the job: the data file is gone again.
-//  4. Read "error.log" beside the data file: kvitor leaves the outcome there.
+//  4. Read "error.log" beside the data file: kvitor leaves the outcome there
+//     (log_verdict.h reads it).
 //  5. Tell the outcome in words, and as the exit status:
 //       0  carried out (warnings, such as paper nearly out, are shown)
-//       1  not carried out: nothing of it was printed; mend and send it again
+//       1  not carried out: nothing of it was printed, and the failing line
+//          surely did not act; mend and send it again
 //       2  kvitor-send itself failed (usage, the job cannot be read or written)
-//       3  kvitor did not take the job in time; it is still waiting as the data file
-//       4  partly carried out, or an outcome this kvitor-send does not know: look
-//          at the printer's tape before sending the job again
+//       3  not over: kvitor did not take the job in time, or keeps it until the
+//          printer answers again or the operator answers its Z report dialog;
+//          it is still waiting as the data file
+//       4  partly carried out (the receipt printed, a later line did not go:
+//          never send it again), uncertain (nothing printed, but the printer
+//          may have carried the failing line out), or an outcome this
+//          kvitor-send does not know: look at the printer's tape first
 //
 // A line of "error.log" that this program does not know counts as exit 4,
 // never as success and never as "send again": a newer kvitor may say more
@@ -42,13 +48,13 @@
 #endif
 
 #include "kvitor_version.h" // KVITOR_VERSION, the version of kvitor it belongs to
+#include "log_verdict.h"     // what the lines of "error.log" say
 
 namespace fs = std::filesystem;
+using namespace kvitor_send;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-enum Exit { kDone = 0, kNotDone = 1, kOwnFailure = 2, kNotTaken = 3, kUncertain = 4 };
 
 std::optional<std::string> ReadFile(const fs::path& path)
 {
@@ -146,111 +152,6 @@ fs::path ErrorLogBeside(const std::string& dataFile)
     return fs::path(cut == std::string::npos ? std::string() : dataFile.substr(0, cut + 1)) / "error.log";
 }
 
-// ---- What a line of "error.log" means ----------------------------------
-
-// Failure: nothing of the job was carried out, or the printer refused it.
-// Uncertain: the line to the printer failed, so kvitor cannot know what the
-// printer did with the last command (it may have printed).
-// The outcome lines (Printed, NotPrinted, Waiting) say what became of the
-// job's receipt and decide over the older lines, which then tell why.
-enum class Weight { Fine, Warning, Failure, Uncertain, Printed, NotPrinted, Waiting, Unknown };
-
-struct Meaning {
-    Weight weight;
-    std::string words;
-};
-
-// The printer's status bits that kvitor logs (status bytes 0, 1, 2 and 4).
-// Bits that stop a job are failures; the rest tell of the printer's state.
-Meaning StatusBitMeaning(int byte, int bit)
-{
-    struct Row {
-        int byte, bit;
-        Weight weight;
-        const char* words;
-    };
-    static const Row rows[] = {
-        {0, 0, Weight::Failure, "syntax error in the data sent to the printer"},
-        {0, 1, Weight::Failure, "the printer does not know the command"},
-        {0, 2, Weight::Warning, "the printer's clock is not set"},
-        {0, 3, Weight::Warning, "the customer display is not connected"},
-        {0, 4, Weight::Failure, "printing mechanism fault"},
-        {0, 5, Weight::Failure, "general error (one of the errors of this reply)"},
-        {0, 6, Weight::Warning, "journal error"},
-        {1, 0, Weight::Failure, "a sum would overflow; the command changed nothing"},
-        {1, 1, Weight::Failure, "the command is not allowed in the printer's present mode"},
-        {1, 2, Weight::Failure, "the printer's working memory was cleared"},
-        {1, 3, Weight::Warning, "the printer's memory backup battery is low"},
-        {1, 4, Weight::Failure, "the printer's working memory failed at power-on"},
-        {1, 5, Weight::Failure, "the printer's cover is open"},
-        {2, 0, Weight::Failure, "out of paper"},
-        {2, 1, Weight::Warning, "paper nearly finished: change the roll soon"},
-        {2, 2, Weight::Warning, "journal paper finished"},
-        {2, 3, Weight::Failure, "a fiscal receipt is still open on the printer"},
-        {2, 4, Weight::Warning, "journal paper nearly finished"},
-        {2, 5, Weight::Failure, "a non-fiscal receipt is still open on the printer"},
-        {4, 0, Weight::Failure, "error writing the fiscal memory"},
-        {4, 1, Weight::Fine, "tax number programmed (normal)"},
-        {4, 2, Weight::Fine, "serial number programmed (normal)"},
-        {4, 3, Weight::Warning, "room for at most 50 more records in the fiscal memory"},
-        {4, 4, Weight::Failure, "the fiscal memory is full"},
-        {4, 5, Weight::Failure, "fiscal memory error"},
-    };
-    for (const Row& r : rows)
-        if (r.byte == byte && r.bit == bit)
-            return {r.weight, r.words};
-    return {Weight::Unknown, "a status bit this kvitor-send does not know"};
-}
-
-bool AllDigits(const std::string& s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-Meaning LineMeaning(const std::string& line)
-{
-    int byte = -1, bit = -1;
-    char tail = 0;
-    if (std::sscanf(line.c_str(), "S%d,%d=1%c", &byte, &bit, &tail) == 2)
-        return StatusBitMeaning(byte, bit);
-    if (AllDigits(line))
-        return {Weight::Fine, "the number of the printer's last receipt"};
-    const auto eq = line.find('=');
-    const std::string key = line.substr(0, eq);
-    const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-    struct Row {
-        const char* key;
-        Weight weight;
-        const char* words;
-    };
-    static const Row rows[] = {
-        {"L24", Weight::Uncertain, "the printer's reply came with wrong check characters"},
-        {"L25", Weight::Uncertain, "the printer answered NAK"},
-        {"L26", Weight::Uncertain, "the printer did not answer"},
-        {"STOP", Weight::Uncertain, "this command still failed after two repeats; the job sent nothing more"},
-        {"NOPORT", Weight::Failure, "kvitor could not open this serial port; nothing of the job was sent"},
-        {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
-        {"TOOMANYLINES", Weight::Failure, "refused: this line is the job's 1001st G, V, S, I or O line"},
-        {"NOJOB", Weight::Failure, "the file held no line kvitor knows; nothing was done"},
-        {"NOTDELETED", Weight::Warning, "kvitor could not delete the data file; it deletes it later"},
-        {"TOOLARGE", Weight::Failure, "refused: the job file is larger than kvitor takes"},
-        {"BADLINE", Weight::Failure, "refused before anything was done: this line has the wrong number of fields"},
-        {"REFUSED", Weight::Failure, "the command with this code was refused (its data, or an article not taken)"},
-        {"LOGFAILED", Weight::Waiting, "kvitor could not write its log (a full disk?); the job waits for it"},
-        {"PRINTED", Weight::Printed, "the job's receipt printed, with this number"},
-        {"NOTPRINTED", Weight::NotPrinted, "the job's receipt was not printed (never opened, or cancelled)"},
-        {"LEFTOVER", Weight::NotPrinted, "a job that waited from before kvitor started: not carried out"},
-        {"WAITING", Weight::Waiting, "the printer stopped answering; kvitor keeps the job until it answers"},
-        {"FAILED", Weight::Failure, "this line of the job failed; the lines below say why"},
-        {"INTERRUPTED", Weight::Fine, "kvitor was stopped during the job and settled it when it started again"},
-        {"ABANDONED", Weight::Fine, "the job file was removed while it waited; kvitor settled what was begun"},
-    };
-    for (const Row& r : rows)
-        if (key == r.key)
-            return {r.weight, r.words};
-    return {Weight::Unknown, "a line this kvitor-send does not know"};
-}
-
 // ---- Waiting for kvitor ---------------------------------------------------
 
 bool Exists(const fs::path& p)
@@ -284,18 +185,6 @@ LogState ReadLog(const fs::path& log)
     return s;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        line = Trim(line);
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 void Usage(std::FILE* to)
 {
     std::fputs("usage: kvitor-send [--data-file PATH] [--timeout SECONDS] JOBFILE\n"
@@ -305,8 +194,10 @@ void Usage(std::FILE* to)
                "  --data-file PATH   the data file kvitor polls (default: DATAFILE of kvitor.ini\n"
                "                     beside kvitor-send, or in ~/.config/kvitor/ on Linux)\n"
                "  --timeout SECONDS  how long to wait for kvitor (default 120)\n"
-               "Exit status: 0 carried out, 1 not carried out, 2 kvitor-send failed,\n"
-               "3 not taken in time (still waiting), 4 partly carried out or not understood.\n",
+               "Exit status: 0 carried out, 1 not carried out (send it again once mended),\n"
+               "2 kvitor-send failed, 3 not over (not taken in time, or kept waiting for the\n"
+               "printer or the operator's answer), 4 partly carried out, uncertain or not\n"
+               "understood (look at the printer's tape before sending it again).\n",
                to);
 }
 
@@ -418,12 +309,18 @@ int main(int argc, char** argv)
         // kvitor keeps the file until the job's outcome is known: a log
         // written meanwhile says that it began the job and why it waits.
         if (after.text && after.text != before.text) {
-            for (const std::string& line : Lines(*after.text))
-                std::printf("  %-16s %s\n", line.c_str(), LineMeaning(line).words.c_str());
-            std::printf("not over after %ld s: kvitor began the job and keeps it as %s until its outcome is\n"
-                        "known (the printer answers again); deleting the file abandons it, and kvitor tells what\n"
-                        "became of it in error.log\n",
-                        timeoutSeconds, dataFile.c_str());
+            const LogReading reading = ReadOutcome(*after.text);
+            for (const ToldLine& told : reading.lines)
+                std::printf("  %-16s %s\n", told.line.c_str(), told.words.c_str());
+            if (reading.awaitsOperator)
+                std::printf("not over after %ld s: kvitor keeps the job as %s until the operator answers its\n"
+                            "Z report dialog; then kvitor tells the outcome in error.log\n",
+                            timeoutSeconds, dataFile.c_str());
+            else
+                std::printf("not over after %ld s: kvitor began the job and keeps it as %s until its outcome is\n"
+                            "known (the printer answers again); deleting the file abandons it, and kvitor tells what\n"
+                            "became of it in error.log\n",
+                            timeoutSeconds, dataFile.c_str());
         } else {
             std::printf("not taken: kvitor did not take the job within %ld s; it is still waiting as %s\n"
                         "(is kvitor running, with this DATAFILE? remove the file to withdraw the job)\n",
@@ -437,61 +334,39 @@ int main(int argc, char** argv)
     // 4. and 5. The outcome, line by line, then the verdict.
     if (!after.text) {
         std::printf("outcome unknown: there is no %s\n", log.string().c_str());
-        return kUncertain;
+        return kLookAtTape;
     }
     if (before.text && after.text == before.text && after.written == before.written) {
         std::printf("outcome unknown: %s was not rewritten for this job\n", log.string().c_str());
-        return kUncertain;
+        return kLookAtTape;
     }
-    bool failure = false, uncertain = false, unknown = false, printed = false, notPrinted = false,
-         waiting = false, warning = false;
-    for (const std::string& line : Lines(*after.text)) {
-        const Meaning m = LineMeaning(line);
-        const char* tag = m.weight == Weight::Failure || m.weight == Weight::NotPrinted ? "failed "
-                          : m.weight == Weight::Uncertain                               ? "failed?"
-                          : m.weight == Weight::Warning                                 ? "warning"
-                          : m.weight == Weight::Printed                                 ? "printed"
-                          : m.weight == Weight::Waiting                                 ? "waiting"
-                          : m.weight == Weight::Unknown                                 ? "unknown"
-                                                                                        : "       ";
-        std::printf("  %-16s %s  %s\n", line.c_str(), tag, m.words.c_str());
-        failure |= m.weight == Weight::Failure;
-        uncertain |= m.weight == Weight::Uncertain;
-        unknown |= m.weight == Weight::Unknown;
-        printed |= m.weight == Weight::Printed;
-        notPrinted |= m.weight == Weight::NotPrinted;
-        waiting |= m.weight == Weight::Waiting;
-        warning |= m.weight == Weight::Warning;
-    }
-    if (unknown || (printed && notPrinted)) {
+    const LogReading reading = ReadOutcome(*after.text);
+    for (const ToldLine& told : reading.lines)
+        std::printf("  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
+    switch (reading.verdict) {
+    case LogVerdict::CarriedOut:
+        std::printf(reading.warning ? "carried out, with a warning\n" : "carried out\n");
+        break;
+    case LogVerdict::Partly:
+        std::printf("partly carried out: the receipt printed, but a later line of the job did not go; do not\n"
+                    "send it again\n");
+        break;
+    case LogVerdict::NotCarriedOut:
+        std::printf("not carried out\n");
+        break;
+    case LogVerdict::Uncertain:
+        std::printf("uncertain: the printer may have carried out the failing line (the line to it failed, or\n"
+                    "kvitor stopped during it); look at the printer's tape (or ask for the last receipt) before\n"
+                    "sending the job again\n");
+        break;
+    case LogVerdict::Waiting:
+        std::printf(reading.awaitsOperator
+                        ? "not over: the job's Z report waits for the operator's answer in kvitor's dialog\n"
+                        : "not over: kvitor keeps the job and finishes or cancels it when the printer answers again\n");
+        break;
+    case LogVerdict::NotUnderstood:
         std::printf("outcome not understood: look at the printer's tape before sending the job again\n");
-        return kUncertain;
+        break;
     }
-    if (waiting) {
-        std::printf("not over: kvitor keeps the job and finishes or cancels it when the printer answers again\n");
-        return kNotTaken;
-    }
-    if (printed && failure) {
-        std::printf("partly carried out: the receipt printed, but a later step failed; do not send it again\n");
-        return kUncertain;
-    }
-    if (printed) {
-        std::printf(warning ? "carried out, with a warning\n" : "carried out\n");
-        return kDone;
-    }
-    if (notPrinted) {
-        std::printf("not carried out\n");
-        return kNotDone;
-    }
-    if (uncertain) {
-        std::printf("uncertain: the line to the printer failed, and the printer may have carried out part of\n"
-                    "the job; look at the printer's tape (or ask for the last receipt) before sending it again\n");
-        return kUncertain;
-    }
-    if (failure) {
-        std::printf("not carried out\n");
-        return kNotDone;
-    }
-    std::printf(warning ? "carried out, with a warning\n" : "carried out\n");
-    return kDone;
+    return ExitOf(reading.verdict);
 }
