@@ -94,7 +94,8 @@ std::string FailureSummary(const LineFailure& f) {
         return words + "STOP " + std::to_string(f.command);
     case FailureKind::PrinterRefused:
         ForEachLoggedBit(f.statusBytes, [&](const std::string& bit) { words += (words.empty() ? "" : " ") + bit; });
-        return words.empty() ? "S" : words;
+        if (words.empty()) words = "S";
+        return f.command ? words + " CMD " + std::to_string(f.command) : words;
     case FailureKind::NotSent: return "REFUSED " + std::to_string(f.command);
     case FailureKind::NoPort: return "NOPORT " + std::to_string(f.port);
     case FailureKind::JobRefused:
@@ -150,6 +151,8 @@ std::optional<LineFailure> ParseFailureSummary(int line, std::string_view summar
     }
     if (w[0][0] == 'S') {
         f.kind = FailureKind::PrinterRefused;
+        for (std::size_t i = 0; i + 1 < w.size(); ++i)
+            if (w[i] == "CMD") f.command = number(i + 1);
         for (const std::string& bit : w) {
             const auto comma = bit.find(',');
             if (bit.size() < 4 || bit[0] != 'S' || comma == std::string::npos) continue;

@@ -47,8 +47,9 @@ struct LineFailure {
 // The failing command's own lines of "error.log" (CR LF ends): "S1,1=1",
 // "L26=1" "STOP=53", "REFUSED=52", "BADNUMBER=3,5" ...
 std::string FailureLines(const LineFailure& failure);
-// The same in a few words without ";" for the journal: "S1,1", "L26 STOP 53",
-// "REFUSED 52", "BADNUMBER 5" ... and back (also the words of older journals).
+// The same in a few words without ";" for the journal: "S1,1 CMD 52",
+// "L26 STOP 53", "REFUSED 52", "BADNUMBER 5" ... and back (also the words
+// of older journals, which had no CMD).
 std::string FailureSummary(const LineFailure& failure);
 std::optional<LineFailure> ParseFailureSummary(int line, std::string_view summary);
 
