@@ -212,7 +212,10 @@ void ResolveInterrupted(const JournalRecord& record) {
     job.interrupted = true;
     job.reachedBefore = record.kind;
     job.outcome.ending = JobOutcome::Ending::Interrupted;
-    const std::optional<Job> file = FileIs(record.identity) ? ReadJob(record.identity.path) : std::nullopt;
+    std::optional<Job> file = FileIs(record.identity) ? ReadJob(record.identity.path) : std::nullopt;
+    if (!file && record.identity.path.empty())
+        if (const std::optional<std::string> kept = KeptSubmittedJob(record.identity))
+            file = Job::FromBytes(std::string(), *kept, 0);
     if (file) job.plan = PlanOf(*file);
     const bool receiptBegun = record.kind >= JournalRecord::Kind::Opening;
     if (receiptBegun || job.plan.wantsReceipt()) {
