@@ -4,8 +4,11 @@
 // five seconds for the printer; a failing command is repeated at most twice).
 #pragma once
 
+#include "job_outcome.h"
 #include "kasalink.h"
 #include "program_state.h"
+
+#include <optional>
 
 namespace kvitor {
 
@@ -33,6 +36,10 @@ void N11Click(); // "Звіти по актикулах"
 // receipt was open: its file stays until the printer answers and the
 // receipt is finished or cancelled. The tray can show it.
 bool JobWaiting();
+// The outcome so far of the job that waits: its receipt Unresolved while the
+// printer is silent, or awaitingOperator while its Z report's dialog is
+// open. Nothing when no job waits.
+std::optional<JobOutcome> WaitingJobOutcome();
 
 // Runs the pending operations in the order cash, articles report, date and
 // time, Z report. Called by the tick when PosCount is above 0.

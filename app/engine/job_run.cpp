@@ -387,4 +387,9 @@ void RecoverAtStartUp() {
 // "error.log" yet.
 bool JobWaiting() { return engine_internal::g_active.has_value() || !ErrorLogProblem().empty(); }
 
+std::optional<JobOutcome> WaitingJobOutcome() {
+    if (!engine_internal::g_active) return std::nullopt;
+    return engine_internal::g_active->outcome;
+}
+
 } // namespace kvitor
