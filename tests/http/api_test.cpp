@@ -377,10 +377,16 @@ TEST(HttpKeyJournal, AKeySurvivesARestartAndAnInterruptedJobIsNotRunAgain)
     ASSERT_TRUE(queued.record.answer);
     EXPECT_TRUE(queued.record.answer->interrupted);
     EXPECT_NE(queued.record.answer->reason.find("before this job began"), std::string::npos);
+    EXPECT_EQ(queued.record.answer->verdict, "not_carried_out");
+    EXPECT_FALSE(queued.record.answer->carriedOut);
+    // The job the engine had is not over until it is settled with the
+    // printer: no answer is made up for it meanwhile.
     const auto cut = desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n");
     EXPECT_EQ(cut.kind, JobDesk::Submitted::Known);
-    ASSERT_TRUE(cut.record.answer);
-    EXPECT_TRUE(cut.record.answer->interrupted);
+    EXPECT_EQ(cut.record.state, JobState::Running);
+    EXPECT_FALSE(cut.record.answer);
+    EXPECT_EQ(RecordToJson(cut.record)["waiting_for"], "printer");
+    EXPECT_TRUE(RecordToJson(cut.record)["outcome"].is_null());
     EXPECT_FALSE(desk.hasQueued()) << "never run a second time";
 
     // The engine's start-up recovery settles the interrupted job: its answer.
