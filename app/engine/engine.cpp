@@ -86,6 +86,8 @@ std::string Engine::submitJob(const std::string& bytes) { return RunSubmittedJob
 
 bool Engine::JobWaiting() const { return kvitor::JobWaiting(); }
 
+std::optional<JobOutcome> Engine::waitingJobOutcome() const { return kvitor::WaitingJobOutcome(); }
+
 int Engine::subscribe(OutcomeObserver observer) {
     EngineState& e = State();
     const int id = ++e.lastSubscription;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kvitor {
@@ -113,6 +114,8 @@ public:
     // True while a job waits: for the printer (silent while its receipt may
     // be open), for the operator's answer to its Z report, or for its log.
     bool JobWaiting() const;
+    // The outcome so far of the job that waits; nothing when none waits.
+    std::optional<JobOutcome> waitingJobOutcome() const;
     // Every job's outcome; the number given back removes the observer.
     int subscribe(OutcomeObserver observer);
     void unsubscribe(int subscription);
@@ -159,6 +162,10 @@ void N8Click();
 void N9Click();
 void N11Click();
 bool JobWaiting();
+// The outcome so far of the job that waits: its receipt Unresolved while the
+// printer is silent, or awaitingOperator while its Z report's dialog is
+// open. Nothing when no job waits.
+std::optional<JobOutcome> WaitingJobOutcome();
 // Runs the pending operations in the order cash, articles report, date and
 // time, Z report. Called by the tick when PosCount is above 0.
 void RunPendingOperations();

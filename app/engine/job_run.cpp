@@ -196,7 +196,10 @@ void ResolveInterrupted(const JournalRecord& record) {
     job.interrupted = true;
     job.reachedBefore = record.kind;
     job.outcome.ending = JobOutcome::Ending::Interrupted;
-    const std::optional<Job> file = FileIs(record.identity) ? ReadJob(record.identity.path) : std::nullopt;
+    std::optional<Job> file = FileIs(record.identity) ? ReadJob(record.identity.path) : std::nullopt;
+    if (!file && record.identity.path.empty())
+        if (const std::optional<std::string> kept = KeptSubmittedJob(record.identity))
+            file = Job::FromBytes(std::string(), *kept, 0);
     if (file) job.plan = PlanOf(*file);
     const bool receiptBegun = record.kind >= JournalRecord::Kind::Opening;
     if (receiptBegun || job.plan.wantsReceipt()) {
@@ -367,5 +370,10 @@ void RecoverAtStartUp() {
 // report, or with its file kept while its outcome cannot be written to
 // "error.log" yet.
 bool JobWaiting() { return State().active.has_value() || !ErrorLogProblem().empty(); }
+
+std::optional<JobOutcome> WaitingJobOutcome() {
+    if (!State().active) return std::nullopt;
+    return State().active->outcome;
+}
 
 } // namespace kvitor

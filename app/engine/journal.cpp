@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kvitor {
@@ -141,6 +142,22 @@ std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& r) {
         }
     }
     return o;
+}
+
+std::string SubmittedJobPath() { return Program.DataFileFolder + "kvitor-submitted.job"; }
+
+bool KeepSubmittedJob(std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::remove(PathFromText(SubmittedJobPath()), ec);
+    return AppendDurably(SubmittedJobPath(), bytes);
+}
+
+std::optional<std::string> KeptSubmittedJob(const JobIdentity& identity) {
+    std::ifstream in(PathFromText(SubmittedJobPath()), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != identity.size || ContentHash(bytes) != identity.hash) return std::nullopt;
+    return bytes;
 }
 
 std::string JournalPath() { return Program.DataFileFolder + "kvitor.journal"; }

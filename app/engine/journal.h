@@ -47,6 +47,15 @@ JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& outcome
 // awaiting-operator state, which is never final); nothing for a record in progress.
 std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& record);
 
+// "kvitor-submitted.job" in DataFileFolder: the bytes of the last job
+// without a file (the HTTP interface's), written to the disk before the job
+// is begun, so that after a restart in the middle of it the lines it still
+// had to carry out are known.
+std::string SubmittedJobPath();
+bool KeepSubmittedJob(std::string_view bytes);
+// The kept bytes, when they are those of the job with this identity.
+std::optional<std::string> KeptSubmittedJob(const JobIdentity& identity);
+
 // "kvitor.journal" in DataFileFolder.
 std::string JournalPath();
 // Appends the record, stamped with the local time now, and flushes it to the

@@ -5,6 +5,7 @@
 #include "engine_seams.h"
 #include "job_file_access.h"
 #include "job_run.h"
+#include "journal.h"
 #include "paths.h"
 #include "reply_log.h"
 
@@ -28,8 +29,10 @@ bool CheckPrinterStatus() {
 namespace engine_internal {
 
 void CarryOutJob(const std::string& bytes, bool tooLarge) {
-    // A job with no file of its own: nothing to delete once it ends.
+    // A job with no file of its own: nothing to delete once it ends. Its
+    // bytes are kept instead, for a restart in the middle of it.
     ResumeSending();
+    KeepSubmittedJob(bytes);
     StartJob(Job::FromBytes(std::string(), bytes, 0), tooLarge);
 }
 

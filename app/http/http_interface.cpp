@@ -263,12 +263,10 @@ void HttpInterface::settleInterrupted()
             outcome = *o;
         }
     }
-    JobAnswer a = AnswerFromOutcome(outcome, OutcomeLines(outcome));
+    JobAnswer a = found ? AnswerFromOutcome(outcome, OutcomeLines(outcome))
+                        : NothingSent("kvitor stopped before this job reached the printer; nothing of it was sent",
+                                      "kvitor зупинився до того, як завдання дійшло до ЕККА; нічого не надіслано");
     a.interrupted = true; // told after a restart
-    if (!found) {
-        a.reason = "kvitor stopped before this job reached the printer; nothing of it was sent";
-        a.reasonUk = "kvitor зупинився до того, як завдання дійшло до ЕККА; нічого не надіслано";
-    }
     desk_->complete(a);
 }
 
@@ -337,6 +335,14 @@ void HttpInterface::publishState()
         snap.lastReceiptNumber = std::stol(s.LastReplyText);
     snap.asOf = UtcNow();
     desk_->publish(snap);
+    // What the job that is not over waits for, from the engine's own outcome of it.
+    if (desk_->running()) {
+        const std::optional<JobOutcome> waiting = WaitingJobOutcome();
+        desk_->waiting(!waiting                                                ? ""
+                       : waiting->awaitingOperator                             ? "operator"
+                       : waiting->receipt == JobOutcome::Receipt::Unresolved ? "printer"
+                                                                               : "");
+    }
 }
 
 } // namespace kvitor::http

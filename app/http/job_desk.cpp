@@ -6,6 +6,18 @@
 
 namespace kvitor::http {
 
+JobAnswer NothingSent(std::string reason, std::string reasonUk)
+{
+    JobAnswer a;
+    a.verdict = "not_carried_out";
+    a.carriedOut = false;
+    a.printed = false;
+    a.receipt = "not_printed";
+    a.reason = std::move(reason);
+    a.reasonUk = std::move(reasonUk);
+    return a;
+}
+
 std::string UtcNow()
 {
     const std::time_t t = std::time(nullptr);
@@ -26,21 +38,31 @@ JobDesk::JobDesk(KeyJournal& journal, std::function<void()> wake) : journal_(jou
         if (r.state == JobState::Running) {
             // The engine had it when kvitor stopped: the engine's start-up
             // recovery settles it with the printer and tells complete().
-            JobAnswer a;
-            a.interrupted = true;
-            a.reason = "kvitor stopped while this job ran; what the printer did is told once kvitor has asked it";
-            a.reasonUk = "kvitor зупинився під час цього завдання; результат буде відомий, щойно ЕККА відповість";
-            r.answer = a;
-            r.state = JobState::Done;
+            // Until then it is not over: no answer is made up for it.
+            if (interrupted_ && records_.count(*interrupted_)) {
+                // An earlier one that was never settled (kvitor stopped again
+                // meanwhile): what the printer did is not known here.
+                JobRecord& older = records_.at(*interrupted_);
+                JobAnswer a;
+                a.verdict = "uncertain";
+                a.receipt = "unresolved";
+                a.interrupted = true;
+                a.reason = "kvitor stopped while this job ran and again before it was settled; look at the printer's tape";
+                a.reasonUk = "kvitor зупинявся під час цього завдання й знову до його з'ясування; перевірте стрічку ЕККА";
+                older.answer = a;
+                older.state = JobState::Done;
+                older.waitingFor.clear();
+            }
+            r.answer.reset();
+            r.waitingFor = "printer";
             interrupted_ = r.id;
         } else if (r.state == JobState::Queued) {
             // Taken but never begun: nothing of it was sent, and a job that
             // waited through a restart may be stale, so it is not run now.
-            JobAnswer a;
+            JobAnswer a = NothingSent(
+                "kvitor stopped before this job began; nothing of it was sent; send it again with a new key",
+                "kvitor зупинився до початку цього завдання; нічого не надіслано; надішліть його знову з новим ключем");
             a.interrupted = true;
-            a.reason = "kvitor stopped before this job began; nothing of it was sent; send it again with a new key";
-            a.reasonUk = "kvitor зупинився до початку цього завдання; нічого не надіслано; надішліть його знову з "
-                         "новим ключем";
             r.answer = a;
             r.state = JobState::Done;
         }
@@ -156,6 +178,7 @@ bool JobDesk::runNext(const std::function<std::optional<JobAnswer>(const std::st
 void JobDesk::finish(JobRecord& r, JobAnswer answer)
 {
     r.answer = std::move(answer);
+    r.waitingFor.clear();
     r.finished = UtcNow();
     r.state = JobState::Done;
     // On disk before anyone is told: the answer a repeated key gets after a
@@ -181,6 +204,14 @@ bool JobDesk::complete(const JobAnswer& answer)
     }
     done_.notify_all();
     return true;
+}
+
+void JobDesk::waiting(const std::string& what)
+{
+    std::lock_guard lock(mutex_);
+    const std::optional<std::uint64_t> id = running_ ? running_ : interrupted_;
+    if (id && records_.count(*id))
+        records_.at(*id).waitingFor = what;
 }
 
 std::optional<JobRecord> JobDesk::interrupted()

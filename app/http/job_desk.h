@@ -51,7 +51,12 @@ struct JobRecord {
     std::uint64_t contentHash = 0;
     std::uint64_t size = 0;
     JobState state = JobState::Queued;
-    std::optional<JobAnswer> answer;
+    // Running: what the job waits for before its outcome is known, "printer"
+    // (silent while the receipt may be open, or asked what became of a job
+    // kvitor stopped in) or "operator" (its Z report's dialog); empty while
+    // it simply runs.
+    std::string waitingFor;
+    std::optional<JobAnswer> answer; // once Done
     std::string received; // UTC time, ISO 8601
     std::string finished;
 };
@@ -107,6 +112,8 @@ public:
     // job that was running when kvitor stopped, resolved at start-up. False
     // when there is no such job.
     bool complete(const JobAnswer& answer);
+    // GUI thread: what the running job (or the one kvitor stopped in) waits for.
+    void waiting(const std::string& what);
     bool running();
     // The job that was running when kvitor stopped, while its answer is not known.
     std::optional<JobRecord> interrupted();
@@ -135,6 +142,9 @@ private:
     std::optional<std::uint64_t> interrupted_; // the job running when kvitor stopped
     void finish(JobRecord& r, JobAnswer answer);
 };
+
+// The answer of a job of which nothing reached the printer: not carried out.
+JobAnswer NothingSent(std::string reason, std::string reasonUk);
 
 // Current UTC time as 2026-12-22T08:15:00Z.
 std::string UtcNow();

@@ -154,6 +154,7 @@ json RecordToJson(const JobRecord& r)
     j["job"] = r.id;
     j["key"] = r.key;
     j["state"] = StateName(r.state);
+    j["waiting_for"] = r.state == JobState::Running && !r.waitingFor.empty() ? json(r.waitingFor) : json(nullptr);
     j["received"] = r.received;
     j["finished"] = r.finished.empty() ? json(nullptr) : json(r.finished);
     j["location"] = "/jobs/" + std::to_string(r.id);

@@ -46,11 +46,23 @@ function cell(id, text, bad) {
   e.textContent = text;
   e.className = bad ? "bad" : "ok";
 }
-function outcomeText(o) {
-  if (!o) return "";
-  if (o.carried_out) return "виконано / carried out" + (o.receipt_number ? " — чек № " + o.receipt_number : "");
-  return "не виконано / not carried out" + (o.failing_line ? " (рядок / line " + o.failing_line + ")" : "") +
-         ": " + (o.reason_uk || "") + " / " + (o.reason || "");
+// From the answer's typed fields: the verdict, whether the receipt printed,
+// the failing line; the reason's words are only shown.
+var VERDICTS = {
+  carried_out: "виконано / carried out",
+  partly: "чек надруковано, не все виконано — не надсилати вдруге / receipt printed, not every line went — do not send again",
+  not_carried_out: "не виконано / not carried out",
+  uncertain: "невідомо — перевірте стрічку / not known — look at the tape",
+  waiting: "чекає / waiting"
+};
+var WAITING_FOR = {operator: "оператора (Z-звіт) / the operator (Z report)", printer: "ЕККА / the printer"};
+function outcomeText(o, j) {
+  if (!o) return j && j.waiting_for ? "чекає / waits for: " + (WAITING_FOR[j.waiting_for] || j.waiting_for) : "";
+  var text = VERDICTS[o.verdict] || o.verdict;
+  if (o.printed && o.receipt_number !== null) text += " — чек № " + o.receipt_number;
+  if (o.failing_line !== null) text += " (рядок / line " + o.failing_line + ")";
+  if (o.verdict !== "carried_out") text += ": " + (o.reason_uk || "") + " / " + (o.reason || "");
+  return text;
 }
 function show(s) {
   cell("link", words(s.link.words), !s.link.ok);
@@ -65,7 +77,7 @@ function show(s) {
   while (t.rows.length > 1) t.deleteRow(1);
   s.jobs.forEach(function (j) {
     var r = t.insertRow(-1);
-    [String(j.job), j.key, j.state, outcomeText(j.outcome)].forEach(function (v) { r.insertCell(-1).textContent = v; });
+    [String(j.job), j.key, j.state, outcomeText(j.outcome, j)].forEach(function (v) { r.insertCell(-1).textContent = v; });
   });
   document.body.setAttribute("data-loaded", "1");
 }
@@ -89,8 +101,9 @@ function send() {
     .then(function (r) { return r.json().then(function (b) { return [r.status, b]; }); })
     .then(function (a) {
       var b = a[1];
-      answer.textContent = a[0] + ": " + (b.outcome ? outcomeText(b.outcome) : (b.message_uk || "") + " / " +
-                           (b.message || b.state || ""));
+      answer.textContent = a[0] + ": " + (b.outcome ? outcomeText(b.outcome, b)
+                                        : b.state ? b.state + " " + outcomeText(null, b)
+                                                  : (b.message_uk || "") + " / " + (b.message || ""));
       answer.setAttribute("data-status", String(a[0]));
       refresh();
     })

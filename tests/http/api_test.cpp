@@ -377,10 +377,16 @@ TEST(HttpKeyJournal, AKeySurvivesARestartAndAnInterruptedJobIsNotRunAgain)
     ASSERT_TRUE(queued.record.answer);
     EXPECT_TRUE(queued.record.answer->interrupted);
     EXPECT_NE(queued.record.answer->reason.find("before this job began"), std::string::npos);
+    EXPECT_EQ(queued.record.answer->verdict, "not_carried_out");
+    EXPECT_FALSE(queued.record.answer->carriedOut);
+    // The job the engine had is not over until it is settled with the
+    // printer: no answer is made up for it meanwhile.
     const auto cut = desk.submit("cut-key", "h2", "G;;A;1;1;0;0;1\r\n");
     EXPECT_EQ(cut.kind, JobDesk::Submitted::Known);
-    ASSERT_TRUE(cut.record.answer);
-    EXPECT_TRUE(cut.record.answer->interrupted);
+    EXPECT_EQ(cut.record.state, JobState::Running);
+    EXPECT_FALSE(cut.record.answer);
+    EXPECT_EQ(RecordToJson(cut.record)["waiting_for"], "printer");
+    EXPECT_TRUE(RecordToJson(cut.record)["outcome"].is_null());
     EXPECT_FALSE(desk.hasQueued()) << "never run a second time";
 
     // The engine's start-up recovery settles the interrupted job: its answer.
@@ -488,6 +494,61 @@ TEST(HttpServer, ServesOnLoopbackWithBoundedRequests)
     EXPECT_EQ(json::parse(job.body)["outcome"]["carried_out"], true);
     server.stop();
     EXPECT_EQ(httptest::Send(kPort, "GET", "/status").status, 0) << "stopped";
+}
+
+TEST(HttpKeyJournal, RecordsOfAnEarlierKvitorWithoutVerdictOrPrintedStillLoad)
+{
+    // Lines a kvitor before the verdict wrote: carried_out, receipt_number
+    // and the rest, but no verdict, printed or receipt.
+    struct Case {
+        const char* name;
+        const char* outcome;
+        const char* verdict;
+        bool carriedOut;
+        bool printed;
+        const char* receipt;
+    } cases[] = {
+        {"printed and carried out", R"({"carried_out": true, "receipt_number": 7, "failing_line": null})", "carried_out", true,
+         true, "printed"},
+        // An earlier kvitor told a printed receipt with a failed line after it as not carried out.
+        {"printed, a line failed", R"({"carried_out": false, "receipt_number": 8, "failing_line": 3})", "partly", true, true,
+         "printed"},
+        {"no receipt, carried out", R"({"carried_out": true, "receipt_number": null})", "carried_out", true, false, "none"},
+        {"failed, nothing printed", R"({"carried_out": false, "failing_line": 1, "reason": "x"})", "uncertain", false,
+         false, "none"},
+    };
+    for (const Case& c : cases) {
+        const json line = json::parse(std::string(R"({"job": 3, "key": "k", "state": "done", "body_sha": "ab", "outcome": )") +
+                                      c.outcome + "}");
+        const std::optional<JobRecord> r = RecordFromJournal(line);
+        ASSERT_TRUE(r) << c.name;
+        ASSERT_TRUE(r->answer) << c.name;
+        EXPECT_EQ(r->state, JobState::Done) << c.name;
+        EXPECT_EQ(r->answer->verdict, c.verdict) << c.name;
+        EXPECT_EQ(r->answer->carriedOut, c.carriedOut) << c.name;
+        EXPECT_EQ(r->answer->printed, c.printed) << c.name;
+        EXPECT_EQ(r->answer->receipt, c.receipt) << c.name;
+        // Answered again as a record of today's form.
+        const json again = RecordToJson(*r)["outcome"];
+        EXPECT_EQ(again["verdict"], c.verdict) << c.name;
+        EXPECT_EQ(again["printed"], c.printed) << c.name;
+    }
+    // Through the key journal and the desk across a "restart": the key is known and answered.
+    TempFolder dir;
+    const std::string path = dir.path() + "kvitor-http.jsonl";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << R"({"job": 5, "key": "old-key", "state": "done", "body_sha": "h5", "outcome": {"carried_out": false, "receipt_number": 9, "failing_line": 3}})"
+            << "\n";
+    }
+    FileKeyJournal journal(path);
+    JobDesk desk(journal, nullptr);
+    const auto known = desk.submit("old-key", "h5", "X\r\n");
+    EXPECT_EQ(known.kind, JobDesk::Submitted::Known);
+    ASSERT_TRUE(known.record.answer);
+    EXPECT_TRUE(known.record.answer->carriedOut) << "a printed receipt is never to be sent again";
+    EXPECT_EQ(known.record.answer->verdict, "partly");
+    EXPECT_FALSE(desk.hasQueued());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <sys/stat.h>
@@ -270,18 +271,21 @@ TEST_F(HttpKvitor, AnAnswerNotReadyInTimeIsA202WithAPlaceToAskAgain)
     EXPECT_EQ(json::parse(done.body)["outcome"]["carried_out"], true) << done.body;
 }
 
-// The answer of a job, asked again until it is known (state "done" and not
-// the placeholder of a job kvitor has not settled yet).
+// The answer of a job, asked again until it is known: 200 and state
+// "done". Until then (a job kvitor stopped in, not yet settled with the
+// printer, included) it is 202, state "running", without an outcome.
 json AnswerOnceKnown(const KvitorApp& app, const std::string& key, const std::string& job)
 {
     json answer;
     WaitFor(
         [&] {
             const Reply r = app.postJson(key, job, "?wait=5");
-            if (r.status != 200)
-                return false;
-            answer = json::parse(r.body);
-            return answer["outcome"]["reason"].get<std::string>().find("once kvitor has asked") == std::string::npos;
+            answer = json::parse(r.body, nullptr, false);
+            if (r.status == 202) {
+                EXPECT_EQ(answer["state"], "running") << r.body;
+                EXPECT_TRUE(answer["outcome"].is_null()) << r.body;
+            }
+            return r.status == 200 && answer["state"] == "done";
         },
         std::chrono::seconds(90));
     return answer;
@@ -334,6 +338,128 @@ TEST_F(HttpKvitor, KvitorKilledInsideAReceiptSettlesItAtTheNextStartAndTheKeyTel
     // Sent once more: still one receipt at most.
     app->postJson("killed", job);
     EXPECT_LE(Count(printer.tape(), "ОБРИВ"), 1u);
+}
+
+// Completed sale receipts on the tape holding the text (a cancelled one not counted).
+std::size_t SaleReceiptsHolding(const std::string& tape, const std::string& text)
+{
+    std::size_t n = 0;
+    for (std::size_t at = tape.find("=== BEGIN SALE "); at != std::string::npos;
+         at = tape.find("=== BEGIN SALE ", at + 1)) {
+        const std::size_t end = tape.find("=== END", at);
+        const std::string block = tape.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        n += block.find(text) != std::string::npos && block.find("ЧЕК АНУЛЬОВАНО") == std::string::npos;
+    }
+    return n;
+}
+
+TEST_F(HttpKvitor, KvitorKilledWhileThePrinterClosesTheReceiptTellsItPrintedOnce)
+{
+    // The close (56) is carried out and its reply held while kvitor is
+    // killed: after the restart the key is told the receipt printed, with
+    // the tape's number, and the job is never run again. A line after the
+    // receipt that never ran makes it "partly".
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        const char* verdict;
+        int failingLine; // 0: none
+    } cases[] = {
+        {"sale", {"G;А;ЗАКРИТТЯ;1;7.00;0;0;701", "I;ГОТІВКА;P;10.00;"}, "carried_out", 0},
+        {"sale and drawer", {"G;А;ШУХЛЯДА;1;8.00;0;0;702", "I;ГОТІВКА;P;10.00;", "E"}, "partly", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string job = json{{"lines", c.lines}}.dump();
+        std::string key = std::string("close-held-") + c.name;
+        std::replace(key.begin(), key.end(), ' ', '-');
+        const std::string article = c.lines[0].substr(c.lines[0].find(';', 2) + 1);
+        const std::string name = article.substr(0, article.find(';'));
+        const std::size_t held = printer.events().size();
+        ASSERT_TRUE(printer.control("hold cmd 56"));
+        Reply first = app->postJson(key, job, "?wait=2");
+        ASSERT_EQ(first.status, 202) << first.body;
+        EXPECT_TRUE(json::parse(first.body)["outcome"].is_null()) << first.body;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto events = printer.events();
+                for (std::size_t i = held; i < events.size(); ++i)
+                    if (events[i].cmd == 56 && events[i].fault == "hold")
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(30)));
+        app->stop(SIGKILL);
+        ASSERT_TRUE(printer.control("release"));
+        ASSERT_TRUE(app->start()) << app->output();
+        const json answer = AnswerOnceKnown(*app, key, job);
+        ASSERT_EQ(answer["state"], "done") << answer.dump();
+        const json& o = answer["outcome"];
+        const std::string tape = printer.tape();
+        EXPECT_EQ(SaleReceiptsHolding(tape, name), 1u) << tape;
+        EXPECT_EQ(o["printed"], true) << o.dump();
+        EXPECT_EQ(o["receipt"], "printed") << o.dump();
+        EXPECT_EQ(o["carried_out"], true) << o.dump();
+        EXPECT_EQ(o["verdict"], c.verdict) << o.dump();
+        EXPECT_EQ(o["interrupted"], true) << o.dump();
+        EXPECT_EQ(o["receipt_number"], LastSaleNumber(tape)) << o.dump() << tape;
+        if (c.failingLine) {
+            EXPECT_EQ(o["failing_line"], c.failingLine) << o.dump();
+        } else {
+            EXPECT_TRUE(o["failing_line"].is_null()) << o.dump();
+        }
+        // Asked again, and sent again once more: the same answer, no second receipt.
+        const Reply again = app->postJson(key, job);
+        EXPECT_EQ(json::parse(again.body)["outcome"], o) << again.body;
+        EXPECT_EQ(SaleReceiptsHolding(printer.tape(), name), 1u);
+    }
+}
+
+TEST_F(HttpKvitor, ADrawerThatFailsAfterThePrintedReceiptIsPartlyNeverNotCarriedOut)
+{
+    // Silent from the drawer (106) on: the receipt is on the tape, its
+    // drawer line failed. The till must not send the job again.
+    ASSERT_TRUE(printer.control("off cmd 106"));
+    const std::string job = json{{"lines", {"G;А;ХЛІБ;1;25.00;0;0;102", "I;ГОТІВКА;P;50.00;", "E"}}}.dump();
+    Reply r = app->postJson("drawer-fails", job, "?wait=90");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json o = json::parse(r.body)["outcome"];
+    const std::string tape = printer.tape();
+    EXPECT_EQ(SaleReceiptsHolding(tape, "ХЛІБ"), 1u) << tape;
+    EXPECT_EQ(o["printed"], true) << o.dump();
+    EXPECT_EQ(o["receipt"], "printed") << o.dump();
+    EXPECT_EQ(o["carried_out"], true) << o.dump();
+    EXPECT_EQ(o["verdict"], "partly") << o.dump();
+    EXPECT_EQ(o["failing_line"], 3) << o.dump();
+    EXPECT_EQ(o["receipt_number"], LastSaleNumber(tape)) << o.dump();
+    EXPECT_NE(o["log"].dump().find("STOP=106"), std::string::npos) << o.dump();
+    EXPECT_NE(o["reason"].get<std::string>().find("do not send the job again"), std::string::npos) << o.dump();
+    std::size_t drawers = 0;
+    for (const auto& e : printer.events())
+        drawers += e.cmd == 106 && e.outcome == "executed";
+    EXPECT_EQ(drawers, 0u) << "the drawer never opened";
+    ASSERT_TRUE(printer.control("on"));
+}
+
+TEST_F(HttpKvitor, AZReportWaitsForTheOperatorAndIsNotToldMeanwhile)
+{
+    // kvitor shows its Z report dialog; nobody answers it here (the answers
+    // are judged in http_interface_fpsim). Until then the job runs: 202, no
+    // outcome, waiting for the operator, and nothing went to the printer.
+    const std::size_t before = printer.events().size();
+    Reply r = app->postJson("z-waits", json{{"lines", {"Z"}}}.dump(), "?wait=3");
+    ASSERT_EQ(r.status, 202) << r.body;
+    json j = json::parse(r.body);
+    EXPECT_EQ(j["state"], "running") << r.body;
+    EXPECT_TRUE(j["outcome"].is_null()) << r.body;
+    EXPECT_EQ(j["waiting_for"], "operator") << r.body;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Reply later = Send(app->port(), "GET", r.headers["location"]);
+    EXPECT_EQ(later.status, 202) << later.body;
+    EXPECT_EQ(json::parse(later.body)["waiting_for"], "operator") << later.body;
+    for (std::size_t i = before; i < printer.events().size(); ++i)
+        EXPECT_NE(printer.events()[i].cmd, 69) << "no Z report before the answer";
+    EXPECT_EQ(printer.tape().find("Z-REPORT"), std::string::npos);
 }
 
 TEST_F(HttpKvitor, AnOutcomeTheEngineJournaledButTheKeyJournalMissedIsFoundAfterARestart)
