@@ -334,9 +334,9 @@ void RecoverAtStartUp() {
     State().interrupted.reset();
     TrimJournal();
     const std::vector<JournalRecord> records = ReadJournal();
-    if (!records.empty() && records.back().inProgress()) {
+    if (std::optional<JournalRecord> inProgress = JobInProgress(records)) {
         // Resolved with the printer at the first tick; its file stays until then.
-        State().interrupted = records.back();
+        State().interrupted = std::move(inProgress);
         return;
     }
     std::error_code ec;

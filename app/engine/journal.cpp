@@ -37,11 +37,16 @@ std::string LocalTimeNow() {
     return text;
 }
 
+// The journal's whole lines: a last line without its line end was cut short
+// (a full disk, a power cut while it was written) and is no record.
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(PathFromText(path), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) lines.push_back(line);
     }
@@ -144,6 +149,19 @@ std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& r) {
     return o;
 }
 
+std::optional<JournalRecord> JobInProgress(const std::vector<JournalRecord>& records) {
+    // Newest first: the first job met whose last record is a step, not an outcome.
+    std::vector<const JobIdentity*> ended;
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        bool seen = false;
+        for (const JobIdentity* e : ended) seen |= *e == r->identity;
+        if (seen) continue;
+        if (r->inProgress()) return *r;
+        ended.push_back(&r->identity);
+    }
+    return std::nullopt;
+}
+
 std::string SubmittedJobPath() { return Program.DataFileFolder + "kvitor-submitted.job"; }
 
 bool KeepSubmittedJob(std::string_view bytes) {
@@ -162,8 +180,29 @@ std::optional<std::string> KeptSubmittedJob(const JobIdentity& identity) {
 
 std::string JournalPath() { return Program.DataFileFolder + "kvitor.journal"; }
 
+// A last line without its line end was cut short while it was written: it is
+// cut off before the next record, which would otherwise end it as a record
+// of a wrong path (or be swallowed by it). Where the journal cannot be read
+// or cut, it is left as it is.
+void CutOffUnendedLine(const std::string& path) {
+    std::ifstream in(PathFromText(path), std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0) return;
+    // The last byte tells, without reading the rest (it is read only when cut).
+    in.seekg(-1, std::ios::end);
+    char last = 0;
+    if (!in.get(last) || last == '\n') return;
+    in.seekg(0);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (text.empty() || text.back() == '\n') return;
+    const std::size_t end = text.rfind('\n');
+    std::error_code ec;
+    std::filesystem::resize_file(PathFromText(path), end == std::string::npos ? 0 : end + 1, ec);
+}
+
 bool AppendJournal(JournalRecord record) {
     record.time = LocalTimeNow();
+    CutOffUnendedLine(JournalPath());
     return AppendDurably(JournalPath(), FormatJournalRecord(record));
 }
 

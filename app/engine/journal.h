@@ -47,6 +47,11 @@ JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& outcome
 // awaiting-operator state, which is never final); nothing for a record in progress.
 std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& record);
 
+// The job an earlier run left in progress: of every job, the one whose own
+// last record is a step, not an outcome, and of those the newest; never
+// simply the journal's last record, which may be another job's.
+std::optional<JournalRecord> JobInProgress(const std::vector<JournalRecord>& records);
+
 // "kvitor-submitted.job" in DataFileFolder: the bytes of the last job
 // without a file (the HTTP interface's), written to the disk before the job
 // is begun, so that after a restart in the middle of it the lines it still

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace kvitor {
 namespace {
 
@@ -36,6 +38,41 @@ TEST(Journal, DamagedLinesAreNotRecords) {
                              "t;DONE;;;;;1;2;zz;p"}) {
         EXPECT_FALSE(ParseJournalRecord(line)) << line;
     }
+}
+
+// A line cut short (the disk full while it was written) is no record, and
+// the job in progress is the one whose own last record is a step.
+TEST(Journal, ALineCutShortIsNoRecordAndTheJobInProgressIsFoundByItsIdentity) {
+    test::TempDir dir;
+    BindJobFile(dir.file("out.txt"));
+    JournalRecord previous;
+    previous.identity = {dir.file("out.txt"), 10, 1, 0x1111};
+    JournalRecord current = previous;
+    current.identity.hash = 0x2222;
+    const auto append = [](JournalRecord r, JournalRecord::Kind k) {
+        r.kind = k;
+        ASSERT_TRUE(AppendJournal(r));
+    };
+    append(previous, JournalRecord::Kind::Begun);
+    append(current, JournalRecord::Kind::Begun);
+    append(current, JournalRecord::Kind::Opening);
+    append(previous, JournalRecord::Kind::Done); // an outcome written late: the previous job is over
+    {
+        // The current job's PAYING, cut short 30 bytes before its end.
+        JournalRecord paying = current;
+        paying.kind = JournalRecord::Kind::Paying;
+        const std::string line = FormatJournalRecord(paying);
+        std::ofstream out(JournalPath(), std::ios::binary | std::ios::app);
+        out << line.substr(0, line.size() - 30);
+    }
+    const std::vector<JournalRecord> records = ReadJournal();
+    ASSERT_EQ(records.size(), 4u) << "the cut line is not read, not even with a shorter path";
+    const std::optional<JournalRecord> inProgress = JobInProgress(records);
+    ASSERT_TRUE(inProgress);
+    EXPECT_EQ(inProgress->identity, current.identity);
+    EXPECT_EQ(inProgress->kind, JournalRecord::Kind::Opening);
+    append(current, JournalRecord::Kind::Printed);
+    EXPECT_FALSE(JobInProgress(ReadJournal())) << "every job is over";
 }
 
 TEST(Journal, AppendedRecordsAreReadInOrder) {
