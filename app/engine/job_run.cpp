@@ -345,14 +345,10 @@ void RecoverAtStartUp() {
     if (std::filesystem::file_size(path, ec) < 2 || ec) return;
     const std::optional<Job> file = ReadJob(Program.JobFile);
     if (!file) return; // held by the sales program: the tick deals with it
-    for (const JournalRecord& r : records) {
-        if (r.identity == file->identity) {
-            // Dealt with and told before; only its deletion had failed.
-            if (!RemoveJobFile(Program.JobFile)) State().done = file->identity;
-            return;
-        }
-    }
-    // Never begun: it may be stale, so it is not carried out, but it is told.
+    // Not the job in progress: it may be stale, so it is not carried out, but
+    // it is told. A file like one dealt with before is told so too: a copy
+    // that keeps the time (cp -p, CopyFile) looks the same as a job whose
+    // deletion failed, and must not vanish unsaid.
     JobOutcome leftover;
     leftover.ending = JobOutcome::Ending::Leftover;
     WriteErrorLog(OutcomeLines(leftover));

@@ -861,6 +861,21 @@ TEST_F(EngineWithPrinter, UndeletableJobIsNotRunAgainAfterARestart) {
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
 }
 
+// A till copies a prepared job with its time kept (cp -p): at start-up the
+// copy looks like the job dealt with before, and is told, not deleted unsaid.
+TEST_F(EngineWithPrinter, ACopyOfTheLastJobAtStartUpIsToldAsLeftOver) {
+    WriteAll(host.dataFile, Job1251(kExampleJob));
+    const auto time = std::filesystem::last_write_time(host.dataFile);
+    Timer1Timer();
+    ASSERT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    WriteAll(host.dataFile, Job1251(kExampleJob));
+    std::filesystem::last_write_time(host.dataFile, time);
+    test::StartEngine(host, dir);
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(log(), "LEFTOVER=1\r\n");
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+}
+
 TEST_F(EngineWithPrinter, JournalHasOneFinalLineAJob) {
     RunJob(Job1251(kExampleJob));
     RunJob(Job1251({"G;А;МОЛОКО;1;1.00;0;-150;7"}));
