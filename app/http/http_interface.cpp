@@ -1,13 +1,10 @@
 #include "http_interface.h"
 
 #include "engine.h"
-#include "engine_seams.h"
 #include "http_platform.h"
 #include "job.h"
 #include "job_outcome.h"
 #include "journal.h"
-#include "program_state.h"
-#include "submitted_job.h"
 
 #include <algorithm>
 #include <cctype>
@@ -190,11 +187,6 @@ JobAnswer AnswerFromOutcome(const JobOutcome& outcome, const std::string& log)
     return a;
 }
 
-namespace {
-// The one interface of the program, for the engine's outcome observer.
-HttpInterface* g_interface = nullptr;
-} // namespace
-
 HttpInterface::HttpInterface(HttpSettings settings, HttpContext context)
     : settings_(std::move(settings)), context_(std::move(context)), journal_(context_.journalPath)
 {
@@ -202,10 +194,8 @@ HttpInterface::HttpInterface(HttpSettings settings, HttpContext context)
 
 HttpInterface::~HttpInterface()
 {
-    if (g_interface == this) {
-        g_interface = nullptr;
-        OnJobOutcome = nullptr;
-    }
+    if (subscription_ != 0)
+        Engine::instance().unsubscribe(subscription_);
     if (desk_)
         desk_->close();
     if (server_)
@@ -220,11 +210,9 @@ bool HttpInterface::start(std::string& problem)
         return false;
     }
     desk_ = std::make_unique<JobDesk>(journal_, [this] { postRun(); });
-    g_interface = this;
-    OnJobOutcome = [](const JobIdentity& identity, const JobOutcome& outcome) {
-        if (g_interface)
-            g_interface->jobOutcome(identity, outcome);
-    };
+    if (subscription_ == 0)
+        subscription_ = Engine::instance().subscribe(
+            [this](const JobIdentity& identity, const JobOutcome& outcome) { jobOutcome(identity, outcome); });
     ApiSettings api;
     api.port = settings_.port;
     api.windowsCodePage = context_.windowsCodePage;
@@ -272,13 +260,13 @@ void HttpInterface::settleInterrupted()
 
 void HttpInterface::runQueued()
 {
-    if (!desk_ || !context_.polling() || JobWaiting())
+    if (!desk_ || !context_.polling() || Engine::instance().JobWaiting())
         return;
     settleInterrupted();
     desk_->runNext([this](const std::string& bytes) -> std::optional<JobAnswer> {
         inJob_ = true;
         outcome_.reset();
-        const std::string log = RunSubmittedJob(bytes);
+        const std::string log = Engine::instance().submitJob(bytes);
         inJob_ = false;
         if (!outcome_)
             return std::nullopt; // it waits for the printer; the tick carries it on
@@ -317,22 +305,17 @@ void HttpInterface::publishState()
 {
     if (!desk_)
         return;
-    const ProgramState& s = Program;
+    const EngineSnapshot s = Engine::instance().snapshot();
     PrinterSnapshot snap = desk_->snapshot();
     snap.printerReady = context_.polling();
-    snap.statusWord = s.LastStatusWord;
-    snap.linkFault = (s.LastStatusWord & (KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY)) != 0;
-    for (int k = 0; k < 6; ++k) {
-        std::uint8_t byte = 0;
-        for (int b = 0; b < 8; ++b)
-            if (s.StatusBits[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)])
-                byte = static_cast<std::uint8_t>(byte | (1u << b));
-        snap.statusBytes[k] = byte;
-    }
+    snap.statusWord = s.lastStatusWord;
+    snap.linkFault = (s.lastStatusWord & (KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY)) != 0;
+    for (std::size_t k = 0; k < 6; ++k)
+        snap.statusBytes[k] = s.statusBytes[k];
     // The last receipt's number as the printer last told it.
-    if (s.LastCommand == 113 && !s.LastReplyText.empty() &&
-        std::all_of(s.LastReplyText.begin(), s.LastReplyText.end(), ::isdigit) && s.LastReplyText.size() < 10)
-        snap.lastReceiptNumber = std::stol(s.LastReplyText);
+    if (s.lastCommand == 113 && !s.lastReplyText.empty() &&
+        std::all_of(s.lastReplyText.begin(), s.lastReplyText.end(), ::isdigit) && s.lastReplyText.size() < 10)
+        snap.lastReceiptNumber = std::stol(s.lastReplyText);
     snap.asOf = UtcNow();
     desk_->publish(snap);
     // What the job that is not over waits for, from the engine's own outcome of it.

@@ -72,7 +72,8 @@ private:
     std::unique_ptr<HttpServer> server_;
     // Tasks posted to the GUI thread do nothing once this object is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    bool inJob_ = false;                // RunSubmittedJob is under way
+    int subscription_ = 0;              // the engine's outcome observer; 0: none
+    bool inJob_ = false;                // Engine::submitJob is under way
     std::optional<JobOutcome> outcome_; // its outcome, once the engine told it
     void postRun();
     void settleInterrupted();

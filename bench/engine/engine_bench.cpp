@@ -1,16 +1,18 @@
 // A receipt of ten articles with an S line and two I lines, printed by the
 // engine against fpsim at 19200 baud without processing delay. Prints the
-// time from opening the job file to deleting it, divided by the wire time of
-// every byte exchanged (from fpsim's event log), and the commands per receipt.
+// time of the tick that carries it out (from opening the job file until its
+// file is deleted and the tick returns), divided by the wire time of every
+// byte exchanged (from fpsim's event log), and the commands per receipt.
 #include "engine.h"
-#include "engine_seams.h"
-#include "engine_test_support.h"
 #include "fpsim_process.h"
 #include "kasalink.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
 #include <cstdio>
 #include <string>
@@ -21,12 +23,37 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-Clock::time_point g_deleted;
+// The windows as the engine needs them: the data file's path, polling on.
+class BenchHost : public EngineHost {
+public:
+    std::string dataFile;
+    std::string dataFileText() const override { return dataFile; }
+    bool windowsCodePage() const override { return false; }
+    bool pricesWithoutVat() const override { return false; }
+    bool trayActive() const override { return true; }
+    void showMainWindow() override {}
+    void hideMainWindow() override {}
+    void setPollingTimer(bool) override {}
+    void showDialog(DialogMode) override {}
+};
 
-bool TimedRemoval(const std::string& path) {
-    const bool gone = RemoveJobFileFromDisk(path);
-    g_deleted = Clock::now();
-    return gone;
+// A fresh folder of the bench's own, removed afterwards.
+struct BenchDir {
+    std::filesystem::path path;
+    BenchDir() {
+        std::random_device chance;
+        path = std::filesystem::temp_directory_path() / ("kvitor-bench-" + std::to_string(chance()));
+        std::filesystem::create_directories(path);
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
 }
 
 // Code page 1125, "Код Windows" off: А is 0x80, Б 0x81; names in Latin letters.
@@ -51,23 +78,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fpsim did not start: %s\n", printer.error().c_str());
         return 1;
     }
-    test::TempDir dir;
-    test::HeadlessHost host;
-    test::StartEngine(host, dir);
+    BenchDir dir;
+    BenchHost host;
+    host.dataFile = (dir.path / "out.txt").string();
+    Engine& engine = Engine::instance();
+    EngineSettings settings;
+    settings.dataFile = host.dataFile;
+    engine.configure(settings);
+    engine.setHost(&host);
+    engine.recoverAtStartUp();
+    engine.setPrinterReady(true);
     SetPortDevice(1, printer.slavePath().c_str());
-    InitFPport(1, 19200);
-    GetCurrentTaxRates(nullptr, PrinterReply, 0);
-    CloseFPport();
-    RemoveJobFile = TimedRemoval;
+    engine.readTaxRates();
 
     double printSeconds = 0, wireSeconds = 0;
     size_t commands = 0;
     size_t mark = printer.waitForEvents(1).size();
     for (int round = 0; round < rounds; ++round) {
-        test::WriteAll(host.dataFile, ReceiptJob(round));
+        WriteAll(host.dataFile, ReceiptJob(round));
         const Clock::time_point start = Clock::now();
-        Timer1Timer();
-        printSeconds += std::chrono::duration<double>(g_deleted - start).count();
+        engine.Timer1Timer();
+        printSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (std::filesystem::exists(host.dataFile)) {
+            std::fprintf(stderr, "round %d: the job file was not deleted\n", round);
+            return 1;
+        }
         // Every reply is in before the tick returns; give the log a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::vector<fpsim::Event> events = printer.events();

@@ -4,7 +4,6 @@
 #include "engine.h"
 #include "forms/forms.h"
 #include "headless/headless.h"
-#include "program_state.h"
 #include "shell_support.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +21,14 @@ namespace {
 // Both ports lead nowhere: the start-up check finds no printer at once.
 constexpr const char* kNoDevice = "/nonexistent/kvitor-test-port";
 
+// What the engine knows now.
+EngineSnapshot EngineNow() { return Engine::instance().snapshot(); }
+
 class FormsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Program = ProgramState{};
+        Engine::instance().reset();
         SetPortDevice(1, kNoDevice);
         SetPortDevice(2, kNoDevice);
         ASSERT_FALSE(dir.path().empty());
@@ -71,15 +73,14 @@ TEST_P(IniCases, StartUpReadsTheSettings)
         writeIni(c.ini);
     start();
     EXPECT_EQ(f1().Port.text(), c.port);
-    EXPECT_EQ(Program.PortNumber, c.portNumber);
+    EXPECT_EQ(EngineNow().portNumber, c.portNumber);
     EXPECT_EQ(f1().DataFile.text(), c.dataFile);
-    EXPECT_EQ(Program.DataFileFolder, c.folder);
+    EXPECT_EQ(EngineNow().dataFileFolder, c.folder);
     EXPECT_EQ(f1().CheckBox1.checked(), c.win);
     EXPECT_EQ(f1().CheckBox2.checked(), c.st);
     EXPECT_FALSE(f1().CheckBox2.visible());
     EXPECT_FALSE(f1().SaveIni.enabled()) << "a fresh start shows the save button disabled";
-    EXPECT_EQ(Program.PortSpeed, 19200);
-    EXPECT_EQ(Program.OperatorPassword, "5286");
+    // The password on the wire: PrinterTest.XReportFromTheMenu.
 }
 
 // Windows takes "\" as a folder separator too; Linux only "/".
@@ -123,10 +124,14 @@ TEST_F(FormsTest, SilentPrinterAtStartStopsEverything)
 {
     start();
     EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
-    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_FALSE(EngineNow().printerReady);
     EXPECT_FALSE(f1().Timer2.enabled());
     EXPECT_FALSE(f1().Timer1.enabled());
-    EXPECT_EQ(Program.ActiveCallback, &PrinterReply);
+    // The start-up check's reply was its own; every later one is the engine's.
+    EXPECT_EQ(EngineNow().replyCount, 0u);
+    Engine::instance().readTaxRates();
+    EXPECT_EQ(EngineNow().replyCount, 1u);
+    EXPECT_EQ(EngineNow().lastCommand, 97);
     EXPECT_FALSE(f1().mdTray1.active());
     EXPECT_EQ(backend.minimiseCount, 0);
 }
@@ -209,7 +214,7 @@ TEST_F(FormsTest, SecondInstanceLeavesPortAndJobFileAlone)
     EXPECT_FALSE(f1().holdsPort());
     EXPECT_EQ(f1().Label4.text(), kStatusPortTaken);
     EXPECT_TRUE(Exists(job)) << "the other instance's job must stay";
-    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_FALSE(EngineNow().printerReady);
 }
 
 TEST_F(FormsTest, LeftoverDataFileIsDeletedUnread)
@@ -219,8 +224,8 @@ TEST_F(FormsTest, LeftoverDataFileIsDeletedUnread)
     writeIni("[INIT]\nDATAFILE=" + job + "\n");
     start();
     EXPECT_FALSE(Exists(job));
-    EXPECT_EQ(Program.JobFile, job);
-    EXPECT_EQ(Program.DataFileFolder, dir.path() + "/");
+    EXPECT_EQ(EngineNow().jobFile, job);
+    EXPECT_EQ(EngineNow().dataFileFolder, dir.path() + "/");
 }
 
 TEST_F(FormsTest, OpenDialogStartsAtTheConfiguredFile)
@@ -268,14 +273,14 @@ TEST_F(FormsTest, ChangingASettingEnablesSave)
 TEST_F(FormsTest, ClickingCodePageHaltsProcessing)
 {
     start();
-    Program.PrinterReady = true; // as after a printer that answered
+    Engine::instance().setPrinterReady(true); // as after a printer that answered
     f1().CheckBox1.userClick();
     EXPECT_TRUE(f1().CheckBox1.checked());
-    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_FALSE(EngineNow().printerReady);
     EXPECT_TRUE(f1().SaveIni.enabled());
-    Program.PrinterReady = true;
+    Engine::instance().setPrinterReady(true);
     f1().CheckBox2.userClick();
-    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_FALSE(EngineNow().printerReady);
 }
 
 TEST_F(FormsTest, SaveWritesFourKeysAndStopsPolling)
@@ -376,7 +381,7 @@ TEST_F(FormsTest, AboutBoxDesign)
 
 struct ModeCase {
     const char* name;
-    void (*menu)();
+    void (Engine::*menu)();
     const char* label;
     std::vector<std::string> shown;
     bool startDateEnabled;
@@ -389,7 +394,7 @@ TEST_P(DialogModes, MenuItemShowsItsMode)
     const ModeCase& c = GetParam();
     start();
     f1().show();
-    c.menu();
+    (Engine::instance().*c.menu)();
     EXPECT_FALSE(f1().visible());
     EXPECT_TRUE(f2().visible());
     EXPECT_EQ(f2().Label1.text(), c.label);
@@ -403,12 +408,12 @@ TEST_P(DialogModes, MenuItemShowsItsMode)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DialogModes,
-    ::testing::Values(ModeCase{"ZReport", &Z1Click, "Ви дійсно хочете зробити Z-звіт?", {"cbPeriod"}, false},
-                      ModeCase{"Clock", &N8Click,
+    ::testing::Values(ModeCase{"ZReport", &Engine::Z1Click, "Ви дійсно хочете зробити Z-звіт?", {"cbPeriod"}, false},
+                      ModeCase{"Clock", &Engine::N8Click,
                                "                                Виставте дату і час для ЕККА",
                                {"RxClock1", "ComboEdit1", "StartDate"}, true},
-                      ModeCase{"Cash", &N9Click, "(знак +) внесення, (знак -) вилучення готівки ", {"RxCalcEdit1"}, false},
-                      ModeCase{"Articles", &N11Click, "", {"R1", "R2", "R3"}, false}),
+                      ModeCase{"Cash", &Engine::N9Click, "(знак +) внесення, (знак -) вилучення готівки ", {"RxCalcEdit1"}, false},
+                      ModeCase{"Articles", &Engine::N11Click, "", {"R1", "R2", "R3"}, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(FormsTest, DialogDesign)
@@ -431,7 +436,6 @@ struct AmountCase {
     const char* text;
     double amount;
     bool pending;
-    int posCount;
 };
 
 class CashAmounts : public FormsTest, public ::testing::WithParamInterface<AmountCase> {};
@@ -440,24 +444,24 @@ TEST_P(CashAmounts, YesTakesTheAmount)
 {
     const AmountCase& c = GetParam();
     start();
-    N9Click();
+    Engine::instance().N9Click();
     f2().RxCalcEdit1.userSetText(c.text);
     f2().Button1.userClick();
     EXPECT_FALSE(f2().visible());
     EXPECT_EQ(f2().Label1.text(), "");
-    EXPECT_DOUBLE_EQ(Program.ItemPrices[1], c.amount);
-    EXPECT_EQ(Program.CashPending, c.pending);
-    EXPECT_EQ(Program.PosCount, c.posCount);
-    EXPECT_FALSE(Program.DialogShown);
+    // The amount that "Так" gives the engine; on the wire: PrinterTest's CashToThePrinter.
+    EXPECT_DOUBLE_EQ(TForm2::AmountFromText(c.text), c.amount);
+    EXPECT_EQ(EngineNow().cashPending, c.pending);
+    EXPECT_FALSE(EngineNow().dialogShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Amounts, CashAmounts,
-                         ::testing::Values(AmountCase{"150,5", 150.5, true, 1}, AmountCase{"150,50", 150.5, true, 1},
-                                           AmountCase{"-20", -20.0, true, 1}, AmountCase{"-20,00", -20.0, true, 1},
-                                           AmountCase{"0", 0.0, false, 0}, AmountCase{"0,00", 0.0, false, 0},
-                                           AmountCase{"1 234,50", 1234.5, true, 1},
-                                           AmountCase{"1\xC2\xA0" "000,00", 1000.0, true, 1},
-                                           AmountCase{"", 0.0, false, 0}, AmountCase{"12р", 0.0, false, 0}));
+                         ::testing::Values(AmountCase{"150,5", 150.5, true}, AmountCase{"150,50", 150.5, true},
+                                           AmountCase{"-20", -20.0, true}, AmountCase{"-20,00", -20.0, true},
+                                           AmountCase{"0", 0.0, false}, AmountCase{"0,00", 0.0, false},
+                                           AmountCase{"1 234,50", 1234.5, true},
+                                           AmountCase{"1\xC2\xA0" "000,00", 1000.0, true},
+                                           AmountCase{"", 0.0, false}, AmountCase{"12р", 0.0, false}));
 
 TEST_F(FormsTest, CalcEditShowsItsValueInTheDisplayFormat)
 {
@@ -475,44 +479,48 @@ TEST_F(FormsTest, ClockModeTakesDateAndTime)
 {
     platform.clock = {2024, 12, 21, 9, 5, 7};
     start();
-    N8Click();
+    Engine::instance().N8Click();
     EXPECT_EQ(f2().ComboEdit1.text(), " 9:05:07");
     EXPECT_EQ(f2().StartDate.text(), "21.12.2024");
-    EXPECT_TRUE(Program.DateTimePending);
+    EXPECT_TRUE(EngineNow().clockPending);
     f2().Button1.userClick();
-    EXPECT_EQ(Program.InputText1, "21-12-24");
-    EXPECT_EQ(Program.InputText2, "09:05:07");
-    EXPECT_EQ(Program.PosCount, 1);
-    EXPECT_TRUE(Program.DateTimePending);
+    // On the wire ("21-12-24 09:05:07"): PrinterTest.DateAndTime.
+    EXPECT_FALSE(f2().visible());
+    EXPECT_FALSE(EngineNow().dialogShown);
+    EXPECT_TRUE(EngineNow().clockPending);
 }
 
 TEST_F(FormsTest, ClockModeTakesWhatTheOperatorTyped)
 {
     start();
-    N8Click();
+    Engine::instance().N8Click();
     f2().StartDate.userSetText("01.02.2025");
     f2().ComboEdit1.userSetText("23:59:58");
     f2().Button1.userClick();
-    EXPECT_EQ(Program.InputText1, "01-02-25");
-    EXPECT_EQ(Program.InputText2, "23:59:58");
+    // On the wire ("01-02-25 23:59:58"): PrinterTest's ClockTaken.
+    EXPECT_FALSE(f2().visible());
+    EXPECT_FALSE(EngineNow().dialogShown);
+    EXPECT_TRUE(EngineNow().clockPending);
 }
 
 TEST_F(FormsTest, TimeTypedWithoutTheFirstHourDigit)
 {
     start();
-    N8Click();
+    Engine::instance().N8Click();
     f2().ComboEdit1.userSetText("9:05:07");
     f2().ComboEdit1.userFinishedEditing();
     EXPECT_EQ(f2().ComboEdit1.text(), " 9:05:07");
+    EXPECT_EQ(TForm2::TimeFromText(f2().ComboEdit1.text()), "09:05:07");
     f2().Button1.userClick();
-    EXPECT_EQ(Program.InputText2, "09:05:07");
+    EXPECT_FALSE(f2().visible());
+    EXPECT_FALSE(EngineNow().dialogShown);
 }
 
 TEST_F(FormsTest, PeriodCheckBoxFillsAndHidesTheDates)
 {
     platform.clock = {2024, 12, 21, 10, 0, 0};
     start();
-    Z1Click();
+    Engine::instance().Z1Click();
     f2().cbPeriod.userClick();
     EXPECT_TRUE(f2().StartDate.visible());
     EXPECT_TRUE(f2().EndDate.visible());
@@ -530,15 +538,14 @@ TEST_F(FormsTest, PeriodCheckBoxFillsAndHidesTheDates)
 TEST_F(FormsTest, PeriodReportTakesBothDates)
 {
     start();
-    Z1Click();
+    Engine::instance().Z1Click();
     f2().cbPeriod.userClick();
     f2().StartDate.userSetText("01.12.2024");
     f2().EndDate.userSetText("21.12.2024");
     f2().Button1.userClick();
-    EXPECT_EQ(Program.InputText1, "011224");
-    EXPECT_EQ(Program.InputText2, "211224");
-    EXPECT_TRUE(Program.PeriodReport);
-    EXPECT_TRUE(Program.ZReportPending);
+    // On the wire ("5286,011224,211224"): PrinterTest.PeriodReportByDates.
+    EXPECT_FALSE(EngineNow().dialogShown);
+    EXPECT_TRUE(EngineNow().zReportPending);
     EXPECT_FALSE(f2().cbPeriod.checked());
     EXPECT_FALSE(f2().StartDate.visible());
 }
@@ -546,70 +553,74 @@ TEST_F(FormsTest, PeriodReportTakesBothDates)
 TEST_F(FormsTest, DailyZReportOnlyOpensTheGate)
 {
     start();
-    Z1Click();
+    Engine::instance().Z1Click();
     f2().Button1.userClick();
-    EXPECT_EQ(Program.PosCount, 1);
-    EXPECT_TRUE(Program.ZReportPending);
-    EXPECT_FALSE(Program.PeriodReport);
-    EXPECT_EQ(Program.InputText1, "");
+    // On the wire (69 "5286,0", no 79): PrinterTest.DailyZReportWaitsForTheTick.
+    EXPECT_FALSE(EngineNow().dialogShown);
+    EXPECT_TRUE(EngineNow().zReportPending);
 }
 
 TEST_F(FormsTest, ArticlesReportKind)
 {
+    // The kind on the wire ("5286,G", "5286,P"): PrinterTest.ArticlesReport.
     start();
-    N11Click();
+    Engine::instance().N11Click();
     f2().R3.userClick();
     EXPECT_FALSE(f2().R1.checked());
     f2().Button1.userClick();
-    EXPECT_EQ(Program.ReportKind, 'G');
-    N11Click();
+    EXPECT_FALSE(f2().visible());
+    EXPECT_TRUE(EngineNow().articlesPending);
+    Engine::instance().N11Click();
     f2().R2.userClick();
+    EXPECT_FALSE(f2().R3.checked());
     f2().Button1.userClick();
-    EXPECT_EQ(Program.ReportKind, 'P');
+    EXPECT_FALSE(EngineNow().dialogShown);
+    EXPECT_TRUE(EngineNow().articlesPending);
 }
 
 TEST_F(FormsTest, CashWinsOverAZReportChosenWhileTheDialogWasOpen)
 {
     start();
-    N9Click();
-    Z1Click();
+    Engine::instance().N9Click();
+    Engine::instance().Z1Click();
     f2().RxCalcEdit1.userSetText("25");
     f2().Button1.userClick();
-    EXPECT_FALSE(Program.ZReportPending);
-    EXPECT_TRUE(Program.CashPending);
-    EXPECT_DOUBLE_EQ(Program.ItemPrices[1], 25.0);
+    // On the wire (70 "25.00", no Z report): PrinterTest.CashWinsOverAZReport.
+    EXPECT_FALSE(EngineNow().zReportPending);
+    EXPECT_TRUE(EngineNow().cashPending);
 }
 
-class NoInEveryMode : public FormsTest, public ::testing::WithParamInterface<void (*)()> {};
+class NoInEveryMode : public FormsTest, public ::testing::WithParamInterface<void (Engine::*)()> {};
 
 TEST_P(NoInEveryMode, WithdrawsEveryPendingOperation)
 {
     start();
-    Z1Click();
+    Engine::instance().Z1Click();
     f2().cbPeriod.userClick();
-    GetParam()();
+    (Engine::instance().*GetParam())();
     f2().Button2.userClick();
     EXPECT_FALSE(f2().visible());
-    EXPECT_FALSE(Program.ZReportPending);
-    EXPECT_FALSE(Program.DateTimePending);
-    EXPECT_FALSE(Program.CashPending);
-    EXPECT_FALSE(Program.ArticleReportPending);
-    EXPECT_FALSE(Program.DialogShown);
+    EXPECT_FALSE(EngineNow().zReportPending);
+    EXPECT_FALSE(EngineNow().clockPending);
+    EXPECT_FALSE(EngineNow().cashPending);
+    EXPECT_FALSE(EngineNow().articlesPending);
+    EXPECT_FALSE(EngineNow().dialogShown);
     EXPECT_TRUE(f2().cbPeriod.visible());
     EXPECT_FALSE(f2().cbPeriod.checked());
     EXPECT_EQ(f2().Label1.text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NoInEveryMode, ::testing::Values(&Z1Click, &N8Click, &N9Click, &N11Click));
+INSTANTIATE_TEST_SUITE_P(Modes, NoInEveryMode,
+                         ::testing::Values(&Engine::Z1Click, &Engine::N8Click, &Engine::N9Click, &Engine::N11Click));
 
 TEST_F(FormsTest, DialogClosedByTheWindowManagerAnswersNo)
 {
     start();
-    N9Click();
+    Engine::instance().N9Click();
     f2().userClose();
     EXPECT_FALSE(f2().visible());
-    EXPECT_FALSE(Program.CashPending);
-    EXPECT_FALSE(Program.DialogShown);
+    EXPECT_FALSE(EngineNow().cashPending);
+    EXPECT_FALSE(EngineNow().dialogShown);
 }
 
 } // namespace
@@ -631,26 +642,22 @@ class CashTexts : public FormsTest, public ::testing::WithParamInterface<CashTex
 TEST_P(CashTexts, NeverTheEarlierAmount)
 {
     const CashTextCase& c = GetParam();
+    // What reaches the printer after an earlier 150,50: PrinterTest's CashToThePrinter.
     start();
-    N9Click();
+    Engine::instance().N9Click();
     f2().RxCalcEdit1.userSetText("150,5");
     f2().RxCalcEdit1.userFinishedEditing();
     f2().Button1.userClick();
-    ASSERT_DOUBLE_EQ(Program.ItemPrices[1], 150.5);
-    Program.CashPending = false; // as the tick leaves it after sending
-    Program.PosCount = 0;
+    ASSERT_TRUE(EngineNow().cashPending);
 
-    N9Click();
+    Engine::instance().N9Click();
     f2().RxCalcEdit1.userSetText(c.text);
     f2().RxCalcEdit1.userFinishedEditing(); // leaving the field for "Так"
+    EXPECT_DOUBLE_EQ(TForm2::AmountFromText(f2().RxCalcEdit1.text()), c.sends ? c.amount : 0.0);
     f2().Button1.userClick();
     EXPECT_FALSE(f2().visible());
-    EXPECT_EQ(Program.CashPending, c.sends);
-    EXPECT_EQ(Program.PosCount, c.sends ? 1 : 0);
-    if (c.sends)
-        EXPECT_DOUBLE_EQ(Program.ItemPrices[1], c.amount);
-    else
-        EXPECT_DOUBLE_EQ(Program.ItemPrices[1], 0.0);
+    EXPECT_EQ(EngineNow().cashPending, c.sends);
+    EXPECT_FALSE(EngineNow().dialogShown);
     EXPECT_EQ(f1().Label4.text().find("не є числом") != std::string::npos, c.told) << f1().Label4.text();
 }
 
@@ -681,22 +688,23 @@ TEST_P(ClockInputs, OnlyATimeOfTheDayIsTaken)
 {
     const ClockCase& c = GetParam();
     start();
-    N8Click();
+    Engine::instance().N8Click();
     f2().ComboEdit1.userSetText(c.time);
     f2().StartDate.userSetText(c.date);
     f2().Button1.userClick();
+    // On the wire: PrinterTest's ClockTaken and ClockToThePrinter.
     if (c.sentTime) {
         EXPECT_FALSE(f2().visible());
-        EXPECT_EQ(Program.InputText2, c.sentTime);
+        EXPECT_EQ(TForm2::TimeFromText(c.time), c.sentTime);
         EXPECT_EQ(f2().Label4.text(), "");
-        EXPECT_FALSE(Program.DialogShown);
+        EXPECT_FALSE(EngineNow().dialogShown);
+        EXPECT_TRUE(EngineNow().clockPending);
     } else {
         EXPECT_TRUE(f2().visible());
         EXPECT_NE(f2().Label4.text(), "");
-        EXPECT_TRUE(Program.DialogShown) << "the tick holds the operation back";
-        EXPECT_EQ(Program.InputText2, "");
+        EXPECT_TRUE(EngineNow().dialogShown) << "the tick holds the operation back";
         f2().Button2.userClick();
-        EXPECT_FALSE(Program.DateTimePending);
+        EXPECT_FALSE(EngineNow().clockPending);
         EXPECT_EQ(f2().Label4.text(), "");
     }
 }
@@ -722,30 +730,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FormsTest, PeriodWithADateThatDoesNotExistIsNotTaken)
 {
+    // On the wire (79 ending ",311224"): PrinterTest.PeriodDateMendedIsTaken.
     start();
-    Z1Click();
+    Engine::instance().Z1Click();
     f2().cbPeriod.userClick();
     f2().EndDate.userSetText("32.12.2024");
     f2().Button1.userClick();
     EXPECT_TRUE(f2().visible());
-    EXPECT_FALSE(Program.PeriodReport);
+    EXPECT_TRUE(EngineNow().dialogShown) << "nothing is taken yet";
     EXPECT_NE(f2().Label4.text(), "");
     f2().EndDate.userSetText("31.12.2024");
     f2().Button1.userClick();
     EXPECT_FALSE(f2().visible());
-    EXPECT_TRUE(Program.PeriodReport);
-    EXPECT_EQ(Program.InputText2, "311224");
+    EXPECT_FALSE(EngineNow().dialogShown);
+    EXPECT_TRUE(EngineNow().zReportPending);
+    EXPECT_FALSE(f2().cbPeriod.checked()) << "the period was taken";
 }
 
 TEST_F(FormsTest, ZDialogReopenedWithPeriodCheckedShowsTheDates)
 {
     start();
-    Z1Click();
+    Engine::instance().Z1Click();
     f2().cbPeriod.userClick();
     f2().StartDate.userSetText("01.12.2024");
-    N9Click(); // another menu item while the dialog is open
+    Engine::instance().N9Click(); // another menu item while the dialog is open
     EXPECT_FALSE(f2().StartDate.visible());
-    Z1Click();
+    Engine::instance().Z1Click();
     EXPECT_TRUE(f2().cbPeriod.checked());
     for (ui::Control* c : {static_cast<ui::Control*>(&f2().StartDate), static_cast<ui::Control*>(&f2().EndDate),
                            static_cast<ui::Control*>(&f2().Label2), static_cast<ui::Control*>(&f2().Label3)})

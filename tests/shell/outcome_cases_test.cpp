@@ -3,14 +3,12 @@
 // printer: what the operator is shown, what "error.log" says and what the
 // HTTP answer says must all agree with the tape.
 #include "engine.h"
-#include "engine_seams.h"
 #include "forms/forms.h"
 #include "fpsim_process.h"
 #include "headless/headless.h"
 #include "http_interface.h"
 #include "job.h"
 #include "journal.h"
-#include "program_state.h"
 #include "shell_support.h"
 #include "text_charsets.h"
 
@@ -28,6 +26,13 @@ using shelltest::WriteAll;
 namespace {
 
 std::optional<JobOutcome> g_told; // the outcome the engine told its observer
+std::string g_lastReceipt;         // the reply text of the last 113 sent by the test itself
+
+void KASALINK_CALL TestReply(CmdReply* reply)
+{
+    if (reply && reply->Command == 113 && reply->ReplyText)
+        g_lastReceipt = reply->ReplyText;
+}
 
 std::string Job1251(const std::vector<std::string>& lines)
 {
@@ -63,16 +68,22 @@ class OutcomeCase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Program = ProgramState{};
-        g_told.reset();
-        OnJobOutcome = [](const JobIdentity&, const JobOutcome& o) { g_told = o; };
+        freshEngine();
         ASSERT_TRUE(printer.start()) << printer.error();
     }
     void TearDown() override
     {
         kvitor_.reset();
-        OnJobOutcome = nullptr;
+        Engine::instance().unsubscribe(subscription_);
     }
+    // The engine as right after the program started, its outcomes told to g_told.
+    void freshEngine()
+    {
+        Engine::instance().reset();
+        g_told.reset();
+        subscription_ = Engine::instance().subscribe([](const JobIdentity&, const JobOutcome& o) { g_told = o; });
+    }
+    int subscription_ = 0;
     void start()
     {
         WriteAll(dir / "kvitor.ini", "[INIT]\nPORT=" + printer.slavePath() + "\nDATAFILE=" + (dir / "out.txt") + "\nWIN=1\n");
@@ -207,12 +218,12 @@ TEST_F(OutcomeCase, AnInterruptedJobWhoseReceiptPrintedIsToldLineByLine)
     // The receipt as kvitor left it on the printer: closed, its drawer line never sent.
     SetPortDevice(1, printer.slavePath().c_str());
     ASSERT_NE(InitFPport(1, 19200), -1);
-    GetLastReceipt(nullptr, PrinterReply, 0);
-    const std::string before = Program.LastReplyText;
-    OpenFiscalReceipt(nullptr, PrinterReply, 0, 1, "5286", 1, -1);
-    SaleArticleAndDisplay(nullptr, PrinterReply, 0, -1, 102, 1.0, 0.0, 0.0);
-    Total(nullptr, PrinterReply, 0, "", 'P', 50.0);
-    CloseFiscalReceipt(nullptr, PrinterReply, 0);
+    GetLastReceipt(nullptr, TestReply, 0);
+    const std::string before = g_lastReceipt;
+    OpenFiscalReceipt(nullptr, TestReply, 0, 1, "5286", 1, -1);
+    SaleArticleAndDisplay(nullptr, TestReply, 0, -1, 102, 1.0, 0.0, 0.0);
+    Total(nullptr, TestReply, 0, "", 'P', 50.0);
+    CloseFiscalReceipt(nullptr, TestReply, 0);
     CloseFPport();
     SetPortDevice(1, nullptr);
     JournalRecord closing;
@@ -223,7 +234,7 @@ TEST_F(OutcomeCase, AnInterruptedJobWhoseReceiptPrintedIsToldLineByLine)
     const int printed = receipts();
     ASSERT_GE(printed, 2);
 
-    Program = ProgramState{};
+    freshEngine(); // kvitor starts again
     start();
     f1().Timer1.fire();
     EXPECT_EQ(receipts(), printed) << "never printed again";

@@ -5,7 +5,6 @@
 #include "forms/forms.h"
 #include "fpsim_process.h"
 #include "headless/headless.h"
-#include "program_state.h"
 #include "shell_support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ class PrinterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Program = ProgramState{};
+        Engine::instance().reset();
         ASSERT_TRUE(printer.start()) << printer.error();
         SetPortDevice(1, "/nonexistent/kvitor-test-port");
     }
@@ -78,7 +77,7 @@ TEST_F(PrinterTest, AnsweringPrinterThenTheStartUpStep)
 {
     start();
     EXPECT_EQ(f1().Label4.text(), kStatusReady);
-    EXPECT_TRUE(Program.PrinterReady);
+    EXPECT_TRUE(Engine::instance().snapshot().printerReady);
     EXPECT_TRUE(f1().Timer2.enabled());
     EXPECT_FALSE(f1().Timer1.enabled());
     const auto first = printer.events();
@@ -95,7 +94,7 @@ TEST_F(PrinterTest, AnsweringPrinterThenTheStartUpStep)
     EXPECT_TRUE(f1().Timer1.enabled());
     EXPECT_EQ(commands(), (std::vector<int>{90, 97}));
     int rates = 0;
-    for (int r : Program.TaxRates)
+    for (int r : Engine::instance().snapshot().taxRates)
         rates += r;
     EXPECT_GT(rates, 0) << "the tax rates come from the printer's reply";
 }
@@ -105,7 +104,7 @@ TEST_F(PrinterTest, SilentPrinterAtStart)
     ASSERT_TRUE(printer.control("off"));
     start();
     EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
-    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_FALSE(Engine::instance().snapshot().printerReady);
     EXPECT_FALSE(f1().Timer2.enabled());
     // A job written later is never taken: no timer runs.
     WriteAll(dir / "out.txt", "X\r\n");
@@ -214,7 +213,8 @@ TEST_F(PrinterTest, DailyZReportWaitsForTheTick)
     const fpsim::Event* del = last(107);
     ASSERT_NE(del, nullptr);
     EXPECT_EQ(del->data, "DA,5286");
-    EXPECT_FALSE(Program.ZReportPending);
+    EXPECT_EQ(last(79), nullptr) << "a daily report is no report of a period";
+    EXPECT_FALSE(Engine::instance().snapshot().zReportPending);
 }
 
 TEST_F(PrinterTest, ZReportAnsweredNoSendsNothing)
@@ -296,7 +296,60 @@ INSTANTIATE_TEST_SUITE_P(Amounts, CashToThePrinter,
                                            CashCase{"1 234,5", "1234.50"}, CashCase{"0", nullptr},
                                            CashCase{"", nullptr}, CashCase{"abc", nullptr},
                                            CashCase{"7xyz", nullptr}, CashCase{"0x10", nullptr},
-                                           CashCase{"1e3", nullptr}));
+                                           CashCase{"1e3", nullptr}, CashCase{"150,50", "150.50"},
+                                           CashCase{"-20,00", "-20.00"}, CashCase{"0,00", nullptr},
+                                           CashCase{"1 234,50", "1234.50"},
+                                           CashCase{"1\xC2\xA0" "000,00", "1000.00"}, CashCase{"12р", nullptr},
+                                           CashCase{"   ", nullptr}, CashCase{"1,2,3", nullptr},
+                                           CashCase{"42.5", "42.50"}, CashCase{"+5", "5.00"}));
+
+// A cash operation chosen with a Z report asked for in the same dialog: the
+// cash operation goes, the Z report does not.
+TEST_F(PrinterTest, CashWinsOverAZReport)
+{
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("N9");
+    f1().PopupMenu1.userChoose("Z1");
+    f2().RxCalcEdit1.userSetText("25");
+    f2().Button1.userClick();
+    f1().Timer1.fire();
+    const fpsim::Event* cash = last(70);
+    ASSERT_NE(cash, nullptr);
+    EXPECT_EQ(cash->data, "25.00");
+    EXPECT_EQ(last(69), nullptr) << "no Z report";
+}
+
+// The clock as the dialog took it, typed by the operator.
+struct ClockTakenCase {
+    const char* time;
+    const char* date;
+    const char* sent;
+};
+
+class ClockTaken : public PrinterTest, public ::testing::WithParamInterface<ClockTakenCase> {};
+
+TEST_P(ClockTaken, WhatWasTypedIsSet)
+{
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("N8");
+    f2().ComboEdit1.userSetText(GetParam().time);
+    f2().ComboEdit1.userFinishedEditing();
+    f2().StartDate.userSetText(GetParam().date);
+    f2().Button1.userClick();
+    EXPECT_FALSE(f2().visible());
+    f1().Timer1.fire();
+    const fpsim::Event* set = last(61);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->data, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ClockTaken,
+                         ::testing::Values(ClockTakenCase{" 9:05:07", "21.12.2024", "21-12-24 09:05:07"},
+                                           ClockTakenCase{"23:59:59", "29.02.2024", "29-02-24 23:59:59"},
+                                           ClockTakenCase{"23:59:58", "01.02.2025", "01-02-25 23:59:58"},
+                                           ClockTakenCase{"9:05:07", "21.12.2024", "21-12-24 09:05:07"}));
 
 // Blanked and malformed clock inputs: "Так" keeps the dialog, "Ні" ends it,
 // and the printer's clock is never set.
@@ -363,8 +416,9 @@ TEST_F(PrinterTest, ReceiptLeftOpenShowsInTheTray)
 {
     start();
     intoTheTray();
-    InitFPport(Program.PortNumber, Program.PortSpeed);
-    OpenNonfiscalReceipt(nullptr, PrinterReply, 0);
+    // Opened behind kvitor's back; its look at the printer finds it.
+    InitFPport(Engine::instance().snapshot().portNumber, 19200);
+    OpenNonfiscalReceipt(nullptr, nullptr, 0);
     CloseFPport();
     f1().Timer3.fire();
     EXPECT_EQ(f1().printerState(), PrinterState::ReceiptOpen);
@@ -426,7 +480,7 @@ TEST_F(PrinterTest, TryAgainWithThePortChosenAfterAFailedStart)
     f1().Port.userSetText(printer.slavePath());
     f1().Button2.userClick();
     EXPECT_EQ(f1().Label4.text(), kStatusReady);
-    EXPECT_TRUE(Program.PrinterReady);
+    EXPECT_TRUE(Engine::instance().snapshot().printerReady);
     EXPECT_FALSE(f1().Label5.visible());
     EXPECT_FALSE(f1().Button2.visible());
     EXPECT_EQ(f1().height(), 147);
@@ -446,6 +500,35 @@ TEST_F(PrinterTest, ArticlesReport)
     const fpsim::Event* report = last(111);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->data, "5286,G");
+    f1().PopupMenu1.userChoose("N11");
+    f2().R2.userClick();
+    f2().Button1.userClick();
+    f1().Timer1.fire();
+    report = last(111);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->data, "5286,P");
+}
+
+// A period whose date did not exist is mended in the dialog: the mended
+// dates reach the printer.
+TEST_F(PrinterTest, PeriodDateMendedIsTaken)
+{
+    platform.clock = {2024, 12, 21, 10, 0, 0};
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("Z1");
+    f2().cbPeriod.userClick();
+    f2().EndDate.userSetText("32.12.2024");
+    f2().Button1.userClick();
+    EXPECT_TRUE(f2().visible());
+    f1().Timer1.fire();
+    EXPECT_EQ(last(79), nullptr) << "nothing before the dates are mended";
+    f2().EndDate.userSetText("31.12.2024");
+    f2().Button1.userClick();
+    f1().Timer1.fire();
+    const fpsim::Event* report = last(79);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->data, "5286,211224,311224");
 }
 
 TEST_F(PrinterTest, ConfiguredPasswordReachesTheCommands)

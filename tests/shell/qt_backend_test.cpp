@@ -4,7 +4,6 @@
 #include "engine.h"
 #include "forms/forms.h"
 #include "headless/headless.h"
-#include "program_state.h"
 #include "qt/qt_backend.h"
 #include "shell_support.h"
 
@@ -34,7 +33,7 @@ class QtFormsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Program = ProgramState{};
+        Engine::instance().reset();
         SetPortDevice(1, "/nonexistent/kvitor-test-port");
         SetPortDevice(2, "/nonexistent/kvitor-test-port");
         kvitor_ = std::make_unique<Kvitor>(backend, platform);
@@ -104,12 +103,12 @@ TEST_F(QtFormsTest, ChoosingAPortFromTheList)
 
 TEST_F(QtFormsTest, ClickingTheCheckBox)
 {
-    Program.PrinterReady = true;
+    Engine::instance().setPrinterReady(true);
     QCheckBox* box = widget<QCheckBox>(f1(), QStringLiteral("Код Windows"));
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box, Qt::LeftButton);
     EXPECT_TRUE(f1().CheckBox1.checked());
-    EXPECT_FALSE(Program.PrinterReady);
+    EXPECT_FALSE(Engine::instance().snapshot().printerReady);
     f1().CheckBox1.setChecked(false);
     EXPECT_FALSE(box->isChecked());
 }
@@ -151,7 +150,9 @@ TEST_F(QtFormsTest, DialogAnsweredWithTheMouse)
     EXPECT_TRUE(f2().R3.checked());
     EXPECT_FALSE(widget<QRadioButton>(f2(), QStringLiteral("Звіт проданих товарів"))->isChecked());
     QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
-    EXPECT_EQ(Program.ReportKind, 'G');
+    // The kind on the wire: PrinterTest.ArticlesReport.
+    EXPECT_TRUE(Engine::instance().snapshot().articlesPending);
+    EXPECT_FALSE(Engine::instance().snapshot().dialogShown);
     EXPECT_FALSE(ui::QtBackend::widgetOf(f2())->isVisible());
 }
 
@@ -165,7 +166,7 @@ QLineEdit* FieldShowing(QWidget* window, const QString& shown)
 
 TEST_F(QtFormsTest, TheTimeFieldTakesWhatIsTyped)
 {
-    kvitor::N8Click();
+    Engine::instance().N8Click();
     QLineEdit* time = FieldShowing(ui::QtBackend::widgetOf(f2()), QStringLiteral(" 9:05:07"));
     ASSERT_NE(time, nullptr);
     EXPECT_EQ(time->inputMask(), QStringLiteral("09:99:99"));
@@ -173,8 +174,12 @@ TEST_F(QtFormsTest, TheTimeFieldTakesWhatIsTyped)
     QTest::keyClicks(time, QStringLiteral("083000"));
     EXPECT_EQ(time->displayText(), QStringLiteral("08:30:00"));
     EXPECT_EQ(f2().ComboEdit1.text(), "08:30:00");
+    EXPECT_EQ(TForm2::TimeFromText(f2().ComboEdit1.text()), "08:30:00");
     QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
-    EXPECT_EQ(Program.InputText2, "08:30:00");
+    // On the wire: PrinterTest's ClockTaken.
+    EXPECT_FALSE(ui::QtBackend::widgetOf(f2())->isVisible());
+    EXPECT_FALSE(Engine::instance().snapshot().dialogShown);
+    EXPECT_TRUE(Engine::instance().snapshot().clockPending);
 }
 
 // Timer1's wake by the job file, on the real inotify watch: with an hour
@@ -267,7 +272,7 @@ TEST_F(QtTimerWakeTest, AWakeDuringTheTickIsTakenAfterItAndNeverInsideIt)
 // "Так" keeps the dialog and says why; nothing becomes pending.
 TEST_F(QtFormsTest, BlankedTimeSlotsAreRefused)
 {
-    kvitor::N8Click();
+    Engine::instance().N8Click();
     QLineEdit* time = FieldShowing(ui::QtBackend::widgetOf(f2()), QStringLiteral(" 9:05:07"));
     ASSERT_NE(time, nullptr);
     time->setCursorPosition(6);
@@ -279,13 +284,13 @@ TEST_F(QtFormsTest, BlankedTimeSlotsAreRefused)
     EXPECT_TRUE(ui::QtBackend::widgetOf(f2())->isVisible());
     EXPECT_EQ(widget<QLabel>(f2(), QStringLiteral("Час введено не повністю або невірно: виправте його.")) != nullptr,
               true);
-    EXPECT_EQ(Program.InputText2, "");
+    EXPECT_TRUE(Engine::instance().snapshot().dialogShown) << "the tick holds the operation back";
 }
 
 // The date field takes digits in their places only.
 TEST_F(QtFormsTest, DateFieldIsMasked)
 {
-    kvitor::N8Click();
+    Engine::instance().N8Click();
     QLineEdit* date = FieldShowing(ui::QtBackend::widgetOf(f2()), QStringLiteral("21.12.2024"));
     ASSERT_NE(date, nullptr);
     date->selectAll();
@@ -305,7 +310,7 @@ TEST_F(QtFormsTest, AmountFieldTypedAsTheOperatorDoes)
     };
     for (const Case& c : {Case{"150,5", true}, Case{"", false}, Case{"abc", false}, Case{"7xyz", false},
                           Case{"1e3", false}, Case{"-20", true}}) {
-        kvitor::N9Click();
+        Engine::instance().N9Click();
         QLineEdit* amount = nullptr;
         for (QLineEdit* e : ui::QtBackend::widgetOf(f2())->findChildren<QLineEdit*>())
             if (e->alignment() & Qt::AlignRight)
@@ -315,8 +320,7 @@ TEST_F(QtFormsTest, AmountFieldTypedAsTheOperatorDoes)
         QTest::keyClick(amount, Qt::Key_Delete);
         QTest::keyClicks(amount, QString::fromUtf8(c.typed));
         QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
-        EXPECT_EQ(Program.CashPending, c.pending) << c.typed;
-        Program.CashPending = false;
+        EXPECT_EQ(Engine::instance().snapshot().cashPending, c.pending) << c.typed;
     }
 }
 

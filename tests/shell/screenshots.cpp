@@ -8,7 +8,6 @@
 #include "engine.h"
 #include "forms/forms.h"
 #include "headless/headless.h"
-#include "program_state.h"
 #include "qt/qt_backend.h"
 
 #include <QApplication>
@@ -159,7 +158,7 @@ int main(int argc, char** argv)
         Save(menu->grab().toImage(), "qt-tray-menu.png");
     }
 
-    kvitor::Z1Click();
+    kvitor::Engine::instance().Z1Click();
     Shot(f2, "qt-dialog-z-report.png");
     f2.cbPeriod.userClick();
     f2.StartDate.setText("01.12.2024");
@@ -167,7 +166,7 @@ int main(int argc, char** argv)
     Shot(f2, "qt-dialog-z-period.png");
     f2.Button2.userClick();
 
-    kvitor::N8Click();
+    kvitor::Engine::instance().N8Click();
     Shot(f2, "qt-dialog-clock.png");
     // The hour blanked: "Так" keeps the dialog and says why.
     f2.ComboEdit1.setText("  :04:05");
@@ -175,7 +174,7 @@ int main(int argc, char** argv)
     Shot(f2, "qt-dialog-clock-refused.png");
     f2.Button2.userClick();
 
-    kvitor::N9Click();
+    kvitor::Engine::instance().N9Click();
     f2.RxCalcEdit1.setValue(150.5);
     Shot(f2, "qt-dialog-cash.png");
     // The amount field's pop-up calculator.
@@ -190,7 +189,7 @@ int main(int argc, char** argv)
         }
     f2.Button2.userClick();
 
-    kvitor::N11Click();
+    kvitor::Engine::instance().N11Click();
     Shot(f2, "qt-dialog-articles.png");
     f2.Button2.userClick();
 

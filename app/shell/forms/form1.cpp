@@ -4,8 +4,6 @@
 
 #include "engine.h"
 #include "http_interface.h"
-#include "program_state.h"
-#include "reply_log.h"
 #include "reply_trace.h"
 
 namespace kvitor {
@@ -73,7 +71,7 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     Button2.onClick = [this] { Button2Click(); };
     Timer1.setInterval(1000);
     Timer1.onTimer = [this] {
-        Timer1Timer();
+        Engine::instance().Timer1Timer();
         ShowPrinterState();
         ServeHttpJobs();
     };
@@ -83,20 +81,20 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     Timer3.onTimer = [this] { Timer3Timer(); };
 
     // A copy refused at start-up sends nothing: its printer operations only say why.
-    auto operation = [this](void (*handler)()) {
+    auto operation = [this](void (Engine::*handler)()) {
         return [this, handler] {
             if (!refusedOperation())
-                handler();
+                (Engine::instance().*handler)();
         };
     };
-    PopupMenu1.addItem("N8", "Корегування часу", operation(N8Click));
-    PopupMenu1.addItem("N10", "Обнулити чек", operation(N10Click));
+    PopupMenu1.addItem("N8", "Корегування часу", operation(&Engine::N8Click));
+    PopupMenu1.addItem("N10", "Обнулити чек", operation(&Engine::N10Click));
     PopupMenu1.addItem("N7", kMenuDashes, nullptr);
-    PopupMenu1.addItem("N11", "Звіти по актикулах", operation(N11Click));
-    PopupMenu1.addItem("Z1", "Z - звіт", operation(Z1Click));
-    PopupMenu1.addItem("N9", "Внесення / Вилучення", operation(N9Click));
-    PopupMenu1.addItem("N3", "Х - звіт", operation(N3Click));
-    PopupMenu1.addItem("N4", "Нульовий чек", operation(N4Click));
+    PopupMenu1.addItem("N11", "Звіти по актикулах", operation(&Engine::N11Click));
+    PopupMenu1.addItem("Z1", "Z - звіт", operation(&Engine::Z1Click));
+    PopupMenu1.addItem("N9", "Внесення / Вилучення", operation(&Engine::N9Click));
+    PopupMenu1.addItem("N3", "Х - звіт", operation(&Engine::N3Click));
+    PopupMenu1.addItem("N4", "Нульовий чек", operation(&Engine::N4Click));
     PopupMenu1.addItem("N5", "Про програму", [this] { N5Click(); });
     PopupMenu1.addItem("N1", "Параметри", [this] { N1Click(); });
     PopupMenu1.addItem("N6", kMenuDashes, nullptr);
@@ -108,7 +106,7 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     // Closing the main window ends the program, like "Вихід".
     onClose = [this] { N2Click(); };
 
-    Program.Host = this;
+    Engine::instance().setHost(this);
     realise();
     FormCreate();
 }
@@ -116,17 +114,15 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
 TForm1::~TForm1()
 {
     http_.reset();
-    if (Program.Host == this)
-        Program.Host = nullptr;
-    if (Form1 == this)
+    if (Form1 == this) {
+        Engine::instance().setHost(nullptr);
         Form1 = nullptr;
+    }
 }
 
 void TForm1::FormCreate()
 {
-    Program.CashPending = false;
-    Program.SaleLinesSeen = false;
-
+    Engine& engine = Engine::instance();
     const std::string folder = platform_.settingsFolder();
     ini_ = platform_.openProfile(folder + "kvitor.ini");
 
@@ -135,12 +131,7 @@ void TForm1::FormCreate()
 
     const std::string dataFile = ini_->readString(kSection, "DATAFILE", kAbsent);
     DataFile.setText(dataFile == kAbsent ? "c:\\out.txt" : dataFile);
-    // DataFileFolder follows from the path; BindJobFile below fixes both.
-
-    if (dataFile != kAbsent) {
-        OpenDialog1.initialDir = FolderOfPath(dataFile);
-        OpenDialog1.fileName = dataFile.substr(OpenDialog1.initialDir.size());
-    }
+    // The folder of "error.log" follows from the path; configure below fixes both.
 
     CheckBox1.setChecked(ini_->readString(kSection, "WIN", kAbsent) == "1");
     CheckBox2.setChecked(ini_->readString(kSection, "ST", kAbsent) == "1");
@@ -148,46 +139,52 @@ void TForm1::FormCreate()
     const bool trace = ini_->readString(kSection, "TRACE", kAbsent) == "1";
     {
         auto store = platform_.openSecretStore(folder);
-        Program.OperatorPassword = store->operatorPassword(kDefaultOperatorPassword);
+        engineSettings_.operatorPassword = store->operatorPassword(kDefaultOperatorPassword);
         passwordProblem_ = store->problem();
     }
 
+    // COMn is port n; a device path is port 2, mapped to it.
+    portText_ = Port.text();
+    const bool devicePath = platform_.isDevicePath(portText_);
+    const std::int32_t portNumber = PortNumberOf(portText_, devicePath);
+    const std::string device = devicePath ? portText_ : std::string();
+
     SavedDataFilePath = DataFile.text();
-    BindJobFile(DataFile.text());
+    engineSettings_.dataFile = DataFile.text();
+    engineSettings_.portNumber = portNumber;
+    engineSettings_.portSpeed = 19200;
+    engine.configure(engineSettings_);
+    const EngineSnapshot bound = engine.snapshot();
+    if (dataFile != kAbsent) {
+        OpenDialog1.initialDir = bound.dataFileFolder;
+        OpenDialog1.fileName = dataFile.substr(OpenDialog1.initialDir.size());
+    }
     if (trace)
-        StartReplyTrace(Program.DataFileFolder);
+        StartReplyTrace(bound.dataFileFolder);
     else
         StopReplyTrace();
 
     // One kvitor per port and per data file, for every process of the
     // machine: a copy refused either holds neither lock, leaves the port and
-    // the other copy's job file alone, and sends nothing at all. COMn is
-    // port n; a device path is port 2, mapped to it.
-    portText_ = Port.text();
-    const bool devicePath = platform_.isDevicePath(portText_);
-    const std::int32_t portNumber = PortNumberOf(portText_, devicePath);
-    const std::string device = devicePath ? portText_ : std::string();
+    // the other copy's job file alone, and sends nothing at all.
     if (portNumber > 0)
         TakeLocks(portNumber, device);
 
     if (lock_) {
-        DeleteLeftoverJobFile();
+        engine.recoverAtStartUp();
         // A job renamed into place is taken at once, not at the next tick.
-        Timer1.setWakeFile(Program.JobFile);
+        Timer1.setWakeFile(bound.jobFile);
     }
 
-    Program.PrinterReady = false;
+    engine.setPrinterReady(false);
     halted_ = false; // setting the check boxes from "kvitor.ini" above ran their handlers
 
     for (const ui::SerialPort& serial : platform_.serialPorts())
         Port.addItem(serial.name, serial.description);
 
-    Program.PortSpeed = 19200;
-    Program.PortNumber = portNumber;
-
     if (lock_) {
         if (!device.empty())
-            SetPortDevice(Program.PortNumber, device.c_str());
+            SetPortDevice(portNumber, device.c_str());
         StartupCheck();
     } else if (portNumber > 0) {
         Label4.setText(refusal_);
@@ -199,7 +196,6 @@ void TForm1::FormCreate()
         ShowNoLinkCause(NoLinkCause(portText_, 0, false, {}));
     }
 
-    Program.ActiveCallback = &PrinterReply;
     app_.onMinimise = [this] { MnmzHide(); };
     mdTray1.setActive(false);
     SaveIni.setEnabled(false);
@@ -225,17 +221,23 @@ void TForm1::TakeLocks(std::int32_t portNumber, const std::string& device)
 
 void TForm1::StartupCheck()
 {
-    Program.ActiveCallback = &TForm1::StartupReply;
-    const bool opened = InitFPport(Program.PortNumber, Program.PortSpeed) != -1;
-    GetDiagnosticInfo(nullptr, Program.ActiveCallback, 0, -1);
-    CloseFPport();
-    Program.ActiveCallback = &PrinterReply;
-    link_ = Program.PrinterReady;
-    if (Program.PrinterReady) {
+    // The printer's reply to 90 always comes, a silent one as no reply:
+    // the status line says whether it answered.
+    const StartUpCheck check = Engine::instance().checkPrinterAtStartUp();
+    if (check.printerAnswered) {
+        Label4.setText(kStatusReady);
+        Timer2.setEnabled(true);
+    } else {
+        Label4.setText(kStatusNoPrinter);
+    }
+    const bool opened = check.portOpened;
+    const std::int32_t portNumber = engineSettings_.portNumber;
+    link_ = check.printerAnswered;
+    if (check.printerAnswered) {
         ShowNoLinkCause("");
     } else {
-        const std::string name = platform_.isDevicePath(portText_) ? portText_ : "COM" + std::to_string(Program.PortNumber);
-        ShowNoLinkCause(NoLinkCause(portText_, Program.PortNumber, opened,
+        const std::string name = platform_.isDevicePath(portText_) ? portText_ : "COM" + std::to_string(portNumber);
+        ShowNoLinkCause(NoLinkCause(portText_, portNumber, opened,
                                     opened ? ui::PortCheck{} : platform_.checkPort(name)));
     }
     ShowPrinterState();
@@ -252,7 +254,7 @@ void TForm1::ShowNoLinkCause(const std::string& cause)
 
 void TForm1::Button2Click()
 {
-    if (Program.PrinterReady || halted_)
+    if (Engine::instance().snapshot().printerReady || halted_)
         return;
     // The port as the field names it now: a port chosen after a failed start
     // is tried at once (saving it makes it the port of the next start too).
@@ -264,11 +266,12 @@ void TForm1::Button2Click()
         dataLock_.reset();
         refusal_ = nullptr;
         portText_ = text;
-        Program.PortNumber = number;
+        engineSettings_.portNumber = number;
+        Engine::instance().configure(engineSettings_);
         if (number > 0)
             TakeLocks(number, devicePath ? text : std::string());
         if (lock_) {
-            Timer1.setWakeFile(Program.JobFile);
+            Timer1.setWakeFile(Engine::instance().snapshot().jobFile);
             if (devicePath)
                 SetPortDevice(number, text.c_str());
         }
@@ -301,11 +304,11 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     httpProblem_ = settings.problem;
     http::HttpContext context;
     context.configFolder = configFolder;
-    context.journalPath = Program.DataFileFolder + "kvitor-http.jsonl";
+    context.journalPath = Engine::instance().snapshot().dataFileFolder + "kvitor-http.jsonl";
     context.windowsCodePage = CheckBox1.checked();
     ui::Backend& backend = app_.backend();
     context.post = [&backend](std::function<void()> task) { backend.postToGuiThread(std::move(task)); };
-    context.polling = [this] { return Program.PrinterReady && Timer1.enabled(); };
+    context.polling = [this] { return Engine::instance().snapshot().printerReady && Timer1.enabled(); };
     auto candidate = std::make_unique<http::HttpInterface>(std::move(settings), std::move(context));
     std::string problem;
     if (candidate->start(problem))
@@ -322,28 +325,11 @@ void TForm1::ServeHttpJobs()
     http_->runQueued();
 }
 
-void KASALINK_CALL TForm1::StartupReply(CmdReply* reply)
-{
-    if (reply)
-        TraceReply(*reply);
-    if (!reply || reply->Command != 90 || !Form1)
-        return;
-    if (reply->ReplyText && reply->ReplyText[0] != '\0') {
-        Program.PrinterReady = true;
-        Form1->Label4.setText(kStatusReady);
-        Form1->Timer2.setEnabled(true);
-    } else {
-        Form1->Label4.setText(kStatusNoPrinter);
-    }
-}
-
 void TForm1::Timer2Timer()
 {
     app_.minimise();
     Timer2.setEnabled(false);
-    InitFPport(Program.PortNumber, Program.PortSpeed);
-    GetCurrentTaxRates(nullptr, Program.ActiveCallback, 0);
-    CloseFPport();
+    Engine::instance().readTaxRates();
     Timer1.setEnabled(true);
     Timer3.setEnabled(true);
     ServeHttpJobs();
@@ -352,9 +338,9 @@ void TForm1::Timer2Timer()
 void TForm1::Timer3Timer()
 {
     // Only while polling: a halted program leaves the printer alone.
-    if (!Program.PrinterReady || !Timer1.enabled())
+    if (!Engine::instance().snapshot().printerReady || !Timer1.enabled())
         return;
-    link_ = CheckPrinterStatus();
+    link_ = Engine::instance().CheckPrinterStatus();
     ShowPrinterState();
 }
 
@@ -366,7 +352,7 @@ void TForm1::showLogProblem(const std::string& reason)
         return;
     logProblemShown_ = reason;
     if (reason.empty())
-        Label4.setText(Program.PrinterReady ? kStatusReady : "");
+        Label4.setText(Engine::instance().snapshot().printerReady ? kStatusReady : "");
     else
         TellOperator("Datecs FP3530T", "Завдання чекає: " + reason + " !!!");
     ShowPrinterState();
@@ -393,12 +379,12 @@ void TForm1::MnmzHide()
 
 void TForm1::ShowPrinterState()
 {
-    constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_NAK | KASALINK_BIT_NO_REPLY;
-    const bool link = link_ && !(Program.ReplyCount > 0 && (Program.LastStatusWord & kLinkBits));
-    shownState_ = PrinterStateOf(link, Program.StatusBits, JobWaiting());
+    const EngineSnapshot snap = Engine::instance().snapshot();
+    const bool link = link_ && !snap.linkFault();
+    shownState_ = PrinterStateOf(link, snap.statusBytes, snap.jobWaiting);
     // A job kept because its outcome cannot be written says why (once, not
     // after the state's own words for a waiting job as well).
-    const std::string& problem = ErrorLogProblem();
+    const std::string& problem = snap.logProblem;
     mdTray1.setText(problem.empty() ? TrayTip(shownState_)
                     : shownState_ == PrinterState::JobWaiting
                         ? "Datecs FP3530T\nЗавдання чекає: " + problem
@@ -485,14 +471,14 @@ void TForm1::DataFileChange()
 void TForm1::CheckBox1Click()
 {
     SaveIni.setEnabled(true);
-    Program.PrinterReady = false;
+    Engine::instance().setPrinterReady(false);
     halted_ = true;
 }
 
 void TForm1::CheckBox2Click()
 {
     SaveIni.setEnabled(true);
-    Program.PrinterReady = false;
+    Engine::instance().setPrinterReady(false);
     halted_ = true;
 }
 

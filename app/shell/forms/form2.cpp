@@ -1,8 +1,7 @@
 // The confirmation and input dialog, TForm2: its four modes and its answers.
 #include "forms/forms.h"
 
-#include "data_file.h"
-#include "program_state.h"
+#include "engine.h"
 
 #include <cstdio>
 
@@ -192,13 +191,15 @@ void TForm2::Button1Click()
 {
     // What the printer would refuse, or take wrongly, is not sent: the
     // dialog stays with the reason until the input is mended or "Ні".
-    const bool periodWanted = Program.ZReportPending && cbPeriod.checked() && !Program.CashPending &&
-                              !Program.ArticleReportPending && !Program.DateTimePending;
-    if (Program.DateTimePending && !TimeFromText(ComboEdit1.text())) {
+    Engine& engine = Engine::instance();
+    const EngineSnapshot asked = engine.snapshot();
+    const bool periodWanted = asked.zReportPending && cbPeriod.checked() && !asked.cashPending &&
+                              !asked.articlesPending && !asked.clockPending;
+    if (asked.clockPending && !TimeFromText(ComboEdit1.text())) {
         Label4.setText("Час введено не повністю або невірно: виправте його.");
         return;
     }
-    if (Program.DateTimePending && !StartDate.date()) {
+    if (asked.clockPending && !StartDate.date()) {
         Label4.setText("Такої дати немає: виправте її (ДД.ММ.РРРР).");
         return;
     }
@@ -209,48 +210,38 @@ void TForm2::Button1Click()
     Label4.setText("");
     hide();
     Label1.setText("");
-    Program.DialogShown = false;
-    Program.InputText1.clear();
-    Program.InputText2.clear();
-    Program.PosCount = 1;
 
-    if (Program.CashPending) {
-        Program.ZReportPending = false;
-        Program.ItemPrices[1] = AmountFromText(RxCalcEdit1.text());
-        if (Program.ItemPrices[1] == 0.0) {
-            Program.PosCount = 0;
-            Program.CashPending = false;
-            if (!ui::CalcEdit::parse(RxCalcEdit1.text()) && Form1)
-                Form1->TellOperator("Внесення / Вилучення",
-                                    "Сума «" + RxCalcEdit1.text() + "» не є числом: нічого не внесено і не вилучено.");
-        } else {
-            Program.PosCount = 1;
-        }
-    }
-    if (Program.ArticleReportPending) {
-        Program.ZReportPending = false;
-        Program.ReportKind = ' ';
+    DialogAnswer answer;
+    answer.yes = true;
+    if (asked.cashPending)
+        answer.cashAmount = AmountFromText(RxCalcEdit1.text());
+    if (asked.articlesPending) {
         if (R1.checked())
-            Program.ReportKind = 'S';
+            answer.reportKind = 'S';
         else if (R2.checked())
-            Program.ReportKind = 'P';
+            answer.reportKind = 'P';
         else if (R3.checked())
-            Program.ReportKind = 'G';
+            answer.reportKind = 'G';
     }
-    if (Program.DateTimePending) {
-        Program.ZReportPending = false;
+    if (asked.clockPending) {
         const std::string& date = StartDate.text();
-        Program.InputText1 = Chars(date, 1, 2) + "-" + Chars(date, 4, 2) + "-" + Chars(date, 9, 2);
-        Program.InputText2 = TimeFromText(ComboEdit1.text()).value_or("");
+        answer.clockDate = Chars(date, 1, 2) + "-" + Chars(date, 4, 2) + "-" + Chars(date, 9, 2);
+        answer.clockTime = TimeFromText(ComboEdit1.text()).value_or("");
     }
-    if (Program.ZReportPending && cbPeriod.checked()) {
+    if (periodWanted) {
         const std::string& first = StartDate.text();
         const std::string& last = EndDate.text();
-        Program.InputText1 = Chars(first, 1, 2) + Chars(first, 4, 2) + Chars(first, 9, 2);
-        Program.InputText2 = Chars(last, 1, 2) + Chars(last, 4, 2) + Chars(last, 9, 2);
-        Program.PeriodReport = true;
+        answer.period = true;
+        answer.firstDate = Chars(first, 1, 2) + Chars(first, 4, 2) + Chars(first, 9, 2);
+        answer.lastDate = Chars(last, 1, 2) + Chars(last, 4, 2) + Chars(last, 9, 2);
         cbPeriod.setChecked(false);
     }
+    engine.answerDialog(answer);
+
+    // An amount of 0 sends nothing; one that is no number is told.
+    if (asked.cashPending && answer.cashAmount == 0.0 && !ui::CalcEdit::parse(RxCalcEdit1.text()) && Form1)
+        Form1->TellOperator("Внесення / Вилучення",
+                            "Сума «" + RxCalcEdit1.text() + "» не є числом: нічого не внесено і не вилучено.");
 }
 
 void TForm2::Button2Click()
@@ -258,13 +249,9 @@ void TForm2::Button2Click()
     hide();
     Label1.setText("");
     Label4.setText("");
-    Program.DialogShown = false;
     cbPeriod.show();
     cbPeriod.setChecked(false);
-    Program.ZReportPending = false;
-    Program.DateTimePending = false;
-    Program.CashPending = false;
-    Program.ArticleReportPending = false;
+    Engine::instance().answerDialog(DialogAnswer{});
 }
 
 } // namespace kvitor

@@ -6,6 +6,7 @@
 
 #include "controls/controls.h"
 #include "controls/platform.h"
+#include "engine.h"
 #include "engine_host.h"
 #include "forms/operator_feedback.h"
 #include "kasalink.h"
@@ -75,8 +76,6 @@ public:
     void N5Click(); // "Про програму"
     void Button2Click(); // "Повторити": the start-up check once more
     void Timer3Timer();
-    // The reply callback of the start-up diagnostic request.
-    static void KASALINK_CALL StartupReply(CmdReply* reply);
 
     // The path a cancelled file dialog puts back into DataFile.
     std::string SavedDataFilePath;
@@ -136,6 +135,7 @@ private:
     bool refusedOperation();
     std::string passwordProblem_;
     std::string portText_; // the port the program drives
+    EngineSettings engineSettings_; // what the engine was configured with
     bool link_ = true;     // the printer answered the latest look
     bool halted_ = false;  // a setting changed: nothing runs until the next start
     PrinterState shownState_ = PrinterState::Ready;

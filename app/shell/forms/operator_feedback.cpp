@@ -7,17 +7,18 @@
 
 namespace kvitor {
 
-PrinterState PrinterStateOf(bool link, const StatusBitTable& bits, bool jobWaiting)
+PrinterState PrinterStateOf(bool link, const StatusBytes& status, bool jobWaiting)
 {
+    const auto bit = [&status](std::size_t byte, int n) { return ((status[byte] >> n) & 1) != 0; };
     if (!link)
         return PrinterState::NoLink;
-    if (bits[1][5])
+    if (bit(1, 5))
         return PrinterState::CoverOpen;
-    if (bits[2][0])
+    if (bit(2, 0))
         return PrinterState::PaperOut;
     if (jobWaiting)
         return PrinterState::JobWaiting;
-    if (bits[2][3] || bits[2][5])
+    if (bit(2, 3) || bit(2, 5))
         return PrinterState::ReceiptOpen;
     return PrinterState::Ready;
 }

@@ -16,9 +16,9 @@ namespace kvitor {
 // The printer's state at a glance, worst first.
 enum class PrinterState { NoLink, CoverOpen, PaperOut, JobWaiting, ReceiptOpen, Ready };
 
-// The status bits as PrinterReply keeps them: [status byte][bit].
-using StatusBitTable = std::array<std::array<std::int32_t, 8>, 6>;
-PrinterState PrinterStateOf(bool link, const StatusBitTable& bits, bool jobWaiting);
+// The printer's six status bytes as the engine last heard them.
+using StatusBytes = std::array<std::uint8_t, 6>;
+PrinterState PrinterStateOf(bool link, const StatusBytes& status, bool jobWaiting);
 // "готовий до роботи", "немає звʼязку", ...
 const char* PrinterStateWords(PrinterState state);
 // The tray icon's tip: "Datecs FP3530T", a line break, the state's words.

@@ -3,7 +3,6 @@
 #include "engine.h"
 #include "engine_host.h"
 #include "kasalink.h"
-#include "program_state.h"
 
 #include <atomic>
 #include <cerrno>
@@ -175,24 +174,23 @@ bool Rig::start() {
 }
 
 bool Rig::startEngine() {
-    using kvitor::Program;
+    kvitor::Engine& engine = kvitor::Engine::instance();
     engine_ = std::make_unique<EngineThread>();
     engine_->host.dataFile = dataFilePath();
     SetPortDevice(1, printer_->slavePath().c_str());
-    Program.PortNumber = 1;
-    Program.PortSpeed = 19200;
-    Program.ActiveCallback = kvitor::PrinterReply;
-    kvitor::BindJobFile(dataFilePath());
-    Program.Host = &engine_->host;
-    InitFPport(Program.PortNumber, Program.PortSpeed);
-    GetCurrentTaxRates(nullptr, Program.ActiveCallback, 0);
-    CloseFPport();
-    Program.PrinterReady = true;
+    kvitor::EngineSettings settings;
+    settings.dataFile = dataFilePath();
+    settings.portNumber = 1;
+    settings.portSpeed = 19200;
+    engine.configure(settings);
+    engine.setHost(&engine_->host);
+    engine.readTaxRates();
+    engine.setPrinterReady(true);
     EngineThread* e = engine_.get();
     const auto tick = options_.engineTick;
     e->thread = std::thread([e, tick] {
         while (!e->stop) {
-            kvitor::Timer1Timer();
+            kvitor::Engine::instance().Timer1Timer();
             ++e->ticks;
             std::this_thread::sleep_for(tick);
         }
@@ -300,8 +298,8 @@ void Rig::stop() {
     if (engine_ && engine_->thread.joinable()) {
         engine_->stop = true;
         engine_->thread.join();
-        kvitor::Program.PrinterReady = false;
-        kvitor::Program.Host = nullptr;
+        kvitor::Engine::instance().setPrinterReady(false);
+        kvitor::Engine::instance().setHost(nullptr);
     }
     if (kvitor_ > 0) {
         kill(kvitor_, SIGTERM);
