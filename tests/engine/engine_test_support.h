@@ -4,7 +4,6 @@
 
 #include "engine.h"
 #include "engine_host.h"
-#include "program_state.h"
 
 #include <atomic>
 #include <chrono>
@@ -93,15 +92,17 @@ inline ManualClock& TestClock() {
 
 // The engine as right after start-up with the printer answering.
 inline void StartEngine(HeadlessHost& host, const TempDir& dir, const std::string& dataFileName = "out.txt") {
-    Engine::instance().reset();
-    Engine::instance().setClock(TestClock());
+    Engine& engine = Engine::instance();
+    engine.reset();
+    engine.setClock(TestClock());
     host.dataFile = dir.file(dataFileName);
-    BindJobFile(host.dataFile);
-    Program.Host = &host;
-    Program.ActiveCallback = PrinterReply;
-    Program.PrinterReady = true;
+    engine.setHost(&host);
+    EngineSettings settings;
+    settings.dataFile = host.dataFile;
+    engine.configure(settings);
+    engine.setPrinterReady(true);
     // As at start-up: nothing of an earlier test's jobs is carried on.
-    DeleteLeftoverJobFile();
+    engine.recoverAtStartUp();
 }
 
 } // namespace kvitor::test

@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "engine_seams.h"
 #include "engine_test_support.h"
+#include "program_state.h"
 #include "kasalink.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // TForm2's buttons set). Judged by what the printer received and printed and
 // by what the HTTP client was told, before and after the answer.
 #include "engine.h"
-#include "engine_seams.h"
+#include "engine_host.h"
 #include "engine_test_support.h"
 #include "fpsim_process.h"
 #include "http_client.h"
@@ -41,17 +41,22 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(printer.start()) << printer.error();
-        kvitor::test::StartEngine(host, dir);
+        kvitor::Engine& engine = kvitor::Engine::instance();
+        engine.reset();
+        host.dataFile = dir.file("out.txt");
         host.windows = true;
-        kvitor::WaitingProbeInterval = std::chrono::milliseconds(0);
+        engine.setHost(&host);
+        kvitor::EngineSettings settings;
+        settings.dataFile = host.dataFile;
+        engine.configure(settings);
+        engine.recoverAtStartUp();
         ASSERT_EQ(SetPortDevice(1, printer.slavePath().c_str()), 0);
-        InitFPport(kvitor::Program.PortNumber, kvitor::Program.PortSpeed);
-        GetCurrentTaxRates(nullptr, kvitor::PrinterReply, 0);
-        CloseFPport();
+        ASSERT_TRUE(engine.checkPrinterAtStartUp().printerAnswered);
+        engine.readTaxRates();
 
-        kvitor::http::HttpSettings settings;
-        settings.enabled = true;
-        settings.port = port = FreePort();
+        kvitor::http::HttpSettings http_settings;
+        http_settings.enabled = true;
+        http_settings.port = port = FreePort();
         kvitor::http::HttpContext context;
         context.configFolder = dir.path() + "/";
         context.journalPath = dir.file("kvitor-http.jsonl");
@@ -60,8 +65,8 @@ protected:
             std::lock_guard lock(mutex);
             posted.push_back(std::move(task));
         };
-        context.polling = [] { return kvitor::Program.PrinterReady; };
-        http = std::make_unique<kvitor::http::HttpInterface>(settings, context);
+        context.polling = [] { return kvitor::Engine::instance().snapshot().printerReady; };
+        http = std::make_unique<kvitor::http::HttpInterface>(http_settings, context);
         std::string problem;
         ASSERT_TRUE(http->start(problem)) << problem;
         token = kvitor::test::ReadAll(context.configFolder + "kvitor.token");
@@ -148,8 +153,8 @@ TEST_F(InterfaceWithPrinter, AZJobIsRunningUntilTheOperatorAnswersThenToldAsTheA
         Pump(3);
         EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "dialog 0"), host.calls.end())
             << "the Z report's dialog is shown";
-        ASSERT_TRUE(kvitor::Program.DialogShown);
-        ASSERT_TRUE(kvitor::JobWaiting());
+        ASSERT_TRUE(kvitor::Engine::instance().snapshot().dialogShown);
+        ASSERT_TRUE(kvitor::Engine::instance().JobWaiting());
 
         // The dialog is open: not over, nothing told, nothing sent.
         const Reply waiting = Send(port, "GET", location);
@@ -165,11 +170,9 @@ TEST_F(InterfaceWithPrinter, AZJobIsRunningUntilTheOperatorAnswersThenToldAsTheA
         EXPECT_EQ(Send(port, "GET", queued.headers.at("location")).status, 202);
 
         // The operator answers as TForm2's buttons do.
-        kvitor::Program.DialogShown = false;
-        if (c.yes)
-            kvitor::Program.PosCount = 1;
-        else
-            kvitor::Program.ZReportPending = false;
+        kvitor::DialogAnswer answer;
+        answer.yes = c.yes;
+        kvitor::Engine::instance().answerDialog(answer);
         Pump(3);
         const Reply done = Send(port, "GET", location);
         ASSERT_EQ(done.status, 200) << done.body;
