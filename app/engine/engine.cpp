@@ -167,7 +167,7 @@ EngineSnapshot Engine::snapshot() const {
             if (s.StatusBits[k][b]) snap.statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
     snap.taxRates = s.TaxRates;
     snap.jobWaiting = kvitor::JobWaiting();
-    snap.logProblem = ErrorLogProblem();
+    snap.logProblem = ErrorLogProblem().empty() ? State().journalProblem : ErrorLogProblem();
     snap.jobFile = s.JobFile;
     snap.dataFileFolder = s.DataFileFolder;
     snap.portNumber = s.PortNumber;

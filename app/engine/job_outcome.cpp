@@ -199,9 +199,13 @@ std::string OutcomeLines(const JobOutcome& o) {
     case JobOutcome::Receipt::None: break;
     case JobOutcome::Receipt::Printed: lines += "PRINTED=" + o.receiptNumber + "\r\n"; break;
     case JobOutcome::Receipt::NotPrinted: lines += "NOTPRINTED=1\r\n"; break;
-    case JobOutcome::Receipt::Unresolved: lines += "L26=1\r\nWAITING=1\r\n"; break;
+    case JobOutcome::Receipt::Unresolved:
+        // Waiting for the journal, the printer may well answer.
+        if (!o.awaitingJournal) lines += "L26=1\r\nWAITING=1\r\n";
+        break;
     }
     if (o.awaitingOperator) lines += "OPERATOR=1\r\n";
+    if (o.awaitingJournal) lines += "JOURNALFAILED=1\r\n";
     if (o.firstFailure) lines += "FAILED=" + std::to_string(o.firstFailure->line) + "\r\n" + FailureLines(*o.firstFailure);
     return lines;
 }

@@ -69,10 +69,13 @@ struct JobOutcome {
     Ending ending = Ending::Ran;
     // The job's Z report waits for the operator's answer in the dialog.
     bool awaitingOperator = false;
+    // The job waits before a step whose journal record kvitor could not
+    // write (a full disk, no right): nothing of that step has been done.
+    bool awaitingJournal = false;
 
     bool operator==(const JobOutcome&) const = default;
 
-    bool known() const { return receipt != Receipt::Unresolved && !awaitingOperator; }
+    bool known() const { return receipt != Receipt::Unresolved && !awaitingOperator && !awaitingJournal; }
     // Records the failure unless an earlier line already failed.
     void fail(LineFailure failure) {
         if (!firstFailure) firstFailure = std::move(failure);
@@ -86,7 +89,7 @@ enum class Verdict {
     Partly,        // the receipt printed, a line of the job did not go: never send it again
     NotCarriedOut, // nothing fiscal printed, and the failing line surely did not act: mend, send again
     Uncertain,     // no receipt printed, but the printer may have carried the failing line out: look at the tape
-    Waiting,       // not over: the job waits for the printer or for the operator
+    Waiting,       // not over: the job waits for the printer, the operator or its journal
 };
 Verdict VerdictOf(const JobOutcome& outcome);
 // The verdict as the HTTP answer names it: "carried_out", "partly", ...

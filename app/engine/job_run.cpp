@@ -160,9 +160,38 @@ bool Finish(ActiveJob& job) {
     return true;
 }
 
+const char* const kJournalUnwritable = "не вдається записати kvitor.journal (диск повний або немає доступу)";
+
+// The journal could not be written: the operator sees why the job waits.
+void JournalFailed() {
+    if (State().journalProblem == kJournalUnwritable) return;
+    State().journalProblem = kJournalUnwritable;
+    if (EngineHost* host = Host()) host->showLogProblem(kJournalUnwritable);
+}
+
+void JournalWritten() {
+    if (State().journalProblem.empty()) return;
+    State().journalProblem.clear();
+    if (EngineHost* host = Host()) host->showLogProblem(ErrorLogProblem());
+}
+
+// A job whose BEGUN record could not be written waits, not begun; the tick
+// begins it once the journal takes the record.
+void WaitForJournal(ActiveJob& active, const Job& job, const std::string* submittedBytes) {
+    active.notBegun = job;
+    if (submittedBytes) active.submittedBytes = *submittedBytes;
+    active.outcome.awaitingJournal = true;
+    WriteErrorLog(OutcomeLines(active.outcome));
+    JournalFailed();
+    State().active = std::move(active);
+}
+
 // Runs the receipt on; false while it stays unresolved.
 bool RunReceipt(ActiveJob& job) {
     const JobOutcome::Receipt r = job.receipt->run(job.outcome);
+    job.outcome.awaitingJournal = job.receipt->waitsForJournal();
+    if (job.outcome.awaitingJournal) JournalFailed();
+    else JournalWritten();
     if (r == JobOutcome::Receipt::Unresolved) {
         job.outcome.receipt = r;
         // The journal's last record of the job keeps the step it reached.
@@ -222,7 +251,7 @@ void Refuse(ActiveJob& job, bool hasSale, LineFailure refusal) {
 
 } // namespace
 
-void StartJob(const Job& job, bool tooLarge) {
+void StartJob(const Job& job, bool tooLarge, const std::string* submittedBytes) {
     ProgramState& s = Program;
     // A job whose outcome could not be told is not begun: its file stays,
     // and the tick tries the log again before it looks at the file. (A log
@@ -251,9 +280,15 @@ void StartJob(const Job& job, bool tooLarge) {
         return;
     }
 
+    // Nothing of a job acts before the journal holds it (and, for a job
+    // without a file, its bytes): else it waits, its file kept.
     JournalRecord begun;
     begun.identity = job.identity;
-    AppendJournal(begun);
+    if ((submittedBytes && !KeepSubmittedJob(*submittedBytes)) || !AppendJournal(begun)) {
+        WaitForJournal(active, job, submittedBytes);
+        return;
+    }
+    JournalWritten();
     bool anyLineTaken = false;
     for (const JobLine& line : checked.lines) anyLineTaken |= ReadLine(active.plan, line, active.outcome);
     if (!anyLineTaken) {
@@ -295,6 +330,20 @@ bool CarryOnWaitingJob() {
     }
     if (!State().active) return false;
     ActiveJob& job = *State().active;
+    if (job.notBegun) {
+        // Begun now, if the journal takes its record.
+        ActiveJob parked = std::move(job);
+        State().active.reset();
+        if (!parked.identity.path.empty() && !FileIs(parked.identity)) {
+            JournalWritten(); // taken back before anything of it was done
+            return true;
+        }
+        std::optional<ErrorLogCapture> answered;
+        if (parked.identity.path.empty()) answered.emplace();
+        ResumeSending();
+        StartJob(*parked.notBegun, false, parked.submittedBytes ? &*parked.submittedBytes : nullptr);
+        return true;
+    }
     // A job of the HTTP interface is told in its answer; "error.log" is the file's.
     std::optional<ErrorLogCapture> answered;
     if (job.identity.path.empty()) answered.emplace();
@@ -309,10 +358,14 @@ bool CarryOnWaitingJob() {
         job.outcome.ending = JobOutcome::Ending::Abandoned;
         job.receipt->settleOnly();
     }
-    const auto now = State().clock->now();
-    if (now - job.lastProbe < WaitingProbeInterval) return true;
-    job.lastProbe = now;
-    if (!PrinterAnswers()) return true;
+    // A receipt that waits for its journal record goes on once it is written;
+    // one that waits for a silent printer asks it every WaitingProbeInterval.
+    if (!job.outcome.awaitingJournal) {
+        const auto now = State().clock->now();
+        if (now - job.lastProbe < WaitingProbeInterval) return true;
+        job.lastProbe = now;
+        if (!PrinterAnswers()) return true;
+    }
     ResumeSending();
     if (!RunReceipt(job)) return true;
     ActiveJob finished = std::move(job);

@@ -123,13 +123,14 @@ ReceiptRun ReceiptRun::Interrupted(JobPlan plan, JobIdentity identity, std::stri
     return run;
 }
 
-void ReceiptRun::record(JournalRecord::Kind kind) {
-    reached_ = kind;
+bool ReceiptRun::record(JournalRecord::Kind kind) {
     JournalRecord r;
     r.kind = kind;
     r.identity = identity_;
     r.documentBefore = documentBefore_;
-    AppendJournal(r);
+    journalWait_ = !AppendJournal(r);
+    if (!journalWait_) reached_ = kind;
+    return !journalWait_;
 }
 
 std::optional<JobOutcome::Receipt> ReceiptRun::silent(int line, int command) {
@@ -141,7 +142,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::silent(int line, int command) {
 JobOutcome::Receipt ReceiptRun::run(JobOutcome& outcome) {
     LinkGroup link;
     if (!link.open()) {
-        if (step_ == Step::Start) {
+        if (step_ == Step::Start || step_ == Step::Open) {
             outcome.fail(FailureOf(CommandResult::NotSent, receiptLine(), 0));
             return JobOutcome::Receipt::NotPrinted;
         }
@@ -151,6 +152,7 @@ JobOutcome::Receipt ReceiptRun::run(JobOutcome& outcome) {
         std::optional<JobOutcome::Receipt> done;
         switch (step_) {
         case Step::Start: done = start(outcome); break;
+        case Step::Open: done = open(outcome); break;
         case Step::Sell: done = sell(outcome); break;
         case Step::Pay: done = pay(outcome); break;
         case Step::Close: done = close(outcome); break;
@@ -212,7 +214,19 @@ std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
         return notPrinted(unanswered, receiptLine(), 113);
     }
     documentBefore_ = *before;
-    record(JournalRecord::Kind::Opening);
+    step_ = Step::Open;
+    return std::nullopt;
+}
+
+std::optional<JobOutcome::Receipt> ReceiptRun::open(JobOutcome& outcome) {
+    const std::string& pwd = password_;
+    // Nothing fiscal happens before the journal holds it: without the
+    // record the receipt waits, unopened, until it can be written.
+    if (!record(JournalRecord::Kind::Opening)) return JobOutcome::Receipt::Unresolved;
+    const auto notPrinted = [&](const Sent& sent, int line, int command) {
+        outcome.fail(FailureOf(sent.result, line, command, sent.reply));
+        return JobOutcome::Receipt::NotPrinted;
+    };
     const Sent opened =
         plan_.saleMarker
             ? Send([&] { OpenFiscalReceipt(nullptr, Cb(), 0, kOperator, pwd.c_str(), kThirdField, -1); },
@@ -284,7 +298,8 @@ void ReceiptRun::planPayments(std::int64_t totalCents) {
 }
 
 std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
-    if (reached_ != JournalRecord::Kind::Paying && !payments_.empty()) record(JournalRecord::Kind::Paying);
+    if (reached_ != JournalRecord::Kind::Paying && !payments_.empty() && !record(JournalRecord::Kind::Paying))
+        return JobOutcome::Receipt::Unresolved; // the first payment waits for its record
     for (; paymentsDone_ < payments_.size(); ++paymentsDone_) {
         const PlannedPayment& p = payments_[paymentsDone_];
         const double amount = Amount(p.cents);
@@ -300,7 +315,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
 }
 
 std::optional<JobOutcome::Receipt> ReceiptRun::close(JobOutcome& outcome) {
-    record(JournalRecord::Kind::Closing);
+    if (!record(JournalRecord::Kind::Closing)) return JobOutcome::Receipt::Unresolved; // the close waits for its record
     const CommandResult closed = Send([] { CloseFiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
     if (closed == CommandResult::NoAnswer) return silent(receiptLine(), 56);
     if (closed != CommandResult::Done) return giveUp(outcome, FailureOf(closed, receiptLine(), 56));

@@ -30,10 +30,9 @@ namespace engine_internal {
 
 void CarryOutJob(const std::string& bytes, bool tooLarge) {
     // A job with no file of its own: nothing to delete once it ends. Its
-    // bytes are kept instead, for a restart in the middle of it.
+    // bytes are kept instead (StartJob), for a restart in the middle of it.
     ResumeSending();
-    KeepSubmittedJob(bytes);
-    StartJob(Job::FromBytes(std::string(), bytes, 0), tooLarge);
+    StartJob(Job::FromBytes(std::string(), bytes, 0), tooLarge, &bytes);
 }
 
 } // namespace engine_internal

@@ -170,10 +170,13 @@ JobAnswer AnswerFromOutcome(const JobOutcome& outcome, const std::string& log)
                  "завдання чекало до запуску kvitor і не виконане"};
         said = "LEFTOVER=1";
     } else if (verdict == Verdict::Waiting) {
-        words = outcome.awaitingOperator
+        words = outcome.awaitingJournal
+                    ? Words{"kvitor cannot write its journal (a full disk, no right); the job waits before its next step",
+                            "kvitor не може записати журнал (диск повний або немає доступу); завдання чекає"}
+                : outcome.awaitingOperator
                     ? Words{"the job waits for the operator's answer to its Z report", "завдання чекає відповіді оператора на запит Z-звіту"}
                     : Words{"the printer fell silent while the receipt may be open; the job waits", "ЕККА замовк, коли чек міг бути відкритим; завдання чекає"};
-        said = outcome.awaitingOperator ? "OPERATOR=1" : "WAITING=1";
+        said = outcome.awaitingJournal ? "JOURNALFAILED=1" : outcome.awaitingOperator ? "OPERATOR=1" : "WAITING=1";
     }
     if (verdict == Verdict::Partly) {
         a.reason = "the receipt printed; do not send the job again. Line " + std::to_string(a.failingLine) +
@@ -322,6 +325,7 @@ void HttpInterface::publishState()
     if (desk_->running()) {
         const std::optional<JobOutcome> waiting = WaitingJobOutcome();
         desk_->waiting(!waiting                                                ? ""
+                       : waiting->awaitingJournal                              ? "journal"
                        : waiting->awaitingOperator                             ? "operator"
                        : waiting->receipt == JobOutcome::Receipt::Unresolved ? "printer"
                                                                                : "");

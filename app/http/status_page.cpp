@@ -55,7 +55,7 @@ var VERDICTS = {
   uncertain: "невідомо — перевірте стрічку / not known — look at the tape",
   waiting: "чекає / waiting"
 };
-var WAITING_FOR = {operator: "оператора (Z-звіт) / the operator (Z report)", printer: "ЕККА / the printer"};
+var WAITING_FOR = {operator: "оператора (Z-звіт) / the operator (Z report)", printer: "ЕККА / the printer", journal: "журналу kvitor / kvitor's journal"};
 function outcomeText(o, j) {
   if (!o) return j && j.waiting_for ? "чекає / waits for: " + (WAITING_FOR[j.waiting_for] || j.waiting_for) : "";
   var text = VERDICTS[o.verdict] || o.verdict;

@@ -862,6 +862,56 @@ TEST_F(EngineWithPrinter, UndeletableJobIsNotRunAgainAfterARestart) {
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
 }
 
+// The journal that kvitor cannot write (here a folder of its name): nothing
+// of a job acts before its BEGUN record is on the disk, and a receipt does
+// not take a step whose record cannot be written; the job waits, told, and
+// goes on by itself once the journal can be written.
+TEST_F(EngineWithPrinter, AJobWaitsForItsJournalBeforeAnythingIsDone) {
+    const std::string journal = dir.file("kvitor.journal");
+    std::filesystem::remove(journal);
+    std::filesystem::create_directory(journal);
+    RunJob(Job1251(kExampleJob));
+    EXPECT_EQ(log(), "JOURNALFAILED=1\r\n");
+    EXPECT_TRUE(jobThere());
+    EXPECT_TRUE(JobWaiting());
+    EXPECT_NE(Engine::instance().snapshot().logProblem.find("kvitor.journal"), std::string::npos)
+        << "the operator sees why";
+    Timer1Timer();
+    EXPECT_TRUE(Sent(0).empty()) << "nothing is sent while it waits";
+    std::filesystem::remove(journal);
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+    EXPECT_TRUE(Engine::instance().snapshot().logProblem.empty());
+}
+
+TEST_F(EngineWithPrinter, AReceiptStepWaitsForItsJournalRecord) {
+    ASSERT_TRUE(printer.control("off 11")); // silent from the first sale
+    RunJob(Job1251(kExampleJob));
+    ASSERT_EQ(log(), "L26=1\r\nWAITING=1\r\n");
+    // The journal becomes unwritable while the job waits for the printer.
+    const std::string journal = dir.file("kvitor.journal");
+    std::filesystem::rename(journal, dir.file("journal.kept"));
+    std::filesystem::create_directory(journal);
+    ASSERT_TRUE(printer.control("on"));
+    Mark();
+    Timer1Timer();
+    EXPECT_EQ(log(), "JOURNALFAILED=1\r\n");
+    EXPECT_TRUE(jobThere());
+    for (const std::string& sent : Sent(0)) {
+        EXPECT_NE(sent.substr(0, 3), "48 ") << "no receipt is opened without its record";
+        EXPECT_NE(sent.substr(0, 3), "53 ");
+    }
+    std::filesystem::remove(journal);
+    std::filesystem::rename(dir.file("journal.kept"), journal);
+    Timer1Timer();
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+}
+
 // A till copies a prepared job with its time kept (cp -p): at start-up the
 // copy looks like the job dealt with before, and is told, not deleted unsaid.
 TEST_F(EngineWithPrinter, ACopyOfTheLastJobAtStartUpIsToldAsLeftOver) {

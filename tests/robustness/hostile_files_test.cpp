@@ -217,10 +217,11 @@ TEST_F(HostileFiles, EachFileDoesOnlyWhatItsLinesAskAndMemoryStaysBounded) {
 #endif
 }
 
-// A data file in a folder kvitor may read but not change: the job is carried
-// out once (not again at every tick although the file stays), and the
-// error.log that the sales program left writable says the file stayed.
-TEST(HostileFolder, ReadOnlyDataFolderRunsTheJobOnceAndSaysTheFileStayed) {
+// A data file in a folder kvitor may read but not change: kvitor cannot keep
+// its journal there, so the job is not begun (it could not be known again
+// after a restart) and waits, told in the error.log that the sales program
+// left writable; once the folder can be written the job runs, once.
+TEST(HostileFolder, ReadOnlyDataFolderJobWaitsForItsJournalThenRunsOnce) {
     soak::RigOptions options = rigOptions(true);
     if (options.program == soak::Program::Engine && geteuid() == 0)
         GTEST_SKIP() << "root writes into any folder; the kvitor program is needed to run as another user";
@@ -241,11 +242,17 @@ TEST(HostileFolder, ReadOnlyDataFolderRunsTheJobOnceAndSaysTheFileStayed) {
     rig.waitTicks(5);
     ASSERT_TRUE(rig.kvitorRunning());
     EXPECT_TRUE(rig.dataFileExists());
+    EXPECT_NE(rig.errorLog().find("JOURNALFAILED=1"), std::string::npos) << rig.errorLog();
+    for (const auto& e : rig.newEvents())
+        EXPECT_NE(e.cmd, 48) << "no receipt is begun without its journal";
+
+    // Writable by kvitor again, whichever user it runs as.
+    fs::permissions(rig.folder(), fs::perms::all);
+    rig.waitTicks(5);
+    EXPECT_FALSE(rig.dataFileExists());
     soak::Ledger ledger;
-    const auto events = rig.newEvents();
-    const soak::Judgement j = ledger.judge(saleOf(307, 1, 2.5), events, rig.errorLog());
+    const soak::Judgement j = ledger.judge(saleOf(307, 1, 2.5), rig.newEvents(), rig.errorLog());
     EXPECT_EQ(j.verdict, soak::Verdict::Correct) << j.why;
-    EXPECT_NE(rig.errorLog().find("NOTDELETED=1"), std::string::npos) << rig.errorLog();
 }
 
 } // namespace

@@ -77,6 +77,10 @@ std::vector<Row> Rows()
     using K = FailureKind;
     JobOutcome asking = Outcome(R::None);
     asking.awaitingOperator = true;
+    JobOutcome notBegun = Outcome(R::None);
+    notBegun.awaitingJournal = true;
+    JobOutcome stepWaits = Outcome(R::Unresolved);
+    stepWaits.awaitingJournal = true;
     JobOutcome noKnownLine = Outcome(R::None);
     LineFailure nothing;
     nothing.kind = K::JobRefused;
@@ -108,6 +112,8 @@ std::vector<Row> Rows()
         {"a job left over from before the start", Outcome(R::None, E::Leftover)},
         {"waiting for the silent printer", Outcome(R::Unresolved)},
         {"waiting for the operator's answer", asking},
+        {"waiting for the journal, not begun", notBegun},
+        {"waiting for the journal before a step of the receipt", stepWaits},
     };
 }
 

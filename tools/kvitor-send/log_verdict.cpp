@@ -132,6 +132,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"LEFTOVER", Weight::Leftover, "a job that waited from before kvitor started: not carried out"},
         {"WAITING", Weight::Waiting, "the printer stopped answering; kvitor keeps the job until it answers"},
         {"OPERATOR", Weight::Waiting, "the job's Z report waits for the operator's answer in kvitor's dialog"},
+        {"JOURNALFAILED", Weight::Waiting, "kvitor cannot write its journal (a full disk?); the job waits before its next step"},
         {"LOGFAILED", Weight::Waiting, "kvitor could not write its log (a full disk?); the job waits for it"},
         {"FAILED", Weight::Failure, "this line of the job failed; the lines below say why"},
         {"INTERRUPTED", Weight::Fine, "kvitor was stopped during the job and settled it when it started again"},

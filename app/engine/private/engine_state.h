@@ -36,6 +36,9 @@ struct EngineState {
     int operationDepth = 0;
     OperationOutcome* collecting = nullptr;
 
+    // Why the journal could not be written last; empty while it can.
+    std::string journalProblem;
+
     // --- "error.log" (reply_log.cpp)
     ErrorLogState log;
     std::string* logCapture = nullptr; // a job of the HTTP interface is told in its answer

@@ -28,11 +28,17 @@ struct ActiveJob {
     bool afterReceiptDone = false;    // the copy, drawer, cash and Q lines have had their turn
     std::uint64_t logWritesBefore = 0; // ErrorLogWrites() when the job began
     EngineClock::TimePoint lastProbe{};
+    // Not begun yet: its BEGUN record (or, for a job without a file, its
+    // kept bytes) could not be written; begun once they can.
+    std::optional<Job> notBegun;
+    std::optional<std::string> submittedBytes;
 };
 
 // Starts a job read by the tick; it ends in this call unless it waits.
 // `tooLarge`: only the first part of a too large file was read.
-void StartJob(const Job& job, bool tooLarge = false);
+// `submittedBytes`: the bytes of a job without a file, kept on the disk with
+// its BEGUN record.
+void StartJob(const Job& job, bool tooLarge = false, const std::string* submittedBytes = nullptr);
 // True while a job waits; then carries it on as far as the printer allows.
 bool CarryOnWaitingJob();
 // A job file with this identity has been dealt with (its deletion failed).

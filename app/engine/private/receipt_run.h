@@ -45,10 +45,12 @@ public:
     void settleOnly() { settleOnly_ = true; }
 
     const std::string& documentBefore() const { return documentBefore_; }
+    // The receipt waits before a step whose journal record could not be written.
+    bool waitsForJournal() const { return journalWait_; }
     JournalRecord::Kind reached() const { return reached_; }
 
 private:
-    enum class Step { Start, Sell, Pay, Close, Resolve };
+    enum class Step { Start, Open, Sell, Pay, Close, Resolve };
     struct PlannedPayment {
         int kind = 0;
         int line = 0;
@@ -57,6 +59,7 @@ private:
     };
 
     std::optional<JobOutcome::Receipt> start(JobOutcome& outcome);
+    std::optional<JobOutcome::Receipt> open(JobOutcome& outcome);
     std::optional<JobOutcome::Receipt> sell(JobOutcome& outcome);
     std::optional<JobOutcome::Receipt> pay(JobOutcome& outcome);
     std::optional<JobOutcome::Receipt> close(JobOutcome& outcome);
@@ -66,7 +69,9 @@ private:
     std::optional<JobOutcome::Receipt> giveUp(JobOutcome& outcome, LineFailure failure);
     std::optional<JobOutcome::Receipt> silent(int line, int command);
     void planPayments(std::int64_t totalCents);
-    void record(JournalRecord::Kind kind);
+    // Appends the journal's record of the step about to be taken; false when
+    // it could not be written, and the step is then not taken.
+    bool record(JournalRecord::Kind kind);
     int receiptLine() const { return plan_.firstArticleLine(); }
 
     JobPlan plan_;
@@ -79,6 +84,7 @@ private:
     std::size_t paymentsDone_ = 0;
     int restarts_ = 0;
     bool settleOnly_ = false;
+    bool journalWait_ = false;
     bool interrupted_ = false; // left by an earlier run: finished as the job says where it can be
     // The command that met silence, told if the receipt cannot be finished as written.
     std::optional<LineFailure> silence_;
