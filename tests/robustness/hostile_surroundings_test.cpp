@@ -143,9 +143,11 @@ void fullDisk(soak::Rig& rig) {
     }
     ASSERT_TRUE(rig.submit(kSale)); // the last page
     rig.waitTicks(3);
-    // The receipt was printed; its outcome could not be written: the job waits.
-    EXPECT_TRUE(rig.dataFileExists()) << "a job whose outcome is not logged must wait";
-    EXPECT_EQ(count(rig.printer().events(), 56), 1);
+    // Neither its journal record nor its outcome can be written: the job
+    // waits, not begun, so that nothing of it is done that a restart could
+    // not know of.
+    EXPECT_TRUE(rig.dataFileExists()) << "a job whose journal and outcome cannot be written must wait";
+    EXPECT_EQ(count(rig.printer().events(), 56), 0) << "no receipt without its journal";
     struct stat st {};
     const bool logThere = ::stat(rig.errorLogPath().c_str(), &st) == 0;
     EXPECT_TRUE(!logThere || st.st_size > 0) << "an empty error.log reads as success";
