@@ -82,7 +82,7 @@ void Engine::setPrinterReady(bool ready) { Program.PrinterReady = ready; }
 
 void Engine::Timer1Timer() { kvitor::Timer1Timer(); }
 
-std::string Engine::submitJob(const std::string& bytes) { return RunSubmittedJob(bytes); }
+std::string Engine::submitJob(const std::string& bytes, const std::string& key) { return RunSubmittedJob(bytes, key); }
 
 bool Engine::JobWaiting() const { return kvitor::JobWaiting(); }
 

@@ -110,7 +110,9 @@ public:
     void Timer1Timer();
     // A job given as a data file's bytes (the HTTP interface), carried out
     // exactly as a job file's; returns what "error.log" would hold after it.
-    std::string submitJob(const std::string& bytes);
+    // `key` names the job in the journal, so that its record is never taken
+    // for another job of the same lines (an HTTP job's idempotency key).
+    std::string submitJob(const std::string& bytes, const std::string& key = std::string());
     // True while a job waits: for the printer (silent while its receipt may
     // be open), for the operator's answer to its Z report, or for its log.
     bool JobWaiting() const;

@@ -19,6 +19,9 @@ struct JobIdentity {
     std::uintmax_t size = 0;     // bytes
     std::int64_t modified = 0;   // the file's modification time, in its file clock's ticks
     std::uint64_t hash = 0;      // FNV-1a of the bytes
+    // A job without a file (the HTTP interface's): its idempotency key, so
+    // that two jobs of the same lines are never taken for one another.
+    std::string key;
 
     bool operator==(const JobIdentity&) const = default;
 };

@@ -418,7 +418,11 @@ void RecoverAtStartUp() {
 // A job waits for the printer or for the operator's answer to its Z
 // report, or with its file kept while its outcome cannot be written to
 // "error.log" yet.
-bool JobWaiting() { return State().active.has_value() || !ErrorLogProblem().empty(); }
+bool JobWaiting() {
+    // The job an earlier run left in progress counts from the start: nothing
+    // else begins before it is settled.
+    return State().active.has_value() || State().interrupted.has_value() || !ErrorLogProblem().empty();
+}
 
 std::optional<JobOutcome> WaitingJobOutcome() {
     if (!State().active) return std::nullopt;

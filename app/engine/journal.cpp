@@ -53,6 +53,14 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
+// A job without a file is named by its key in the path's place; no data
+// file path begins so.
+constexpr const char* kKeyPrefix = "http-key:";
+
+std::string PathField(const JobIdentity& identity) {
+    return identity.path.empty() && !identity.key.empty() ? kKeyPrefix + identity.key : identity.path;
+}
+
 } // namespace
 
 const char* JournalKindName(JournalRecord::Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
@@ -65,7 +73,7 @@ std::string FormatJournalRecord(const JournalRecord& r) {
         if (c == ';' || c == '\r' || c == '\n') c = ' ';
     return r.time + ";" + JournalKindName(r.kind) + ";" + r.receiptNumber + ";" + failure + ";" + r.ending + ";" +
            r.documentBefore + ";" + std::to_string(r.identity.size) + ";" + std::to_string(r.identity.modified) +
-           ";" + hash + ";" + r.identity.path + "\r\n";
+           ";" + hash + ";" + PathField(r.identity) + "\r\n";
 }
 
 std::optional<JournalRecord> ParseJournalRecord(const std::string& line) {
@@ -99,6 +107,10 @@ std::optional<JournalRecord> ParseJournalRecord(const std::string& line) {
     r.identity.hash = std::strtoull(f[8].c_str(), &end, 16);
     if (f[8].empty() || *end) return std::nullopt;
     r.identity.path = line.substr(start);
+    if (r.identity.path.rfind(kKeyPrefix, 0) == 0) {
+        r.identity.key = r.identity.path.substr(std::string_view(kKeyPrefix).size());
+        r.identity.path.clear();
+    }
     return r;
 }
 

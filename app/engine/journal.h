@@ -7,6 +7,7 @@
 //
 // A line, fields separated by ";" (the path last, so it may hold ";"):
 //   time;record;receipt;failure;ending;before;size;modified;hash;path
+// (for a job without a file the path is "http-key:" and its key)
 #pragma once
 
 #include "job.h"

@@ -6,7 +6,7 @@
 namespace kvitor {
 using namespace engine_internal;
 
-std::string RunSubmittedJob(const std::string& bytes) {
+std::string RunSubmittedJob(const std::string& bytes, const std::string& key) {
     ProgramState& s = Program;
     if (!Host()) return {};
     Operation operation;
@@ -19,7 +19,7 @@ std::string RunSubmittedJob(const std::string& bytes) {
     // start before it returns, and a halted program stays halted.
     ErrorLogCapture capture;
     s.PosCount = 0;
-    CarryOutJob(bytes);
+    CarryOutJob(bytes, false, key);
     return capture.text();
 }
 

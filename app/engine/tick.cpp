@@ -28,11 +28,13 @@ bool CheckPrinterStatus() {
 
 namespace engine_internal {
 
-void CarryOutJob(const std::string& bytes, bool tooLarge) {
+void CarryOutJob(const std::string& bytes, bool tooLarge, const std::string& key) {
     // A job with no file of its own: nothing to delete once it ends. Its
     // bytes are kept instead (StartJob), for a restart in the middle of it.
     ResumeSending();
-    StartJob(Job::FromBytes(std::string(), bytes, 0), tooLarge, &bytes);
+    Job job = Job::FromBytes(std::string(), bytes, 0);
+    job.identity.key = key;
+    StartJob(job, tooLarge, &bytes);
 }
 
 } // namespace engine_internal

@@ -241,13 +241,15 @@ void HttpInterface::settleInterrupted()
     // job but kvitor stopped before the key journal heard it, or the engine
     // never began it.
     const std::vector<JournalRecord> journal = ReadJournal();
-    if (!journal.empty() && journal.back().inProgress())
+    if (JobInProgress(journal))
         return; // the engine's own recovery has yet to run (the first tick)
     JobOutcome outcome;
     outcome.ending = JobOutcome::Ending::Interrupted;
     bool found = false;
     for (const JournalRecord& e : journal) {
-        if (!e.identity.path.empty() || e.identity.hash != r->contentHash || e.identity.size != r->size)
+        // Its own record, by its key: another job of the same lines is not it.
+        if (!e.identity.path.empty() || e.identity.key != r->key || e.identity.hash != r->contentHash ||
+            e.identity.size != r->size)
             continue;
         if (std::optional<JobOutcome> o = OutcomeOfRecord(e)) {
             found = true;
@@ -269,7 +271,7 @@ void HttpInterface::runQueued()
     desk_->runNext([this](const std::string& bytes) -> std::optional<JobAnswer> {
         inJob_ = true;
         outcome_.reset();
-        const std::string log = Engine::instance().submitJob(bytes);
+        const std::string log = Engine::instance().submitJob(bytes, desk_->runningKey());
         inJob_ = false;
         if (!outcome_)
             return std::nullopt; // it waits for the printer; the tick carries it on

@@ -145,6 +145,12 @@ bool JobDesk::hasQueued()
     return !queue_.empty();
 }
 
+std::string JobDesk::runningKey() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ ? records_.at(*running_).key : std::string();
+}
+
 bool JobDesk::runNext(const std::function<std::optional<JobAnswer>(const std::string& jobBytes)>& run)
 {
     std::uint64_t id = 0;

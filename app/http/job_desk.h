@@ -107,6 +107,8 @@ public:
     // `run` gives the answer, or nothing while the job waits for a silent
     // printer: the job then stays running until complete() tells its answer.
     bool runNext(const std::function<std::optional<JobAnswer>(const std::string& jobBytes)>& run);
+    // The key of the job that runs now; empty when none runs.
+    std::string runningKey() const;
     bool hasQueued();
     // GUI thread: the answer of the job that runs (one that waited), or of the
     // job that was running when kvitor stopped, resolved at start-up. False
@@ -130,7 +132,7 @@ public:
 private:
     KeyJournal& journal_;
     std::function<void()> wake_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable done_;
     std::uint64_t nextId_ = 1;
     std::map<std::string, std::uint64_t> byKey_;

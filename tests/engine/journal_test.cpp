@@ -19,7 +19,7 @@ TEST(Journal, RecordsReadBackAsWritten) {
     r.failure = "5:L26 STOP 106";
     r.ending = "INTERRUPTED";
     r.documentBefore = "0000041";
-    r.identity = {"C:\\shop;1\\out.txt", 86, -1766394843123456789, 0x5c2a93e04f1d27b8ull};
+    r.identity = {"C:\\shop;1\\out.txt", 86, -1766394843123456789, 0x5c2a93e04f1d27b8ull, ""};
     const std::string line = FormatJournalRecord(r);
     EXPECT_EQ(line, "2026-12-22 09:14:07;PRINTED;0000042;5:L26 STOP 106;INTERRUPTED;0000041;86;"
                     "-1766394843123456789;5c2a93e04f1d27b8;C:\\shop;1\\out.txt\r\n");
@@ -47,7 +47,7 @@ TEST(Journal, ALineCutShortIsNoRecordAndTheJobInProgressIsFoundByItsIdentity) {
     test::TempDir dir;
     BindJobFile(dir.file("out.txt"));
     JournalRecord previous;
-    previous.identity = {dir.file("out.txt"), 10, 1, 0x1111};
+    previous.identity = {dir.file("out.txt"), 10, 1, 0x1111, ""};
     JournalRecord current = previous;
     current.identity.hash = 0x2222;
     const auto append = [](JournalRecord r, JournalRecord::Kind k) {

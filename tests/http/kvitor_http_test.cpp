@@ -462,6 +462,53 @@ TEST_F(HttpKvitor, AZReportWaitsForTheOperatorAndIsNotToldMeanwhile)
     EXPECT_EQ(printer.tape().find("Z-REPORT"), std::string::npos);
 }
 
+// Two sales of the same lines: the second's key was running when kvitor
+// stopped, before the engine began it. After the restart it is told as
+// never sent, not with the first sale's receipt: the engine's journal names
+// each job by its key.
+TEST_F(HttpKvitor, AKeyIsNeverAnsweredWithAnotherSaleOfTheSameLines)
+{
+    app->stop();
+    const std::string body = SaleJson("ЗАПИС", 995);
+    const auto bytes = kvitor::http::JobFromJson(body, true);
+    const std::string& jobBytes = std::get<std::string>(bytes);
+    kvitor::JobIdentity first{"", jobBytes.size(), 0, kvitor::ContentHash(jobBytes), "sale-0001"};
+    kvitor::JobOutcome printed;
+    printed.receipt = kvitor::JobOutcome::Receipt::Printed;
+    printed.receiptNumber = "0000001";
+    kvitor::JournalRecord final = kvitor::FinalRecord(first, printed, "0000000");
+    final.time = "2026-12-22 09:00:00";
+    httptest::WriteAll(app->folder() + "/kvitor.journal", kvitor::FormatJournalRecord(final));
+    kvitor::http::JobRecord done;
+    done.id = 1;
+    done.key = "sale-0001";
+    done.bodyHash = kvitor::http::Sha256Hex(jobBytes);
+    done.contentHash = first.hash;
+    done.size = first.size;
+    done.state = kvitor::http::JobState::Done;
+    kvitor::http::JobAnswer told;
+    told.carriedOut = told.printed = true;
+    told.verdict = "carried_out";
+    told.receipt = "printed";
+    told.receiptNumber = 1;
+    done.answer = told;
+    kvitor::http::JobRecord running = done;
+    running.id = 2;
+    running.key = "sale-0002";
+    running.state = kvitor::http::JobState::Running;
+    running.answer.reset();
+    httptest::WriteAll(app->folder() + "/kvitor-http.jsonl", kvitor::http::RecordToJournal(done).dump() + "\n" +
+                                                                 kvitor::http::RecordToJournal(running).dump() + "\n");
+
+    ASSERT_TRUE(app->start()) << app->output();
+    const json answer = AnswerOnceKnown(*app, "sale-0002", body);
+    EXPECT_EQ(answer["job"], 2) << answer.dump();
+    EXPECT_EQ(answer["outcome"]["printed"], false) << answer.dump();
+    EXPECT_TRUE(answer["outcome"]["receipt_number"].is_null()) << answer.dump();
+    EXPECT_EQ(answer["outcome"]["verdict"], "not_carried_out") << answer.dump();
+    EXPECT_EQ(printer.tape().find("ЗАПИС"), std::string::npos) << "not run at the restart";
+}
+
 TEST_F(HttpKvitor, AnOutcomeTheEngineJournaledButTheKeyJournalMissedIsFoundAfterARestart)
 {
     // kvitor stopped after the engine had written the job's final record and
@@ -471,7 +518,7 @@ TEST_F(HttpKvitor, AnOutcomeTheEngineJournaledButTheKeyJournalMissedIsFoundAfter
     const std::string body = SaleJson("ЗАПИС", 995);
     const auto bytes = kvitor::http::JobFromJson(body, true);
     const std::string& jobBytes = std::get<std::string>(bytes);
-    kvitor::JobIdentity identity{"", jobBytes.size(), 0, kvitor::ContentHash(jobBytes)};
+    kvitor::JobIdentity identity{"", jobBytes.size(), 0, kvitor::ContentHash(jobBytes), "lost-answer"};
     kvitor::JobOutcome printed;
     printed.receipt = kvitor::JobOutcome::Receipt::Printed;
     printed.receiptNumber = "0000077";

@@ -209,7 +209,8 @@ CheckedJob CheckJob(const std::vector<DataFileLine>& lines);
 // one way the tick and the HTTP interface carry a job out. tooLarge: the
 // bytes are the first kMaxJobFileBytes of a larger file, refused (TOOLARGE)
 // unless they already hold a 1001st positioned line (TOOMANYLINES).
-void CarryOutJob(const std::string& bytes, bool tooLarge = false);
+// `key`: the job's own name (an HTTP job's idempotency key).
+void CarryOutJob(const std::string& bytes, bool tooLarge = false, const std::string& key = std::string());
 // Carries out or collects one line; false when the line is of no kind the
 // engine knows or has the wrong number of semicolons. A line that acts at
 // once and fails is told in `outcome`. With `actNow` false the line is only

@@ -14,6 +14,7 @@ namespace kvitor {
 // itself is left to the data file's sales program. Runs the pending service
 // operations first, as a tick would. The caller makes sure the program polls
 // and that no job waits (JobWaiting).
-std::string RunSubmittedJob(const std::string& bytes);
+// `key` names the job in the journal (an HTTP job's idempotency key).
+std::string RunSubmittedJob(const std::string& bytes, const std::string& key);
 
 } // namespace kvitor
