@@ -1,6 +1,10 @@
 // The service operations of the tray menu (and of the X, Z, N, F lines of a
 // job): the immediate ones send at once; the pending ones ask the dialog
 // first and run at the tick.
+//
+// Every command here that prints or moves money (the reports, the zero
+// receipt, the cash operation) is not repeated after silence: a printer that
+// lost its power has forgotten the last SEQ and would carry it out again.
 #include "engine_internal.h"
 #include "engine_state.h"
 
@@ -13,7 +17,7 @@ void N3Click() {
     OutcomeCollector outcome(ServiceOperation::XReport, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
     LinkGroup link;
-    Send([] { FiscalClosure(nullptr, Cb(), 0, Program.OperatorPassword.c_str(), '2'); });
+    Send([] { FiscalClosure(nullptr, Cb(), 0, Program.OperatorPassword.c_str(), '2'); }, Repeat::NotAfterSilence);
 }
 
 void N4Click() {
@@ -28,10 +32,10 @@ void N4Click() {
         "            ",
     };
     LinkGroup link;
-    Send([] { OpenNonfiscalReceipt(nullptr, Cb(), 0); });
-    for (const char* line : lines) Send([&] { PrintNonfiscalText(nullptr, Cb(), 0, line); });
+    Send([] { OpenNonfiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
+    for (const char* line : lines) Send([&] { PrintNonfiscalText(nullptr, Cb(), 0, line); }, Repeat::NotAfterSilence);
     GetStatus0();
-    Send([] { CloseNonfiscalReceipt(nullptr, Cb(), 0); });
+    Send([] { CloseNonfiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
     GetStatus0();
 }
 
@@ -91,7 +95,7 @@ void RunPendingOperations() {
             OutcomeCollector outcome(ServiceOperation::Cash, true);
             LinkGroup link;
             GetStatus0();
-            Send([] { ServiceInputOutput(nullptr, Cb(), 0, Program.ItemPrices[1]); });
+            Send([] { ServiceInputOutput(nullptr, Cb(), 0, Program.ItemPrices[1]); }, Repeat::NotAfterSilence);
             GetStatus0();
         }
         s.CashPending = false;
@@ -101,7 +105,8 @@ void RunPendingOperations() {
         {
             OutcomeCollector outcome(ServiceOperation::ArticlesReport, true);
             LinkGroup link;
-            Send([&] { ArticulsReport(nullptr, Cb(), 0, pwd.c_str(), static_cast<unsigned char>(s.ReportKind)); });
+            Send([&] { ArticulsReport(nullptr, Cb(), 0, pwd.c_str(), static_cast<unsigned char>(s.ReportKind)); },
+                 Repeat::NotAfterSilence);
         }
         s.ReportKind = ' ';
         s.ArticleReportPending = false;
@@ -121,7 +126,8 @@ void RunPendingOperations() {
             LinkGroup link;
             // The operator chose the period report in the Z report's dialog.
             const CommandResult result = Send(
-                [&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); });
+                [&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); },
+                Repeat::NotAfterSilence);
             State().zReportResult = result == CommandResult::Done ? std::optional<LineFailure>()
                                                             : std::optional<LineFailure>(FailureOf(result, 0, 94));
         } else {
@@ -133,7 +139,7 @@ void RunPendingOperations() {
             };
             LinkGroup link;
             if (!link.open()) note(CommandResult::NotSent, 0);
-            note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }), 69);
+            note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }, Repeat::NotAfterSilence), 69);
             note(Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); }), 107);
             State().zReportResult = failure;
         }
