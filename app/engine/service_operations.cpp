@@ -5,13 +5,44 @@
 // Every command here that prints or moves money (the reports, the zero
 // receipt, the cash operation) is not repeated after silence: a printer that
 // lost its power has forgotten the last SEQ and would carry it out again.
+// While a job waits with its receipt possibly open on the printer, the
+// operations that would touch that receipt or print beside it wait: they
+// send nothing, and the operator is told why.
 #include "engine_internal.h"
 #include "engine_state.h"
 
 namespace kvitor {
 using namespace engine_internal;
 
+namespace {
+
+// A job waits for the printer with its receipt possibly open.
+bool JobReceiptWaits() {
+    const auto& active = State().active;
+    return active && active->receipt && active->outcome.receipt == JobOutcome::Receipt::Unresolved;
+}
+
+// Tells the operator that the operation sent nothing because a job's receipt
+// waits: nothing answered, and the bit of an open fiscal receipt, which no
+// reply set (an operation with answered 0 has no status of its own).
+void TellJobReceiptWaits(ServiceOperation operation) {
+    OperationOutcome outcome;
+    outcome.operation = operation;
+    outcome.statusBytes[2] = 1u << 3;
+    if (EngineHost* host = Host()) host->operationFinished(outcome);
+}
+
+// A menu item while a job's receipt waits: told, and false.
+bool MayTouchThePrinter(ServiceOperation operation) {
+    if (!JobReceiptWaits()) return true;
+    if (OperationDepth() == 0) TellJobReceiptWaits(operation);
+    return false;
+}
+
+} // namespace
+
 void N3Click() {
+    if (!MayTouchThePrinter(ServiceOperation::XReport)) return;
     Operation operation;
     // From the tray menu the operator hears the outcome; from a job's line the job's log tells it.
     OutcomeCollector outcome(ServiceOperation::XReport, OperationDepth() == 1);
@@ -21,6 +52,7 @@ void N3Click() {
 }
 
 void N4Click() {
+    if (!MayTouchThePrinter(ServiceOperation::ZeroReceipt)) return;
     Operation operation;
     OutcomeCollector outcome(ServiceOperation::ZeroReceipt, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
@@ -40,6 +72,7 @@ void N4Click() {
 }
 
 void N10Click() {
+    if (!MayTouchThePrinter(ServiceOperation::CancelReceipt)) return;
     Operation operation;
     OutcomeCollector outcome(ServiceOperation::CancelReceipt, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
@@ -88,6 +121,15 @@ void RunPendingOperations() {
     ProgramState& s = Program;
     // Before "Так" or "Ні" the operations lack their inputs: they wait.
     if (s.DialogShown) return;
+    if (JobReceiptWaits()) {
+        // They stay pending, and run once the job's receipt is settled.
+        if (s.CashPending) TellJobReceiptWaits(ServiceOperation::Cash);
+        if (s.ArticleReportPending) TellJobReceiptWaits(ServiceOperation::ArticlesReport);
+        if (s.DateTimePending) TellJobReceiptWaits(ServiceOperation::DateTime);
+        if (s.ZReportPending)
+            TellJobReceiptWaits(s.PeriodReport ? ServiceOperation::PeriodReport : ServiceOperation::ZReport);
+        return;
+    }
     Operation operation;
     const std::string& pwd = s.OperatorPassword;
     if (s.CashPending) {
