@@ -216,7 +216,8 @@ CheckedJob CheckJob(const std::vector<DataFileLine>& lines) {
                 if (b == 0 && std::fabs(a) > kMaxPercent) return bad(4);
                 break;
             case 'I':
-                if (a < 0 || a > kMaxAmount) return bad(4);
+                // An empty amount (0) pays the rest; one that rounds to 0.00 would too.
+                if (a < 0 || a > kMaxAmount || (a != 0 && std::llround(a * 100.0) == 0)) return bad(4);
                 break;
             default:
                 break;

@@ -405,6 +405,10 @@ std::optional<JobOutcome::Receipt> ReceiptRun::resolve(JobOutcome& outcome) {
 
 namespace kvitor::engine_internal {
 
+// The copy and the cash operation print (and the cash operation moves money):
+// after silence they are not repeated, and their line is told uncertain. No
+// counter of the printer tells a copy; the day's cash sums (70 with no
+// amount) tell a cash operation only against a reading taken before it.
 void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome) {
     const auto tell = [&](CommandResult result, int line, int command) {
         if (result != CommandResult::Done) outcome.fail(FailureOf(result, line, command));
@@ -413,7 +417,8 @@ void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome) {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.copyLine, 0);
         GetStatus0();
-        tell(Send([&] { MakeReceiptCopy(nullptr, Cb(), 0, plan.copyCount); }), plan.copyLine, 109);
+        tell(Send([&] { MakeReceiptCopy(nullptr, Cb(), 0, plan.copyCount); }, Repeat::NotAfterSilence), plan.copyLine,
+             109);
         GetStatus0();
         tell(Send([] { CutReceipt(nullptr, Cb(), 0); }), plan.copyLine, 45);
     }
@@ -427,7 +432,8 @@ void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome) {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.cashLine, 0);
         GetStatus0();
-        tell(Send([&] { ServiceInputOutput(nullptr, Cb(), 0, plan.cashAmount); }), plan.cashLine, 70);
+        tell(Send([&] { ServiceInputOutput(nullptr, Cb(), 0, plan.cashAmount); }, Repeat::NotAfterSilence),
+             plan.cashLine, 70);
         GetStatus0();
     }
     if (plan.lastReceiptLine) {

@@ -1,22 +1,58 @@
 // The service operations of the tray menu (and of the X, Z, N, F lines of a
 // job): the immediate ones send at once; the pending ones ask the dialog
 // first and run at the tick.
+//
+// Every command here that prints or moves money (the reports, the zero
+// receipt, the cash operation) is not repeated after silence: a printer that
+// lost its power has forgotten the last SEQ and would carry it out again.
+// While a job waits with its receipt possibly open on the printer, the
+// operations that would touch that receipt or print beside it wait: they
+// send nothing, and the operator is told why.
 #include "engine_internal.h"
 #include "engine_state.h"
 
 namespace kvitor {
 using namespace engine_internal;
 
+namespace {
+
+// A job waits for the printer with its receipt possibly open.
+bool JobReceiptWaits() {
+    const auto& active = State().active;
+    return active && active->receipt && active->outcome.receipt == JobOutcome::Receipt::Unresolved;
+}
+
+// Tells the operator that the operation sent nothing because a job's receipt
+// waits: nothing answered, and the bit of an open fiscal receipt, which no
+// reply set (an operation with answered 0 has no status of its own).
+void TellJobReceiptWaits(ServiceOperation operation) {
+    OperationOutcome outcome;
+    outcome.operation = operation;
+    outcome.statusBytes[2] = 1u << 3;
+    if (EngineHost* host = Host()) host->operationFinished(outcome);
+}
+
+// A menu item while a job's receipt waits: told, and false.
+bool MayTouchThePrinter(ServiceOperation operation) {
+    if (!JobReceiptWaits()) return true;
+    if (OperationDepth() == 0) TellJobReceiptWaits(operation);
+    return false;
+}
+
+} // namespace
+
 void N3Click() {
+    if (!MayTouchThePrinter(ServiceOperation::XReport)) return;
     Operation operation;
     // From the tray menu the operator hears the outcome; from a job's line the job's log tells it.
     OutcomeCollector outcome(ServiceOperation::XReport, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
     LinkGroup link;
-    Send([] { FiscalClosure(nullptr, Cb(), 0, Program.OperatorPassword.c_str(), '2'); });
+    Send([] { FiscalClosure(nullptr, Cb(), 0, Program.OperatorPassword.c_str(), '2'); }, Repeat::NotAfterSilence);
 }
 
 void N4Click() {
+    if (!MayTouchThePrinter(ServiceOperation::ZeroReceipt)) return;
     Operation operation;
     OutcomeCollector outcome(ServiceOperation::ZeroReceipt, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
@@ -28,14 +64,15 @@ void N4Click() {
         "            ",
     };
     LinkGroup link;
-    Send([] { OpenNonfiscalReceipt(nullptr, Cb(), 0); });
-    for (const char* line : lines) Send([&] { PrintNonfiscalText(nullptr, Cb(), 0, line); });
+    Send([] { OpenNonfiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
+    for (const char* line : lines) Send([&] { PrintNonfiscalText(nullptr, Cb(), 0, line); }, Repeat::NotAfterSilence);
     GetStatus0();
-    Send([] { CloseNonfiscalReceipt(nullptr, Cb(), 0); });
+    Send([] { CloseNonfiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
     GetStatus0();
 }
 
 void N10Click() {
+    if (!MayTouchThePrinter(ServiceOperation::CancelReceipt)) return;
     Operation operation;
     OutcomeCollector outcome(ServiceOperation::CancelReceipt, OperationDepth() == 1);
     Program.ActiveCallback = PrinterReply;
@@ -84,6 +121,15 @@ void RunPendingOperations() {
     ProgramState& s = Program;
     // Before "Так" or "Ні" the operations lack their inputs: they wait.
     if (s.DialogShown) return;
+    if (JobReceiptWaits()) {
+        // They stay pending, and run once the job's receipt is settled.
+        if (s.CashPending) TellJobReceiptWaits(ServiceOperation::Cash);
+        if (s.ArticleReportPending) TellJobReceiptWaits(ServiceOperation::ArticlesReport);
+        if (s.DateTimePending) TellJobReceiptWaits(ServiceOperation::DateTime);
+        if (s.ZReportPending)
+            TellJobReceiptWaits(s.PeriodReport ? ServiceOperation::PeriodReport : ServiceOperation::ZReport);
+        return;
+    }
     Operation operation;
     const std::string& pwd = s.OperatorPassword;
     if (s.CashPending) {
@@ -91,7 +137,7 @@ void RunPendingOperations() {
             OutcomeCollector outcome(ServiceOperation::Cash, true);
             LinkGroup link;
             GetStatus0();
-            Send([] { ServiceInputOutput(nullptr, Cb(), 0, Program.ItemPrices[1]); });
+            Send([] { ServiceInputOutput(nullptr, Cb(), 0, Program.ItemPrices[1]); }, Repeat::NotAfterSilence);
             GetStatus0();
         }
         s.CashPending = false;
@@ -101,7 +147,8 @@ void RunPendingOperations() {
         {
             OutcomeCollector outcome(ServiceOperation::ArticlesReport, true);
             LinkGroup link;
-            Send([&] { ArticulsReport(nullptr, Cb(), 0, pwd.c_str(), static_cast<unsigned char>(s.ReportKind)); });
+            Send([&] { ArticulsReport(nullptr, Cb(), 0, pwd.c_str(), static_cast<unsigned char>(s.ReportKind)); },
+                 Repeat::NotAfterSilence);
         }
         s.ReportKind = ' ';
         s.ArticleReportPending = false;
@@ -121,7 +168,8 @@ void RunPendingOperations() {
             LinkGroup link;
             // The operator chose the period report in the Z report's dialog.
             const CommandResult result = Send(
-                [&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); });
+                [&] { PrintReportByDate(nullptr, Cb(), 0, pwd.c_str(), s.InputText1.c_str(), s.InputText2.c_str()); },
+                Repeat::NotAfterSilence);
             State().zReportResult = result == CommandResult::Done ? std::optional<LineFailure>()
                                                             : std::optional<LineFailure>(FailureOf(result, 0, 94));
         } else {
@@ -133,7 +181,7 @@ void RunPendingOperations() {
             };
             LinkGroup link;
             if (!link.open()) note(CommandResult::NotSent, 0);
-            note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }), 69);
+            note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }, Repeat::NotAfterSilence), 69);
             note(Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); }), 107);
             State().zReportResult = failure;
         }

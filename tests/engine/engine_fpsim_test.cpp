@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvitor {
@@ -938,6 +939,169 @@ TEST_F(EngineWithPrinter, JournalHasOneFinalLineAJob) {
     ASSERT_GE(records.size(), 5u);
     EXPECT_EQ(JournalKindName(records[1].kind), std::string("OPENING"));
     EXPECT_FALSE(records[3].receiptNumber.empty() && records[3].kind == JournalRecord::Kind::Printed);
+}
+
+// The power cut right after the printer carried out a command that prints
+// or moves money outside the receipt, and on again 2 s later, while kvitor
+// still waits for the reply: the command is not repeated (the printer has
+// forgotten the last SEQ and would carry it out again); it is told with its
+// silence, once, on paper once.
+struct PowerCutOutsideCase {
+    const char* name;
+    int command;
+    const char* document; // the tape's document kind
+    void (*act)(EngineWithPrinter& test);
+    const char* told;     // the lines error.log ends with
+};
+
+void PrintTo(const PowerCutOutsideCase& c, std::ostream* os) { *os << c.name; }
+
+class PowerCutOutsideTheReceipt : public EngineWithPrinter,
+                                  public ::testing::WithParamInterface<PowerCutOutsideCase> {
+public:
+    void runJob(const std::string& bytes) { RunJob(bytes); }
+};
+
+TEST_P(PowerCutOutsideTheReceipt, IsNotCarriedOutTwice) {
+    const PowerCutOutsideCase& c = GetParam();
+    ASSERT_TRUE(printer.control("power cmd " + std::to_string(c.command)));
+    std::thread on([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        printer.control("on");
+    });
+    c.act(*this);
+    on.join();
+    const std::vector<fpsim::Event> events = printer.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [&](const fpsim::Event& e) {
+                                return e.cmd == c.command && (e.outcome == "executed" || e.outcome == "dropped");
+                            }),
+              1);
+    const std::string tape = printer.tape();
+    EXPECT_EQ(Count(tape, std::string("=== BEGIN ") + c.document + " "), 1) << tape;
+    const std::string l = log();
+    const std::string told = c.told;
+    EXPECT_TRUE(l.size() >= told.size() && l.compare(l.size() - told.size(), told.size(), told) == 0) << testing::PrintToString(l);
+    EXPECT_FALSE(jobThere());
+    // A job's line: uncertain without a receipt, partly after a printed one.
+    if (!host.ended.empty())
+        EXPECT_EQ(VerdictOf(host.ended.back()),
+                  host.ended.back().receipt == JobOutcome::Receipt::Printed ? Verdict::Partly : Verdict::Uncertain);
+    else
+        EXPECT_TRUE(host.finished.empty() || host.finished.back().noLink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PowerCutOutsideTheReceipt,
+    ::testing::Values(
+        PowerCutOutsideCase{"OLine", 70, "CASH-IN",
+                            [](EngineWithPrinter& fixture) {
+                                static_cast<PowerCutOutsideTheReceipt&>(fixture).runJob(Job1251({"O;250.00;"}));
+                            },
+                            "FAILED=1\r\nL26=1\r\nSTOP=70\r\n"},
+        PowerCutOutsideCase{"OLineAfterAReceipt", 70, "CASH-IN",
+                            [](EngineWithPrinter& fixture) {
+                                static_cast<PowerCutOutsideTheReceipt&>(fixture).runJob(
+                                    Job1251({"G;А;МОЛОКО;1;1.00;0;0;7", "O;250.00;"}));
+                            },
+                            "FAILED=2\r\nL26=1\r\nSTOP=70\r\n"},
+        PowerCutOutsideCase{"CopyLine", 109, "COPY",
+                            [](EngineWithPrinter& fixture) {
+                                static_cast<PowerCutOutsideTheReceipt&>(fixture).runJob(
+                                    Job1251({"G;А;МОЛОКО;1;1.00;0;0;7", "C;1;"}));
+                            },
+                            "FAILED=2\r\nL26=1\r\nSTOP=109\r\n"},
+        PowerCutOutsideCase{"XReport", 69, "X-REPORT", [](EngineWithPrinter&) { N3Click(); },
+                            "L26=1\r\nSTOP=69\r\n"},
+        PowerCutOutsideCase{"ZeroReceipt", 38, "NONFISCAL", [](EngineWithPrinter&) { N4Click(); },
+                            "L26=1\r\nSTOP=38\r\n"},
+        PowerCutOutsideCase{"CashDialog", 70, "CASH-IN",
+                            [](EngineWithPrinter&) {
+                                Program.CashPending = true;
+                                Program.ItemPrices[1] = 20;
+                                Program.PosCount = 1;
+                                Timer1Timer();
+                            },
+                            "L26=1\r\nSTOP=70\r\n"},
+        PowerCutOutsideCase{"ZReport", 69, "Z-REPORT",
+                            [](EngineWithPrinter&) {
+                                Program.ZReportPending = true;
+                                Program.PosCount = 1;
+                                Timer1Timer();
+                            },
+                            "L26=1\r\nSTOP=69\r\n"},
+        PowerCutOutsideCase{"PeriodReport", 79, "PERIODICAL-REPORT",
+                            [](EngineWithPrinter&) {
+                                Program.ZReportPending = true;
+                                Program.PeriodReport = true;
+                                Program.InputText1 = "010100";
+                                Program.InputText2 = "311299";
+                                Program.PosCount = 1;
+                                Timer1Timer();
+                            },
+                            "L26=1\r\nSTOP=79\r\n"},
+        PowerCutOutsideCase{"ArticlesReport", 111, "ARTICLES-REPORT",
+                            [](EngineWithPrinter&) {
+                                Program.ArticleReportPending = true;
+                                Program.ReportKind = 'P';
+                                Program.PosCount = 1;
+                                Timer1Timer();
+                            },
+                            "L26=1\r\nSTOP=111\r\n"}),
+    [](const ::testing::TestParamInfo<PowerCutOutsideCase>& param) { return std::string(param.param.name); });
+
+// A job waits with its receipt open on the printer, paid 4.00 in kind D and
+// silent at its C payment. The printer answers again before the job looks;
+// an operator's operation meanwhile sends nothing and says why, and the job
+// then finishes its receipt as written: the rest by cheque, not in cash.
+TEST_F(EngineWithPrinter, OperatorsOperationsWaitForAJobsOpenReceipt) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        ServiceOperation operation;
+    };
+    const Case cases[] = {
+        {"cancel the receipt", [] { N10Click(); }, ServiceOperation::CancelReceipt},
+        {"X report", [] { N3Click(); }, ServiceOperation::XReport},
+        {"zero receipt", [] { N4Click(); }, ServiceOperation::ZeroReceipt},
+        {"pending cash",
+         [] {
+             Program.CashPending = true;
+             Program.ItemPrices[1] = 5;
+             RunPendingOperations();
+         },
+         ServiceOperation::Cash},
+    };
+    RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7"})); // the article is known from now on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 74, 107 R7, 107 C7, 74, 113, 48, 74, 52, 74, 51, 74, 74, 53 D, 74, 74, 53 C
+        ASSERT_TRUE(printer.control("off 16"));
+        RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7", "I;;D;4.00;", "I;;C;;"}));
+        ASSERT_TRUE(JobWaiting());
+        ASSERT_TRUE(printer.control("on"));
+        Mark();
+        host.finished.clear();
+        c.act();
+        EXPECT_TRUE(printer.waitForEvents(mark + 1, std::chrono::milliseconds(300)).size() == mark)
+            << "nothing sent while the job's receipt waits";
+        ASSERT_EQ(host.finished.size(), 1u);
+        EXPECT_EQ(host.finished[0].operation, c.operation);
+        EXPECT_EQ(host.finished[0].answered, 0);
+        EXPECT_FALSE(host.finished[0].noLink);
+        EXPECT_EQ(host.finished[0].statusBytes[2], 1u << 3);
+        const std::string before = printer.tape();
+        Timer1Timer();
+        EXPECT_FALSE(JobWaiting());
+        const std::string l = log();
+        EXPECT_EQ(l.rfind("PRINTED=", 0), 0u) << l;
+        EXPECT_TRUE(CleanLog(l)) << l;
+        const std::string tape = printer.tape().substr(before.size());
+        EXPECT_EQ(Count(tape, "C = 6.00"), 1) << tape;
+        EXPECT_EQ(Count(tape, "P = 6.00"), 0) << tape;
+        // The cash operation left pending is not this case's matter.
+        Program.CashPending = false;
+    }
 }
 
 } // namespace

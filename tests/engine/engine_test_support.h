@@ -24,6 +24,8 @@ public:
     bool withoutVat = false;
     bool tray = true;
     std::vector<std::string> calls; // "show", "hide", "timer on", "timer off", "dialog N"
+    std::vector<OperationOutcome> finished; // the operator's operations, as told
+    std::vector<JobOutcome> ended;          // the jobs, as told
 
     std::string dataFileText() const override { return dataFile; }
     bool windowsCodePage() const override { return windows; }
@@ -33,6 +35,8 @@ public:
     void hideMainWindow() override { calls.push_back("hide"); }
     void setPollingTimer(bool on) override { calls.push_back(on ? "timer on" : "timer off"); }
     void showDialog(DialogMode mode) override { calls.push_back("dialog " + std::to_string(static_cast<int>(mode))); }
+    void operationFinished(const OperationOutcome& outcome) override { finished.push_back(outcome); }
+    void jobEnded(const JobOutcome& outcome) override { ended.push_back(outcome); }
 };
 
 // A fresh folder of its own for every test, removed afterwards.

@@ -106,6 +106,7 @@ TEST_F(TickTest, RefusedJobsSendNothingAndNameTheLine) {
         {"article number above 99999", Job({"G;A;MILK;1;1.00;0;0;100000"}), "BADNUMBER=1,8\r\n"},
         {"subtotal surcharge of 120 percent", Job({"G;A;MILK;1;1.00;0;0;7", "S;1;0;120;0"}), "BADNUMBER=2,4\r\n"},
         {"negative payment", Job({"G;A;MILK;1;1.00;0;0;7", "I;CASH;P;-5;"}), "BADNUMBER=2,4\r\n"},
+        {"payment that rounds to 0", Job({"G;A;MILK;1;1.00;0;0;7", "I;CARD;D;0.004;"}), "BADNUMBER=2,4\r\n"},
         {"blank lines, then Ctrl-Z before a line", "  \r\n\t\r\n\x1A" "E\r\n", "NOJOB=1\r\n"},
     };
     for (const Case& c : cases) {

@@ -177,6 +177,9 @@ std::string OutcomeText(const OperationOutcome& o)
     if (o.noLink)
         return "Не виконано: немає зв'язку з ЕККА.";
     auto bit = [&](int byte, int b) { return (o.statusBytes[static_cast<std::size_t>(byte)] >> b) & 1; };
+    // Nothing sent: a job waits with its receipt possibly open on the printer.
+    if (o.answered == 0 && o.notSent == 0 && bit(2, 3))
+        return "Не виконано: чек завдання ще не завершено (ЕККА не відповідав); повторіть, коли його буде завершено.";
     std::vector<std::string> why;
     if (bit(1, 5))
         why.push_back("відкрита кришка");
