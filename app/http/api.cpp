@@ -292,6 +292,16 @@ Response Api::postJob(const Request& r, const std::string& query)
                          : 422,
                      bad->code, bad->message, bad->messageUk);
 
+    // A key already taken is answered whatever the printer does now: its
+    // job is never run again, and its till must learn what became of it.
+    const std::string bytesOf = std::get<std::string>(job);
+    if (std::optional<JobRecord> known = desk_.findKey(key)) {
+        if (known->bodyHash != Sha256Hex(bytesOf))
+            return Error(422, "key_reused", "this Idempotency-Key was used for another job",
+                         "цей Idempotency-Key вже використано для іншого завдання");
+        if (!desk_.snapshot().printerReady)
+            return RecordAnswer(*known, true, settings_.port);
+    }
     if (!desk_.snapshot().printerReady)
         return Error(503, "printer_not_ready",
                      "kvitor takes no jobs: the printer did not answer at start-up or the settings were changed; "

@@ -145,6 +145,15 @@ bool JobDesk::hasQueued()
     return !queue_.empty();
 }
 
+std::optional<JobRecord> JobDesk::findKey(const std::string& key)
+{
+    std::lock_guard lock(mutex_);
+    const auto known = byKey_.find(key);
+    if (known == byKey_.end())
+        return std::nullopt;
+    return records_.at(known->second);
+}
+
 std::string JobDesk::runningKey() const
 {
     std::lock_guard lock(mutex_);

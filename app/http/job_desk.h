@@ -99,6 +99,8 @@ public:
     // Waits until the job is done or the deadline passes; its record then.
     std::optional<JobRecord> waitFor(std::uint64_t id, std::chrono::steady_clock::time_point deadline);
     std::optional<JobRecord> find(std::uint64_t id);
+    // The job a key was used for, if it is known.
+    std::optional<JobRecord> findKey(const std::string& key);
     // The last jobs, newest first.
     std::vector<JobRecord> recent(std::size_t count);
 

@@ -219,6 +219,18 @@ TEST(HttpApi, AJobIsQueuedOnceUnderItsKeyAndAnsweredWhenDone)
     EXPECT_EQ(f.journal.lines[0].state, JobState::Queued);
     EXPECT_EQ(f.journal.lines[1].state, JobState::Running);
     EXPECT_EQ(f.journal.lines[2].state, JobState::Done);
+
+    // A printer that stops answering takes no new job, but a key already
+    // taken is still answered: the till must learn what became of it.
+    PrinterSnapshot silent;
+    silent.printerReady = false;
+    f.desk.publish(silent);
+    const Response known = f.api.handle(Post(headers, kGoodJob));
+    EXPECT_EQ(known.status, 200) << known.body;
+    EXPECT_EQ(json::parse(known.body)["outcome"]["receipt_number"], 42);
+    auto fresh = headers;
+    fresh[1].second = "sale-8";
+    EXPECT_EQ(f.api.handle(Post(fresh, kGoodJob)).status, 503);
 }
 
 TEST(HttpApi, AllowedOriginsGetCorsHeadersOthersNothing)

@@ -112,6 +112,28 @@ TEST_F(PrinterTest, SilentPrinterAtStart)
     EXPECT_TRUE(Exists(dir / "out.txt"));
 }
 
+// Switched off when kvitor started: kvitor asks again at Timer3 and starts
+// serving once the printer answers, without the operator's click.
+TEST_F(PrinterTest, APrinterSilentAtTheStartIsAskedAgainUntilItAnswers)
+{
+    ASSERT_TRUE(printer.control("off"));
+    start();
+    EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
+    EXPECT_TRUE(f1().Timer3.enabled());
+    f1().Timer3.fire();
+    EXPECT_FALSE(f1().Timer2.enabled()) << "still silent";
+    ASSERT_TRUE(printer.control("on"));
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    ASSERT_TRUE(f1().Timer2.enabled());
+    f1().Timer2.fire();
+    EXPECT_TRUE(f1().Timer1.enabled());
+    WriteAll(dir / "out.txt", "X\r\n");
+    f1().Timer1.fire();
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_NE(last(69), nullptr);
+}
+
 TEST_F(PrinterTest, LeftoverJobIsNeverCarriedOut)
 {
     WriteAll(dir / "out.txt", "X\r\n");

@@ -229,6 +229,11 @@ void TForm1::StartupCheck()
         Timer2.setEnabled(true);
     } else {
         Label4.setText(kStatusNoPrinter);
+        // A printer switched off at the start is asked again by Timer3, so
+        // that kvitor starts serving (and settles a job it was stopped in)
+        // once it answers, without a click.
+        if (check.portOpened)
+            Timer3.setEnabled(true);
     }
     const bool opened = check.portOpened;
     const std::int32_t portNumber = engineSettings_.portNumber;
@@ -337,8 +342,15 @@ void TForm1::Timer2Timer()
 
 void TForm1::Timer3Timer()
 {
+    if (!Engine::instance().snapshot().printerReady) {
+        // Silent at the start: asked again until it answers (then Timer2
+        // carries the start on). A halted program leaves the printer alone.
+        if (!halted_ && lock_ && !Timer2.enabled())
+            StartupCheck();
+        return;
+    }
     // Only while polling: a halted program leaves the printer alone.
-    if (!Engine::instance().snapshot().printerReady || !Timer1.enabled())
+    if (!Timer1.enabled())
         return;
     link_ = Engine::instance().CheckPrinterStatus();
     ShowPrinterState();
