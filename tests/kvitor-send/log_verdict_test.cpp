@@ -156,7 +156,10 @@ TEST(KvitorSendLog, TellsEachLine) {
         {"PRINTED=0000042\r\nS2,0=1\r\n", LogVerdict::CarriedOut, true, false, {"printed", "warning"}},
         {"PRINTED=0000042\r\nFAILED=5\r\nS2,0=1\r\n", LogVerdict::Partly, false, false,
          {"printed", "failed ", "failed "}},
-        {"S2,3=1\r\n", LogVerdict::NotCarriedOut, false, false, {"failed "}},
+        // A job that went (a drawer opened while another program's receipt is
+        // open): its last status, told as the printer's state, as the engine does.
+        {"S2,3=1\r\n", LogVerdict::CarriedOut, true, false, {"warning"}},
+        {"FAILED=1\r\nS2,3=1\r\n", LogVerdict::NotCarriedOut, false, false, {"failed ", "failed "}},
         {"\r\n  \r\n", LogVerdict::CarriedOut, false, false, {}},
     };
     for (const Case& c : cases) {

@@ -40,8 +40,9 @@ done <<'ROWS'
 S4,1=1\r\nS4,2=1\r\n|0|carried out
 S2,1=1\r\nS4,1=1\r\n|0|carried out, with a warning
 1234567\r\n|0|carried out
-S0,5=1\r\nS2,0=1\r\n|1|not carried out
-S2,3=1\r\n|1|not carried out
+S0,5=1\r\nS2,0=1\r\n|0|carried out, with a warning
+S2,3=1\r\n|0|carried out, with a warning
+FAILED=1\r\nS0,5=1\r\nS2,0=1\r\n|1|not carried out
 NOPORT=1\r\n|1|not carried out
 BADNUMBER=2,5\r\n|1|not carried out
 NOJOB=1\r\n|1|not carried out

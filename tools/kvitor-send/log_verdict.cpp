@@ -199,9 +199,12 @@ LogReading ReadOutcome(const std::string& text)
         v = LogVerdict::NotCarriedOut;
     else if (uncertain)
         v = LogVerdict::Uncertain;
-    else if (failure || statusError)
+    else if (failure)
         v = LogVerdict::NotCarriedOut;
     else
+        // kvitor tells every line that failed with FAILED (or a refusal line):
+        // error bits alone are the printer's state after a job that went, as
+        // after a printed receipt.
         v = LogVerdict::CarriedOut;
     reading.warning = v == LogVerdict::CarriedOut && (warning || statusError);
     for (const auto& [line, m] : meanings)
