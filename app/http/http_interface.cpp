@@ -325,7 +325,7 @@ void HttpInterface::publishState()
     desk_->publish(snap);
     // What the job that is not over waits for, from the engine's own outcome of it.
     if (desk_->running()) {
-        const std::optional<JobOutcome> waiting = WaitingJobOutcome();
+        const std::optional<JobOutcome> waiting = Engine::instance().waitingJobOutcome();
         desk_->waiting(!waiting                                                ? ""
                        : waiting->awaitingJournal                              ? "journal"
                        : waiting->awaitingOperator                             ? "operator"

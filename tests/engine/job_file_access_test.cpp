@@ -3,6 +3,7 @@
 // written. Also run under wine (no FIFOs or foreign writers there).
 #include "engine_test_support.h"
 #include "job_file_access.h"
+#include "engine_steps.h"
 #include "program_state.h"
 #include "reply_log.h"
 

@@ -2,6 +2,7 @@
 #include "engine_test_support.h"
 #include "job_outcome.h"
 #include "journal.h"
+#include "engine_steps.h"
 #include "program_state.h"
 
 #include <gtest/gtest.h>

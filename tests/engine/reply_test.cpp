@@ -1,6 +1,7 @@
 // PrinterReply with fabricated reply records, as the link library hands them over.
 #include "engine.h"
 #include "engine_test_support.h"
+#include "engine_steps.h"
 #include "program_state.h"
 #include "reply_log.h"
 

@@ -1,6 +1,7 @@
 // The trace's line for a reply: what a request carried (the operator
 // password never), how it went on the line, what came back; and the bound
 // on its file.
+#include "engine_steps.h"
 #include "program_state.h"
 #include "reply_trace.h"
 

@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "engine_seams.h"
 #include "engine_test_support.h"
+#include "engine_steps.h"
 #include "program_state.h"
 #include "kasalink.h"
 

@@ -91,7 +91,7 @@ protected:
             }
             for (auto& t : tasks)
                 t();
-            kvitor::Timer1Timer();
+            kvitor::Engine::instance().Timer1Timer();
             http->publishState();
             http->runQueued();
         }
@@ -200,7 +200,7 @@ TEST_F(InterfaceWithPrinter, AZJobIsRunningUntilTheOperatorAnswersThenToldAsTheA
         // The job behind it runs now.
         Pump(2);
         EXPECT_EQ(Send(port, "GET", queued.headers.at("location")).status, 200);
-        EXPECT_FALSE(kvitor::JobWaiting());
+        EXPECT_FALSE(kvitor::Engine::instance().JobWaiting());
     }
     // "error.log" is the data file's sales program's: the HTTP jobs left it alone.
     EXPECT_FALSE(std::filesystem::exists(dir.file("error.log"))) << kvitor::test::ReadAll(dir.file("error.log"));

@@ -5,6 +5,7 @@
 
 #include "data_file.h"
 #include "engine.h"
+#include "engine_steps.h"
 #include "job_outcome.h"
 #include "program_state.h"
 
