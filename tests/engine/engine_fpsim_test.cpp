@@ -1055,55 +1055,61 @@ INSTANTIATE_TEST_SUITE_P(
 // silent at its C payment. The printer answers again before the job looks;
 // an operator's operation meanwhile sends nothing and says why, and the job
 // then finishes its receipt as written: the rest by cheque, not in cash.
-TEST_F(EngineWithPrinter, OperatorsOperationsWaitForAJobsOpenReceipt) {
-    struct Case {
-        const char* name;
-        void (*act)();
-        ServiceOperation operation;
-    };
-    const Case cases[] = {
-        {"cancel the receipt", [] { N10Click(); }, ServiceOperation::CancelReceipt},
-        {"X report", [] { N3Click(); }, ServiceOperation::XReport},
-        {"zero receipt", [] { N4Click(); }, ServiceOperation::ZeroReceipt},
-        {"pending cash",
-         [] {
-             Program.CashPending = true;
-             Program.ItemPrices[1] = 5;
-             RunPendingOperations();
-         },
-         ServiceOperation::Cash},
-    };
+struct OperatorCase {
+    const char* name;
+    void (*act)();
+    ServiceOperation operation;
+};
+
+const OperatorCase kOperatorCases[] = {
+    {"cancel_the_receipt", [] { N10Click(); }, ServiceOperation::CancelReceipt},
+    {"X_report", [] { N3Click(); }, ServiceOperation::XReport},
+    {"zero_receipt", [] { N4Click(); }, ServiceOperation::ZeroReceipt},
+    {"pending_cash",
+     [] {
+         Program.CashPending = true;
+         Program.ItemPrices[1] = 5;
+         RunPendingOperations();
+     },
+     ServiceOperation::Cash},
+};
+
+// Each case a test of its own: each waits for a silent printer for real.
+class OperatorsOperationsWaitForAJobsOpenReceipt : public EngineWithPrinter,
+                                                   public ::testing::WithParamInterface<OperatorCase> {};
+
+TEST_P(OperatorsOperationsWaitForAJobsOpenReceipt, NothingIsSentAndTheJobPaysAsWritten) {
+    const OperatorCase& c = GetParam();
     RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7"})); // the article is known from now on
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // 74, 107 R7, 107 C7, 74, 113, 48, 74, 52, 74, 51, 74, 74, 53 D, 74, 74, 53 C
-        ASSERT_TRUE(printer.control("off 16"));
-        RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7", "I;;D;4.00;", "I;;C;;"}));
-        ASSERT_TRUE(JobWaiting());
-        ASSERT_TRUE(printer.control("on"));
-        Mark();
-        host.finished.clear();
-        c.act();
-        EXPECT_TRUE(printer.waitForEvents(mark + 1, std::chrono::milliseconds(300)).size() == mark)
-            << "nothing sent while the job's receipt waits";
-        ASSERT_EQ(host.finished.size(), 1u);
-        EXPECT_EQ(host.finished[0].operation, c.operation);
-        EXPECT_EQ(host.finished[0].answered, 0);
-        EXPECT_FALSE(host.finished[0].noLink);
-        EXPECT_EQ(host.finished[0].statusBytes[2], 1u << 3);
-        const std::string before = printer.tape();
-        Timer1Timer();
-        EXPECT_FALSE(JobWaiting());
-        const std::string l = log();
-        EXPECT_EQ(l.rfind("PRINTED=", 0), 0u) << l;
-        EXPECT_TRUE(CleanLog(l)) << l;
-        const std::string tape = printer.tape().substr(before.size());
-        EXPECT_EQ(Count(tape, "C = 6.00"), 1) << tape;
-        EXPECT_EQ(Count(tape, "P = 6.00"), 0) << tape;
-        // The cash operation left pending is not this case's matter.
-        Program.CashPending = false;
-    }
+    // 74, 107 R7, 107 C7, 74, 113, 48, 74, 52, 74, 51, 74, 74, 53 D, 74, 74, 53 C
+    ASSERT_TRUE(printer.control("off 16"));
+    RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7", "I;;D;4.00;", "I;;C;;"}));
+    ASSERT_TRUE(JobWaiting());
+    ASSERT_TRUE(printer.control("on"));
+    Mark();
+    host.finished.clear();
+    c.act();
+    EXPECT_TRUE(printer.waitForEvents(mark + 1, std::chrono::milliseconds(300)).size() == mark)
+        << "nothing sent while the job's receipt waits";
+    ASSERT_EQ(host.finished.size(), 1u);
+    EXPECT_EQ(host.finished[0].operation, c.operation);
+    EXPECT_EQ(host.finished[0].answered, 0);
+    EXPECT_FALSE(host.finished[0].noLink);
+    EXPECT_EQ(host.finished[0].statusBytes[2], 1u << 3);
+    const std::string before = printer.tape();
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    const std::string l = log();
+    EXPECT_EQ(l.rfind("PRINTED=", 0), 0u) << l;
+    EXPECT_TRUE(CleanLog(l)) << l;
+    const std::string tape = printer.tape().substr(before.size());
+    EXPECT_EQ(Count(tape, "C = 6.00"), 1) << tape;
+    EXPECT_EQ(Count(tape, "P = 6.00"), 0) << tape;
+    Program.CashPending = false;
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, OperatorsOperationsWaitForAJobsOpenReceipt, ::testing::ValuesIn(kOperatorCases),
+                         [](const ::testing::TestParamInfo<OperatorCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace kvitor
