@@ -9,6 +9,7 @@
 #include "journal.h"
 #include "fpsim_process.h"
 #include "kasalink.h"
+#include "submitted_job.h"
 
 #include <gtest/gtest.h>
 
@@ -1202,6 +1203,32 @@ TEST_F(EngineWithPrinter, PaperOutInsideAReceiptWaitsForPaper) {
         EXPECT_EQ(Count(tape, c.paid), 1) << "paid once, as written: " << tape;
         Mark();
     }
+}
+
+
+// A job without a file (the HTTP interface) paid 4.00 by card, then kvitor
+// stopped before its cheque payment: started again, it reads the job's kept
+// bytes and pays the rest by cheque, as the job says, not in cash.
+TEST_F(EngineWithPrinter, AnInterruptedJobWithoutAFileIsPaidInItsOwnKinds) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7"})); // the article is known from now on
+    // 74, 107 R7, 107 C7, 74, 113, 48, 74, 52, 74, 51, 74, 74, 53 D, 74, 74, 53 C
+    ASSERT_TRUE(printer.control("off 16"));
+    RunSubmittedJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7", "I;;D;4.00;", "I;;C;;"}), "paid-into");
+    ASSERT_TRUE(JobWaiting());
+    // kvitor stops here; a new one starts with the printer on again.
+    const double rates0 = Program.TaxRates[0];
+    test::StartEngine(host, dir);
+    Program.TaxRates[0] = static_cast<std::int32_t>(rates0);
+    ASSERT_TRUE(printer.control("on"));
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    const std::string tape = printer.tape(); // a receipt reaches the tape whole, at its close
+    EXPECT_EQ(ReceiptsOnTape(tape, ""), 2) << tape;
+    EXPECT_EQ(Count(tape, "D = 4.00"), 1) << tape;
+    EXPECT_EQ(Count(tape, "C = 6.00"), 1) << tape;
+    EXPECT_EQ(Count(tape, "P = 6.00"), 0) << tape;
+    ASSERT_FALSE(host.ended.empty());
+    EXPECT_EQ(VerdictOf(host.ended.back()), Verdict::CarriedOut);
 }
 
 } // namespace
