@@ -200,8 +200,10 @@ std::string OutcomeLines(const JobOutcome& o) {
     case JobOutcome::Receipt::Printed: lines += "PRINTED=" + o.receiptNumber + "\r\n"; break;
     case JobOutcome::Receipt::NotPrinted: lines += "NOTPRINTED=1\r\n"; break;
     case JobOutcome::Receipt::Unresolved:
-        // Waiting for the journal, the printer may well answer.
-        if (!o.awaitingJournal) lines += "L26=1\r\nWAITING=1\r\n";
+        // Waiting for the journal, the printer may well answer. A printer that
+        // answers and cannot print is told by its status lines, not as silent.
+        if (!o.awaitingJournal)
+            lines += (o.unresolvedBy ? FailureLines(*o.unresolvedBy) : std::string("L26=1\r\n")) + "WAITING=1\r\n";
         break;
     }
     if (o.awaitingOperator) lines += "OPERATOR=1\r\n";

@@ -59,11 +59,15 @@ struct JobOutcome {
         None,       // the job asked for no receipt
         Printed,    // printed once, with every line; `receiptNumber` is its number
         NotPrinted, // nothing of it is on paper, or it was cancelled on the printer
-        Unresolved, // the printer fell silent while it was open: the job waits
+        Unresolved, // the printer fell silent, or cannot print, while it may be open: the job waits
     };
     Receipt receipt = Receipt::None;
     std::string receiptNumber;               // the printer's document number, when printed
     std::optional<LineFailure> firstFailure; // the first line that failed, if any
+    // What keeps an Unresolved receipt waiting: the printer's refusal (its
+    // status: out of paper, cover open) when it answers and cannot print;
+    // none when it is silent.
+    std::optional<LineFailure> unresolvedBy;
     // How the job came to its end, when not by an ordinary run.
     enum class Ending { Ran, Abandoned, Interrupted, Leftover };
     Ending ending = Ending::Ran;

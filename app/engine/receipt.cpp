@@ -32,9 +32,18 @@ std::optional<std::int64_t> HundredthsField(const std::vector<std::string>& fiel
     return std::llround(*value);
 }
 
+// The printer answered and cannot print now (out of paper, cover open):
+// nothing of the command was done, and it can go on once it can print.
+bool CannotPrintNow(const Reply& r) {
+    const bool badCommand = r.statusBit(0, 0) || r.statusBit(0, 1) || r.statusBit(1, 0) || r.statusBit(1, 1);
+    return !badCommand && (r.statusBit(2, 0) || r.statusBit(1, 5));
+}
+
 // 76 with "T": open flag, sales, sum due and sum paid (signed hundredths).
-std::optional<PrinterReceiptState> ReadReceiptState() {
+// `asked`, when given, gets the command's result.
+std::optional<PrinterReceiptState> ReadReceiptState(Sent* asked = nullptr) {
     const Sent sent = Send([] { GetFiscalClosureStatus(nullptr, Cb(), 0, 1); });
+    if (asked) *asked = sent;
     if (sent != CommandResult::Done) return std::nullopt;
     const std::vector<std::string> f = sent.reply.textParts();
     if (f.size() < 4 || f[0].empty()) return std::nullopt;
@@ -45,11 +54,12 @@ std::optional<PrinterReceiptState> ReadReceiptState() {
     return s;
 }
 
-// 113: the number of the last document the printer printed.
-std::optional<std::string> ReadLastDocument() {
-    const Sent sent = Send([] { GetLastReceipt(nullptr, Cb(), 0); });
-    if (sent != CommandResult::Done) return std::nullopt;
-    return sent.reply.text;
+// 113: the number of the last document the printer printed (its text, when Done).
+Sent ReadLastDocument() {
+    Sent sent = Send([] { GetLastReceipt(nullptr, Cb(), 0); });
+    // Unanswered, the failure is told from the last reply, with its link bits.
+    if (sent == CommandResult::NoAnswer) sent.reply = LastReply();
+    return sent;
 }
 
 // A discount of kind 0 is a percentage; of any other kind, an amount.
@@ -139,7 +149,20 @@ std::optional<JobOutcome::Receipt> ReceiptRun::silent(int line, int command) {
     return std::nullopt;
 }
 
+std::optional<JobOutcome::Receipt> ReceiptRun::cannotPrint(int line, int command) {
+    if (!silence_) silence_ = FailureOf(CommandResult::Refused, line, command);
+    step_ = Step::Resolve;
+    return std::nullopt;
+}
+
 JobOutcome::Receipt ReceiptRun::run(JobOutcome& outcome) {
+    outcome.unresolvedBy.reset(); // resolve() says again what keeps the receipt waiting
+    const JobOutcome::Receipt r = runSteps(outcome);
+    if (r != JobOutcome::Receipt::Unresolved) outcome.unresolvedBy.reset();
+    return r;
+}
+
+JobOutcome::Receipt ReceiptRun::runSteps(JobOutcome& outcome) {
     LinkGroup link;
     if (!link.open()) {
         if (step_ == Step::Start || step_ == Step::Open) {
@@ -176,6 +199,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
     if (const Sent cleared = ClearOpenReceipts(false); cleared != CommandResult::Done)
         return notPrinted(cleared, receiptLine(), cleared.reply.command);
 
+    Sent status; // the printer's status after the articles
     for (const JobArticle& a : plan_.articles) {
         const Sent looked = Send([&] { GetArticleInfo(nullptr, Cb(), 0, a.number); });
         if (looked != CommandResult::Done) return notPrinted(looked, a.line, 107);
@@ -203,17 +227,15 @@ std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
                 return notPrinted(refused, a.line, 107);
             }
         }
-        GetStatus0();
+        status = GetStatus0();
     }
+    // A printer that refuses now (out of paper, cover open) is told by its
+    // own status at the receipt's line; nothing of the receipt was sent.
+    if (status == CommandResult::Refused) return notPrinted(status, receiptLine(), 74);
 
-    const std::optional<std::string> before = ReadLastDocument();
-    if (!before) {
-        Sent unanswered;
-        unanswered.result = CommandResult::NoAnswer;
-        unanswered.reply = LastReply();
-        return notPrinted(unanswered, receiptLine(), 113);
-    }
-    documentBefore_ = *before;
+    const Sent before = ReadLastDocument();
+    if (before != CommandResult::Done) return notPrinted(before, receiptLine(), 113);
+    documentBefore_ = before.reply.text;
     step_ = Step::Open;
     return std::nullopt;
 }
@@ -243,22 +265,24 @@ std::optional<JobOutcome::Receipt> ReceiptRun::open(JobOutcome& outcome) {
 std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
     for (const JobArticle& a : plan_.articles) {
         const Discount discount = DiscountOf(a.discountKind, a.discount);
-        const CommandResult sold = Send(
+        const Sent sold = Send(
             [&] {
                 SaleArticleAndDisplay(nullptr, Cb(), 0, kPlainSale, a.number, a.quantity, discount.percent,
                                       discount.amount);
             },
             Repeat::NotAfterSilence);
         if (sold == CommandResult::NoAnswer) return silent(a.line, 52);
+        if (sold == CommandResult::Refused && CannotPrintNow(sold.reply)) return cannotPrint(a.line, 52);
         if (sold != CommandResult::Done) return giveUp(outcome, FailureOf(sold, a.line, 52));
         GetStatus0();
     }
 
     const int subtotalLine = plan_.subtotalWanted ? plan_.subtotalLine : receiptLine();
     if (plan_.subtotalWanted && plan_.subtotalValue != 0) {
-        const CommandResult printed =
+        const Sent printed =
             Send([] { PrintFiscalText(nullptr, Cb(), 0, kSeparatorLine); }, Repeat::NotAfterSilence);
         if (printed == CommandResult::NoAnswer) return silent(subtotalLine, 54);
+        if (printed == CommandResult::Refused && CannotPrintNow(printed.reply)) return cannotPrint(subtotalLine, 54);
         if (printed != CommandResult::Done) return giveUp(outcome, FailureOf(printed, subtotalLine, 54));
         GetStatus0();
     }
@@ -270,6 +294,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
         [&] { SubTotal(nullptr, Cb(), 0, printIt, showIt, discount.percent, discount.amount); },
         Repeat::NotAfterSilence);
     if (subtotal == CommandResult::NoAnswer) return silent(subtotalLine, 51);
+    if (subtotal == CommandResult::Refused && CannotPrintNow(subtotal.reply)) return cannotPrint(subtotalLine, 51);
     if (subtotal != CommandResult::Done) return giveUp(outcome, FailureOf(subtotal, subtotalLine, 51));
     // The printer's answer names the sum due, which the payments settle.
     const std::optional<std::int64_t> due = HundredthsField(subtotal.reply.fields, 0);
@@ -304,9 +329,10 @@ std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
         const PlannedPayment& p = payments_[paymentsDone_];
         const double amount = Amount(p.cents);
         if (plan_.paymentsGiven) GetStatus0();
-        const CommandResult paid = Send(
+        const Sent paid = Send(
             [&] { Total(nullptr, Cb(), 0, p.text.c_str(), kPayKindLetters[p.kind], amount); }, Repeat::NotAfterSilence);
         if (paid == CommandResult::NoAnswer) return silent(p.line, 53);
+        if (paid == CommandResult::Refused && CannotPrintNow(paid.reply)) return cannotPrint(p.line, 53);
         if (paid != CommandResult::Done) return giveUp(outcome, FailureOf(paid, p.line, 53));
         GetStatus0();
     }
@@ -316,17 +342,18 @@ std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
 
 std::optional<JobOutcome::Receipt> ReceiptRun::close(JobOutcome& outcome) {
     if (!record(JournalRecord::Kind::Closing)) return JobOutcome::Receipt::Unresolved; // the close waits for its record
-    const CommandResult closed = Send([] { CloseFiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
+    const Sent closed = Send([] { CloseFiscalReceipt(nullptr, Cb(), 0); }, Repeat::NotAfterSilence);
     if (closed == CommandResult::NoAnswer) return silent(receiptLine(), 56);
+    if (closed == CommandResult::Refused && CannotPrintNow(closed.reply)) return cannotPrint(receiptLine(), 56);
     if (closed != CommandResult::Done) return giveUp(outcome, FailureOf(closed, receiptLine(), 56));
     GetStatus0();
-    const std::optional<std::string> number = ReadLastDocument();
-    if (!number) {
-        // Closed, and the printer fell silent before it gave the number.
+    const Sent number = ReadLastDocument();
+    if (number != CommandResult::Done) {
+        // Closed, and the printer fell silent (or cannot print) before it gave the number.
         step_ = Step::Resolve;
         return std::nullopt;
     }
-    outcome.receiptNumber = *number;
+    outcome.receiptNumber = number.reply.text;
     return JobOutcome::Receipt::Printed;
 }
 
@@ -339,19 +366,29 @@ std::optional<JobOutcome::Receipt> ReceiptRun::giveUp(JobOutcome& outcome, LineF
 
 std::optional<JobOutcome::Receipt> ReceiptRun::resolve(JobOutcome& outcome) {
     ResumeSending();
-    // One status request: a printer still silent is asked again at a later tick.
-    if (Send([] { GetStatus(nullptr, Cb(), 0, 0); }, Repeat::NotAfterSilence) == CommandResult::NoAnswer)
+    // A printer that answers and cannot print (out of paper, cover open)
+    // takes no cancel, payment or close: the receipt waits, told by the
+    // printer's status, and is looked at again at a later tick.
+    const auto refused = [&](const Sent& sent, int command) {
+        if (sent == CommandResult::Refused)
+            outcome.unresolvedBy = FailureOf(CommandResult::Refused, receiptLine(), command, sent.reply);
         return JobOutcome::Receipt::Unresolved;
-    const std::optional<PrinterReceiptState> state = ReadReceiptState();
-    if (!state) return JobOutcome::Receipt::Unresolved;
-    const std::optional<std::string> last = ReadLastDocument();
-    if (!last) return JobOutcome::Receipt::Unresolved;
+    };
+    // One status request: a printer still silent is asked again at a later tick.
+    const Sent status = Send([] { GetStatus(nullptr, Cb(), 0, 0); }, Repeat::NotAfterSilence);
+    if (status != CommandResult::Done) return refused(status, 74);
+    Sent asked;
+    const std::optional<PrinterReceiptState> state = ReadReceiptState(&asked);
+    if (!state) return refused(asked, 76);
+    const Sent lastSent = ReadLastDocument();
+    if (lastSent != CommandResult::Done) return refused(lastSent, 113);
+    const std::string& last = lastSent.reply.text;
     const bool opened = reached_ >= JournalRecord::Kind::Opening;
 
     if (!state->open) {
-        if (opened && !documentBefore_.empty() && *last != documentBefore_) {
+        if (opened && !documentBefore_.empty() && last != documentBefore_) {
             // The printer closed it: its reply, not the receipt, was lost.
-            outcome.receiptNumber = *last;
+            outcome.receiptNumber = last;
             return JobOutcome::Receipt::Printed;
         }
         // Nothing of this job's receipt is on the printer.

@@ -10,6 +10,7 @@
 #include "journal.h"
 #include "fpsim_process.h"
 #include "kasalink.h"
+#include "submitted_job.h"
 
 #include <gtest/gtest.h>
 
@@ -1110,6 +1111,131 @@ TEST_P(OperatorsOperationsWaitForAJobsOpenReceipt, NothingIsSentAndTheJobPaysAsW
 
 INSTANTIATE_TEST_SUITE_P(Operations, OperatorsOperationsWaitForAJobsOpenReceipt, ::testing::ValuesIn(kOperatorCases),
                          [](const ::testing::TestParamInfo<OperatorCase>& p) { return std::string(p.param.name); });
+
+// --- The paper runs out while a job goes on.
+
+// Holds the reply to the printer's `nth` request from now, puts the paper
+// out while it is held, then lets the reply go: every request after it
+// meets a printer without paper.
+class PaperOut {
+public:
+    PaperOut(fpsim::FpsimProcess& printer, const std::string& strike) : printer_(printer) {
+        const size_t before = printer.events().size();
+        ok_ = printer.control("hold " + strike);
+        thread_ = std::thread([this, before] {
+            for (int i = 0; i < 500; ++i) {
+                const std::vector<fpsim::Event> events = printer_.events();
+                for (size_t k = before; k < events.size(); ++k)
+                    if (events[k].fault == "hold") {
+                        printer_.control("paper out");
+                        printer_.control("release");
+                        return;
+                    }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~PaperOut() { thread_.join(); }
+    bool ok() const { return ok_; }
+
+private:
+    fpsim::FpsimProcess& printer_;
+    std::thread thread_;
+    bool ok_ = false;
+};
+
+// The paper runs out once the articles are programmed: the printer's own
+// refusal is told at the receipt's line, not a silence at the 113.
+TEST_F(EngineWithPrinter, PaperOutBeforeTheReceiptIsToldByThePrinterStatus) {
+    {
+        PaperOut paper(printer, "6"); // the 74 after the last article meets no paper
+        ASSERT_TRUE(paper.ok());
+        RunJob(Job1251(kExampleJob));
+    }
+    EXPECT_EQ(log(), "NOTPRINTED=1\r\nFAILED=1\r\nS0,5=1\r\nS2,0=1\r\nS4,1=1\r\nS4,2=1\r\n");
+    EXPECT_FALSE(jobThere());
+    EXPECT_FALSE(JobWaiting());
+    for (const std::string& sent : Sent(7)) EXPECT_NE(sent.substr(0, 3), "48 ") << "no receipt opened";
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
+}
+
+// The paper runs out inside the receipt: the printer answers and refuses
+// to print. The job waits, told by the printer's status, asking it once a
+// look, and its receipt is finished as written once paper is loaded.
+TEST_F(EngineWithPrinter, PaperOutInsideAReceiptWaitsForPaper) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> job;
+        const char* strike; // the request before the one that meets no paper
+        const char* paid;   // the tape's payment line
+    };
+    const std::vector<std::string> split = {"G;А;МОЛОКО;1;10.00;0;0;7", "I;;D;4.00;", "I;;C;;"};
+    const Case cases[] = {
+        {"a sale", kExampleJob, "10", "P = 50.00"},
+        {"the subtotal", kExampleJob, "14", "P = 50.00"},
+        {"the payment", kExampleJob, "17", "P = 50.00"},
+        {"the close", kExampleJob, "19", "P = 50.00"},
+        {"the second payment", split, "15", "C = 6.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = printer.tape();
+        {
+            PaperOut paper(printer, c.strike);
+            ASSERT_TRUE(paper.ok());
+            RunJob(Job1251(c.job));
+        }
+        const std::string waiting = "S0,5=1\r\nS2,0=1\r\nS2,3=1\r\nS4,1=1\r\nS4,2=1\r\nWAITING=1\r\n";
+        EXPECT_EQ(log(), waiting);
+        EXPECT_TRUE(jobThere());
+        ASSERT_TRUE(JobWaiting());
+        ASSERT_TRUE(WaitingJobOutcome());
+        EXPECT_EQ(WaitingJobOutcome()->receipt, JobOutcome::Receipt::Unresolved);
+        // Still no paper: one look is a probe and a status request, nothing that prints.
+        Mark();
+        Timer1Timer();
+        EXPECT_EQ(Sent(2), (std::vector<std::string>{"74 W", "74 W"}));
+        EXPECT_EQ(log(), waiting);
+        EXPECT_TRUE(JobWaiting());
+        ASSERT_TRUE(printer.control("paper in"));
+        Timer1Timer();
+        EXPECT_FALSE(JobWaiting());
+        EXPECT_FALSE(jobThere());
+        const std::string l = log();
+        EXPECT_EQ(l.rfind("PRINTED=", 0), 0u) << l;
+        EXPECT_TRUE(CleanLog(l)) << l;
+        const std::string tape = printer.tape().substr(before.size());
+        EXPECT_EQ(ReceiptsOnTape(tape, ""), 1) << tape;
+        EXPECT_EQ(Count(tape, c.paid), 1) << "paid once, as written: " << tape;
+        Mark();
+    }
+}
+
+
+// A job without a file (the HTTP interface) paid 4.00 by card, then kvitor
+// stopped before its cheque payment: started again, it reads the job's kept
+// bytes and pays the rest by cheque, as the job says, not in cash.
+TEST_F(EngineWithPrinter, AnInterruptedJobWithoutAFileIsPaidInItsOwnKinds) {
+    RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7"})); // the article is known from now on
+    // 74, 107 R7, 107 C7, 74, 113, 48, 74, 52, 74, 51, 74, 74, 53 D, 74, 74, 53 C
+    ASSERT_TRUE(printer.control("off 16"));
+    RunSubmittedJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7", "I;;D;4.00;", "I;;C;;"}), "paid-into");
+    ASSERT_TRUE(JobWaiting());
+    // kvitor stops here; a new one starts with the printer on again.
+    const double rates0 = Program.TaxRates[0];
+    test::StartEngine(host, dir);
+    Program.TaxRates[0] = static_cast<std::int32_t>(rates0);
+    ASSERT_TRUE(printer.control("on"));
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    const std::string tape = printer.tape(); // a receipt reaches the tape whole, at its close
+    EXPECT_EQ(ReceiptsOnTape(tape, ""), 2) << tape;
+    EXPECT_EQ(Count(tape, "D = 4.00"), 1) << tape;
+    EXPECT_EQ(Count(tape, "C = 6.00"), 1) << tape;
+    EXPECT_EQ(Count(tape, "P = 6.00"), 0) << tape;
+    ASSERT_FALSE(host.ended.empty());
+    EXPECT_EQ(VerdictOf(host.ended.back()), Verdict::CarriedOut);
+}
 
 } // namespace
 } // namespace kvitor

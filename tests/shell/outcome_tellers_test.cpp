@@ -81,6 +81,8 @@ std::vector<Row> Rows()
     notBegun.awaitingJournal = true;
     JobOutcome stepWaits = Outcome(R::Unresolved);
     stepWaits.awaitingJournal = true;
+    JobOutcome noPaper = Outcome(R::Unresolved);
+    noPaper.unresolvedBy = Failure(K::PrinterRefused, 1);
     JobOutcome noKnownLine = Outcome(R::None);
     LineFailure nothing;
     nothing.kind = K::JobRefused;
@@ -111,6 +113,7 @@ std::vector<Row> Rows()
         {"kvitor stopped, a line unfinished", Failed(Outcome(R::None, E::Interrupted), K::Unfinished, 1)},
         {"a job left over from before the start", Outcome(R::None, E::Leftover)},
         {"waiting for the silent printer", Outcome(R::Unresolved)},
+        {"waiting for the printer that cannot print", noPaper},
         {"waiting for the operator's answer", asking},
         {"waiting for the journal, not begun", notBegun},
         {"waiting for the journal before a step of the receipt", stepWaits},

@@ -130,7 +130,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"PRINTED", Weight::Printed, "the job's receipt printed, with this number"},
         {"NOTPRINTED", Weight::NotPrinted, "the job's receipt was not printed (never opened, or cancelled)"},
         {"LEFTOVER", Weight::Leftover, "a job that waited from before kvitor started: not carried out"},
-        {"WAITING", Weight::Waiting, "the printer stopped answering; kvitor keeps the job until it answers"},
+        {"WAITING", Weight::Waiting, "the printer stopped answering, or cannot print (the S lines say why); kvitor keeps the job until it can"},
         {"OPERATOR", Weight::Waiting, "the job's Z report waits for the operator's answer in kvitor's dialog"},
         {"JOURNALFAILED", Weight::Waiting, "kvitor cannot write its journal (a full disk?); the job waits before its next step"},
         {"LOGFAILED", Weight::Waiting, "kvitor could not write its log (a full disk?); the job waits for it"},

@@ -35,8 +35,9 @@ public:
                                   JournalRecord::Kind reached, std::string documentBefore);
 
     // Carries the receipt on from where it stands. Printed and NotPrinted
-    // are final; Unresolved means the printer is silent while a receipt of
-    // this job may be open: call again once it answers.
+    // are final; Unresolved means the printer is silent, or answers and
+    // cannot print (`outcome.unresolvedBy`), while a receipt of this job may
+    // be open: call again once it answers.
     JobOutcome::Receipt run(JobOutcome& outcome);
 
     // The job was given up (its file removed while it waited): the receipt
@@ -68,6 +69,11 @@ private:
     // paid into, pay it up and close it.
     std::optional<JobOutcome::Receipt> giveUp(JobOutcome& outcome, LineFailure failure);
     std::optional<JobOutcome::Receipt> silent(int line, int command);
+    // The printer refused a command of the open receipt for want of paper
+    // (or with its cover open): as after silence, the receipt is resolved
+    // from what the printer holds once it can print.
+    std::optional<JobOutcome::Receipt> cannotPrint(int line, int command);
+    JobOutcome::Receipt runSteps(JobOutcome& outcome);
     void planPayments(std::int64_t totalCents);
     // Appends the journal's record of the step about to be taken; false when
     // it could not be written, and the step is then not taken.
@@ -86,7 +92,8 @@ private:
     bool settleOnly_ = false;
     bool journalWait_ = false;
     bool interrupted_ = false; // left by an earlier run: finished as the job says where it can be
-    // The command that met silence, told if the receipt cannot be finished as written.
+    // The command that met silence (or a printer that could not print), told
+    // if the receipt cannot be finished as written.
     std::optional<LineFailure> silence_;
 };
 
