@@ -107,7 +107,7 @@ TEST(JobFileWriters, AFileOpenForWritingElsewhereIsNotTaken) {
 // the log's content waits until it can be written.
 TEST(ErrorLogFile, SymbolicLinkIsNotFollowedAndTheContentWaits) {
     TempDir dir;
-    Program = ProgramState{};
+    Engine::instance().reset(); // its real clock, too
     Program.DataFileFolder = dir.path() + "/";
     WriteAll(dir.file("precious.txt"), "PRECIOUS");
     ASSERT_EQ(::symlink(dir.file("precious.txt").c_str(), dir.file("error.log").c_str()), 0);
@@ -126,7 +126,7 @@ TEST(ErrorLogFile, SymbolicLinkIsNotFollowedAndTheContentWaits) {
 // reason; a later write that succeeds clears it.
 TEST(ErrorLogFile, AFailedWriteIsKeptUntilALaterOneSucceeds) {
     TempDir dir;
-    Program = ProgramState{};
+    Engine::instance().reset(); // its real clock, too
     Program.DataFileFolder = dir.path() + "/";
     std::filesystem::create_directory(dir.file("error.log"));
     EXPECT_FALSE(WriteErrorLog("L26=1\r\n"));

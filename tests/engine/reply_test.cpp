@@ -52,7 +52,7 @@ struct Reply {
 class PrinterReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Program = ProgramState{};
+        Engine::instance().reset(); // its real clock, too
         Program.DataFileFolder = dir.path() + "/";
     }
     std::string log() const { return ReadAll(dir.file("error.log")); }
