@@ -162,9 +162,7 @@ EngineSnapshot Engine::snapshot() const {
     snap.lastStatusWord = s.LastStatusWord;
     snap.lastCommand = s.LastCommand;
     snap.lastReplyText = s.LastReplyText;
-    for (std::size_t k = 0; k < 6; ++k)
-        for (std::size_t b = 0; b < 8; ++b)
-            if (s.StatusBits[k][b]) snap.statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
+    snap.statusBytes = s.StatusBits.bytes;
     snap.taxRates = s.TaxRates;
     snap.jobWaiting = kvitor::JobWaiting();
     snap.logProblem = ErrorLogProblem().empty() ? State().journalProblem : ErrorLogProblem();

@@ -66,9 +66,7 @@ void NoteNoLink() {
 void NoteAnswered() {
     if (!State().collecting) return;
     ++State().collecting->answered;
-    for (std::size_t k = 0; k < 6; ++k)
-        for (std::size_t b = 0; b < 8; ++b)
-            if (Program.StatusBits[k][b]) State().collecting->statusBytes[k] |= static_cast<std::uint8_t>(1u << b);
+    for (std::size_t k = 0; k < 6; ++k) State().collecting->statusBytes[k] |= Program.StatusBits.bytes[k];
 }
 
 int OperationDepth() { return State().operationDepth; }

@@ -106,9 +106,9 @@ bool WriteLog(std::string_view content, bool append) {
 
 void RefreshStatusBits(const CmdReply& reply, std::string* lines) {
     for (int k = 0; k < 6; ++k) {
+        Program.StatusBits.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(reply.StatusBytes[k]);
         for (int b = 0; b < 8; ++b) {
             const int bit = (reply.StatusBytes[k] >> b) & 1;
-            Program.StatusBits[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] = bit;
             // Bytes 3 (switches) and 5 (fiscal memory state) carry no fault.
             if (lines && bit && k != 3 && k != 5)
                 *lines += "S" + std::to_string(k) + "," + std::to_string(b) + "=1\r\n";
@@ -212,12 +212,7 @@ void KASALINK_CALL PrinterReply(CmdReply* reply) {
     engine_internal::Reply& kept = State().lastReply;
     kept.command = r.Command;
     kept.statusWord = r.StatusWord;
-    for (std::size_t k = 0; k < 6; ++k) {
-        std::uint8_t byte = 0;
-        for (std::size_t b = 0; b < 8; ++b)
-            if (Program.StatusBits[k][b]) byte = static_cast<std::uint8_t>(byte | (1u << b));
-        kept.statusBytes[k] = byte;
-    }
+    kept.statusBytes = Program.StatusBits.bytes;
     kept.text = replyText;
     kept.fields.clear();
     for (int i = 0; i < r.FieldCount; ++i) kept.fields.emplace_back(r.Fields[i] ? r.Fields[i] : "");

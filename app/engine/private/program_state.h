@@ -26,6 +26,18 @@ struct JobTable {
     const T& operator[](int position) const { return entries.at(static_cast<std::size_t>(position)); }
 };
 
+// The printer's status as the last reply it vouched for left it: the six
+// status bytes, read bit by bit as StatusBits[byte][bit] (0 or 1).
+struct StatusTable {
+    std::array<std::uint8_t, 6> bytes{};
+
+    struct Row {
+        std::uint8_t byte;
+        std::int32_t operator[](std::size_t bit) const { return (byte >> bit) & 1; }
+    };
+    Row operator[](std::size_t byte) const { return {bytes.at(byte)}; }
+};
+
 // Payment kinds in the order they are paid.
 enum PayKind : int { PayD = 0, PayC = 1, PayN = 2, PayP = 3 };
 inline constexpr char kPayKindLetters[4] = {'D', 'C', 'N', 'P'};
@@ -75,7 +87,7 @@ struct ProgramState {
     bool DialogShown = false;
 
     // --- Kept by PrinterReply
-    std::array<std::array<std::int32_t, 8>, 6> StatusBits{}; // [status byte][bit]
+    StatusTable StatusBits; // [status byte][bit]: 0 or 1
     double SumDue = 0.0;                                      // in the currency's main unit
     std::array<std::int32_t, 4> TaxRates{};                   // whole percent of А, Б, В, Г
     std::string LastReplyText; // reply text of the last command other than 74 and 49
