@@ -37,12 +37,27 @@ std::string LocalTimeNow() {
     return text;
 }
 
+// A regular file's bytes; nothing for anything else (a folder in its place, a
+// device) or when it cannot be read. Reads through istream::read, which
+// reports a failed read in the stream's state where a stream buffer's
+// iterator would throw.
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(PathFromText(path), ec)) return std::nullopt;
+    std::ifstream in(PathFromText(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
 // The journal's whole lines: a last line without its line end was cut short
 // (a full disk, a power cut while it was written) and is no record.
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(PathFromText(path), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadRegularFile(path).value_or(std::string());
     std::size_t start = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
         std::string line = text.substr(start, end - start);
@@ -183,10 +198,8 @@ bool KeepSubmittedJob(std::string_view bytes) {
 }
 
 std::optional<std::string> KeptSubmittedJob(const JobIdentity& identity) {
-    std::ifstream in(PathFromText(SubmittedJobPath()), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != identity.size || ContentHash(bytes) != identity.hash) return std::nullopt;
+    std::optional<std::string> bytes = ReadRegularFile(SubmittedJobPath());
+    if (!bytes || bytes->size() != identity.size || ContentHash(*bytes) != identity.hash) return std::nullopt;
     return bytes;
 }
 
@@ -197,18 +210,21 @@ std::string JournalPath() { return Program.DataFileFolder + "kvitor.journal"; }
 // of a wrong path (or be swallowed by it). Where the journal cannot be read
 // or cut, it is left as it is.
 void CutOffUnendedLine(const std::string& path) {
-    std::ifstream in(PathFromText(path), std::ios::binary | std::ios::ate);
-    if (!in || in.tellg() <= 0) return;
-    // The last byte tells, without reading the rest (it is read only when cut).
-    in.seekg(-1, std::ios::end);
-    char last = 0;
-    if (!in.get(last) || last == '\n') return;
-    in.seekg(0);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(PathFromText(path), ec)) return;
+    {
+        std::ifstream in(PathFromText(path), std::ios::binary | std::ios::ate);
+        if (!in || in.tellg() <= 0) return;
+        // The last byte tells, without reading the rest (it is read only when cut).
+        in.seekg(-1, std::ios::end);
+        char last = 0;
+        if (!in.get(last) || last == '\n') return;
+    }
+    const std::optional<std::string> read = ReadRegularFile(path);
+    if (!read) return;
+    const std::string& text = *read;
     if (text.empty() || text.back() == '\n') return;
     const std::size_t end = text.rfind('\n');
-    std::error_code ec;
     std::filesystem::resize_file(PathFromText(path), end == std::string::npos ? 0 : end + 1, ec);
 }
 

@@ -890,6 +890,22 @@ TEST_F(EngineWithPrinter, AJobWaitsForItsJournalBeforeAnythingIsDone) {
     EXPECT_TRUE(Engine::instance().snapshot().logProblem.empty());
 }
 
+// The same at start-up: a folder in the journal's place is read as no
+// journal (it once ended the program), and the job waits for it.
+TEST_F(EngineWithPrinter, AFolderInTheJournalsPlaceAtStartUpIsNoJournal) {
+    std::filesystem::remove(dir.file("kvitor.journal"));
+    std::filesystem::create_directory(dir.file("kvitor.journal"));
+    std::filesystem::create_directory(dir.file("kvitor-submitted.job"));
+    test::StartEngine(host, dir);
+    RunJob(Job1251(kExampleJob));
+    EXPECT_EQ(log(), "JOURNALFAILED=1\r\n");
+    EXPECT_TRUE(jobThere());
+    std::filesystem::remove(dir.file("kvitor.journal"));
+    Timer1Timer();
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+}
+
 TEST_F(EngineWithPrinter, AReceiptStepWaitsForItsJournalRecord) {
     ASSERT_TRUE(printer.control("off 11")); // silent from the first sale
     RunJob(Job1251(kExampleJob));
