@@ -463,7 +463,8 @@ void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome) {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.drawerLine, 0);
         GetStatus0();
-        tell(Send([] { OpenDrawer(nullptr, Cb(), 0, 0); }), plan.drawerLine, 106);
+        // A drawer opened twice is cash at hand twice: not repeated after silence either.
+        tell(Send([] { OpenDrawer(nullptr, Cb(), 0, 0); }, Repeat::NotAfterSilence), plan.drawerLine, 106);
     }
     if (plan.cashLine) {
         LinkGroup link;
