@@ -216,7 +216,7 @@ bool Rig::startReal() {
     writeFile(bin + "/kvitor.ini", "[INIT]\r\nPORT=" + printer_->slavePath() + "\r\nDATAFILE=" + dataFilePath() +
                                        "\r\nWIN=1\r\nST=0\r\n");
     // Root passes every permission check: a read-only folder is tried as nobody.
-    asNobody_ = options_.readOnlyDataFolder && geteuid() == 0;
+    asNobody_ = (options_.readOnlyDataFolder || options_.asNobody) && geteuid() == 0;
     if (asNobody_) {
         fs::permissions(runDir_, fs::perms::all, ec);
         fs::permissions(bin, fs::perms::all, ec);
@@ -230,7 +230,7 @@ bool Rig::startReal() {
     return launchReal();
 }
 
-bool Rig::launchReal() {
+bool Rig::launchReal(bool waitReady) {
     const std::string logPath = runDir_ + "/kvitor.log";
     const std::string exe = runDir_ + "/bin/kvitor";
     const std::string runtime = runDir_ + "/runtime";
@@ -260,6 +260,12 @@ bool Rig::launchReal() {
     }
     turn.unlock();
     kvitor_ = pid;
+    if (!waitReady) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (kvitorRunning()) return true;
+        error_ = "kvitor ended at start-up (wait status " + std::to_string(lastWaitStatus_) + "): " + readWhole(logPath);
+        return false;
+    }
     // Ready once the tax rates have been asked for: Timer1 starts right after.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -290,10 +296,10 @@ bool Rig::killKvitor() {
     return true;
 }
 
-bool Rig::restartKvitor() {
+bool Rig::restartKvitor(bool waitReady) {
     if (options_.program != Program::Real) return false;
     if (kvitor_ > 0) killKvitor();
-    return launchReal();
+    return launchReal(waitReady);
 }
 
 void Rig::stop() {
