@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -236,6 +237,16 @@ bool Rig::launchReal(bool waitReady) {
     const std::string runtime = runDir_ + "/runtime";
     const bool asNobody = asNobody_;
     const std::size_t eventsBefore = printer_->events().size();
+    if (asNobody) {
+        // A pseudo-terminal keeps the exclusive mode that the killed kvitor
+        // set while fpsim holds its master, and only root passes it: taken off
+        // here, as the last close of a real serial port does.
+        const int fd = open(printer_->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ioctl(fd, TIOCNXCL);
+            close(fd);
+        }
+    }
     std::unique_lock<std::mutex> turn(g_forkTurn);
     const pid_t pid = fork();
     if (pid < 0) {
