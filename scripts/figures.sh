@@ -3,7 +3,9 @@
 # the link and engine benchmarks (time over wire time, commands per receipt),
 # the running kvitor's time from a job's rename into place to its deletion
 # (Linux, and kvitor.exe under wine when build/windows has it), the fault
-# soak in its CI mode, the full fault-point sweep, the fuzzing executions,
+# soak in its CI mode, the full fault-point sweep and its wider model (lines
+# after the receipt, kvitor's own files, two faults, a seeded random run of
+# RANDOM_JOBS=500 jobs of RANDOM_SEED=1), the fuzzing executions,
 # and kvitor's memory, descriptors and idle cost over a run of clean jobs.
 #
 #   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 SWEEP_PARALLEL=4 by default)
@@ -48,6 +50,14 @@ soak_status=0
 note "fault-point sweep, every fault at every request of a receipt job"
 sweep_status=0
 "$build/tests/sweep/kvitor_sweep" --full --parallel "${SWEEP_PARALLEL:-4}" >"$out/sweep.txt" 2>&1 || sweep_status=$?
+note "fault sweep, wider model: lines after the receipt, kvitor's own files, two faults in one job"
+model_status=0
+"$build/tests/sweep/kvitor_sweep" --after --files --double --full --parallel "${SWEEP_PARALLEL:-4}" --explain >"$out/sweep-model.txt" 2>&1 || model_status=$?
+random_seed=${RANDOM_SEED:-1}
+random_jobs=${RANDOM_JOBS:-500}
+note "random fault run, $random_jobs jobs of seed $random_seed"
+random_status=0
+"$build/tests/sweep/kvitor_sweep" --random --seed "$random_seed" --jobs "$random_jobs" --parallel "${SWEEP_PARALLEL:-4}" --explain >"$out/sweep-random.txt" 2>&1 || random_status=$?
 note "fuzzing, $fuzz_seconds s a target"
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz} bash scripts/fuzz-short.sh "$fuzz_seconds" >"$out/fuzz.txt" 2>&1 || true
 note "load, $load_jobs clean jobs"
@@ -65,6 +75,9 @@ soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
 sweep_row=$(grep -aE '^\| [0-9]+ \|' "$out/sweep.txt" | tail -1)
 sweep_requests=$(field 's/^receipt job: \([0-9]*\) requests.*/\1/p' "$out/sweep.txt")
 sweep_time=$(field 's/^[0-9]* cases ([0-9]* could not run) in \([0-9]*\) s, \([0-9]*\) side by side, printer off for \([0-9]*\) s (brief: \([0-9]*\) s).*/\1 s, \2 cases side by side, printer off for \3 s (brief: \4 s)/p' "$out/sweep.txt")
+row_of() { grep -aE '^\| [0-9]+ \|' "$1" | tail -1 | sed 's/^| //; s/ |$//; s/ | / \/ /g'; }
+time_of() { field 's/^[0-9]* cases and [0-9]* random jobs ([0-9]* could not run) in \([0-9]*\) s, \([0-9]*\) side by side.*/\1 s, \2 side by side/p' "$1"; }
+not_started() { field 's/^kvitor did not start again in \([0-9]*\) cases.*/\1/p' "$1"; }
 fuzz_row=$(awk '/^target +executions/{on=1; next} on && NF>=4 {printf "%s%s %s", sep, $1, $2; sep=", "}' "$out/fuzz.txt")
 fuzz_ok=$(awk '/^target +executions/{on=1; next} on && NF>=4 && $4!="passed" {bad=1} END{print bad?"a target broke":"no crash, no broken property"}' "$out/fuzz.txt")
 load_value() { grep -F "| $1" "$out/load.txt" | head -1 | awk -F'|' '{gsub(/^ +| +$/, "", $3); print $3}'; }
@@ -83,6 +96,10 @@ cat <<TABLE
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |
 | Fault sweep: what was struck | a receipt job of ${sweep_requests:-?} requests (2 articles, subtotal, 2 payments, close), at each request the printer silent (long and brief), its reply lost, a power cut (long and brief), kvitor killed; ${sweep_time:-?} | (same run) |
+| Fault sweep, wider model: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(row_of "$out/sweep-model.txt") | \`$build/tests/sweep/kvitor_sweep --after --files --double --full\` |
+| Fault sweep, wider model: what was struck | jobs with O (cash in), C (copy), E (drawer) after the receipt and a D + X job, a power cut (long, brief) at every request after the receipt and kvitor killed before each; kvitor.journal a folder, read-only or on a full device, error.log a folder or read-only, alone and with a kill at the first payment and at the close; a lost reply then a power cut, a kill then a printer silent at the restart, at every request of the receipt job; $(time_of "$out/sweep-model.txt"); kvitor did not start again in $(not_started "$out/sweep-model.txt" || true) cases | (same run) |
+| Random fault run: jobs / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(row_of "$out/sweep-random.txt") | \`$build/tests/sweep/kvitor_sweep --random --seed $random_seed --jobs $random_jobs\` |
+| Random fault run: what was struck | jobs of six kinds (receipt, + cash in, + cash out, + copy, + drawer, D + X), 40% clean, 40% one fault (silent long and brief, lost reply, power cut long and brief, kill, a kill with the printer silent at the restart), 10% two faults, 10% a file fault (with a kill in 6 of 10); $(time_of "$out/sweep-random.txt"); kvitor did not start again in $(not_started "$out/sweep-random.txt" || true) jobs | (same run) |
 | Fuzzing executions in ${fuzz_seconds} s a target ($fuzz_ok) | ${fuzz_row:-?} | \`scripts/fuzz-short.sh $fuzz_seconds\` |
 | Load: clean jobs carried out exactly as asked | $(load_value "clean jobs") ($(field 's/^[0-9]* jobs in [0-9]* s (\([0-9.]* s a job\).*/\1/p' "$out/load.txt")) | \`$build/bench/load/kvitor_load --jobs $load_jobs\` |
 | Load: kvitor resident memory after 10 jobs / after $load_jobs (kB) | $(load_value "resident memory") | (same run) |
@@ -91,4 +108,4 @@ cat <<TABLE
 | Idle: system calls a second, all threads | $(load_value "idle: system calls a second") | (same run) |
 | Idle: CPU time, % of one core | $(load_value "idle: CPU time") | (same run, /proc/PID/stat) |
 TABLE
-[ "$soak_status" -eq 0 ] && [ "$sweep_status" -eq 0 ] && [ "$load_status" -eq 0 ]
+[ "$soak_status" -eq 0 ] && [ "$sweep_status" -eq 0 ] && [ "$model_status" -eq 0 ] && [ "$random_status" -eq 0 ] && [ "$load_status" -eq 0 ]

@@ -2,6 +2,7 @@
 // something only if it tells a receipt issued once from one issued twice,
 // cancelled, left open or missing a line, and a told failure from silence.
 #include "job_check.h"
+#include "scenario.h"
 #include "sweep_jobs.h"
 #include "tape.h"
 
@@ -106,3 +107,55 @@ TEST(Outcome, EveryCombinationOfPrintAndWord) {
 }
 
 } // namespace
+
+// The wider model's judge: every line's effect counted on the tape, the log
+// read as kvitor-send reads it.
+TEST(JudgeJob, CarriedOutNeedsEveryLinesEffectOnce) {
+    using soak::Outcome;
+    sweep::Effects e;
+    e.receiptsComplete = 1;
+    e.receiptNumbers = {4};
+    const std::string printed = "PRINTED=0000004\r\nS4,1=1\r\n";
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::CashIn, e, true, printed).outcome, Outcome::ToldWrongly);
+    e.cashIn = 1;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::CashIn, e, true, printed).outcome, Outcome::PrintedOnceAndTold);
+    e.cashIn = 2;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::CashIn, e, true, printed).outcome, Outcome::PrintedTwice);
+    e.cashIn = 0;
+    e.copies = 2;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::Copy, e, true, printed).outcome, Outcome::PrintedTwice);
+    // A line after the receipt that met silence, told partly: true with or without its effect.
+    const std::string partly = "PRINTED=0000004\r\nFAILED=5\r\nL26=1\r\nSTOP=70\r\n";
+    e.copies = 0;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::CashIn, e, true, partly).outcome, Outcome::PrintedOnceAndTold);
+    e.cashIn = 1;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::CashIn, e, true, partly).outcome, Outcome::PrintedOnceAndTold);
+    // PRINTED= must name the receipt on paper.
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::CashIn, e, true, "PRINTED=0000003\r\n").outcome, Outcome::ToldWrongly);
+}
+
+TEST(JudgeJob, NotCarriedOutAndUncertainByWhatIsOnPaper) {
+    using soak::Outcome;
+    sweep::Effects none;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::Receipt, none, true, "NOTPRINTED=1\r\nFAILED=1\r\nL26=1\r\nSTOP=107\r\n").outcome,
+              Outcome::NotPrintedAndTold);
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::Receipt, none, true, "").outcome, Outcome::LostUnsaid);
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::Receipt, none, false, "").outcome, Outcome::LostUnsaid);
+    sweep::Effects printed;
+    printed.receiptsComplete = 1;
+    printed.receiptNumbers = {1};
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::Receipt, printed, true, "LEFTOVER=1\r\n").outcome, Outcome::ToldWrongly);
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::Receipt, printed, false, "").outcome, Outcome::ToldWrongly);
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::Receipt, printed, true, "FAILED=3\r\nUNFINISHED=1\r\n").outcome,
+              Outcome::ToldWrongly);
+    // A job without a receipt told uncertain is told truly whether or not its X report printed.
+    sweep::Effects x;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::DisplayX, x, true, "FAILED=3\r\nUNFINISHED=1\r\n").outcome,
+              Outcome::NotPrintedAndTold);
+    x.xReports = 1;
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::DisplayX, x, true, "FAILED=3\r\nUNFINISHED=1\r\n").outcome,
+              Outcome::PrintedOnceAndTold);
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::DisplayX, x, true, "").outcome, Outcome::PrintedOnceAndTold);
+    EXPECT_EQ(sweep::judgeJob(sweep::JobKind::DisplayX, x, true, "FAILED=3\r\nREFUSED=69\r\n").outcome,
+              Outcome::ToldWrongly);
+}

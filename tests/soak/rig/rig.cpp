@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -214,7 +215,7 @@ bool Rig::startReal() {
     writeFile(bin + "/kvitor.ini", "[INIT]\r\nPORT=" + printer_->slavePath() + "\r\nDATAFILE=" + dataFilePath() +
                                        "\r\nWIN=1\r\nST=0\r\n");
     // Root passes every permission check: a read-only folder is tried as nobody.
-    asNobody_ = options_.readOnlyDataFolder && geteuid() == 0;
+    asNobody_ = (options_.readOnlyDataFolder || options_.asNobody) && geteuid() == 0;
     if (asNobody_) {
         fs::permissions(runDir_, fs::perms::all, ec);
         fs::permissions(bin, fs::perms::all, ec);
@@ -228,12 +229,22 @@ bool Rig::startReal() {
     return launchReal();
 }
 
-bool Rig::launchReal() {
+bool Rig::launchReal(bool waitReady) {
     const std::string logPath = runDir_ + "/kvitor.log";
     const std::string exe = runDir_ + "/bin/kvitor";
     const std::string runtime = runDir_ + "/runtime";
     const bool asNobody = asNobody_;
     const std::size_t eventsBefore = printer_->events().size();
+    if (asNobody) {
+        // A pseudo-terminal keeps the exclusive mode that the killed kvitor
+        // set while fpsim holds its master, and only root passes it: taken off
+        // here, as the last close of a real serial port does.
+        const int fd = open(printer_->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ioctl(fd, TIOCNXCL);
+            close(fd);
+        }
+    }
     std::unique_lock<std::mutex> turn(g_forkTurn);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -258,6 +269,12 @@ bool Rig::launchReal() {
     }
     turn.unlock();
     kvitor_ = pid;
+    if (!waitReady) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (kvitorRunning()) return true;
+        error_ = "kvitor ended at start-up (wait status " + std::to_string(lastWaitStatus_) + "): " + readWhole(logPath);
+        return false;
+    }
     // Ready once the tax rates have been asked for: Timer1 starts right after.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -288,10 +305,10 @@ bool Rig::killKvitor() {
     return true;
 }
 
-bool Rig::restartKvitor() {
+bool Rig::restartKvitor(bool waitReady) {
     if (options_.program != Program::Real) return false;
     if (kvitor_ > 0) killKvitor();
-    return launchReal();
+    return launchReal(waitReady);
 }
 
 void Rig::stop() {

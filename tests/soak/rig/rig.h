@@ -30,6 +30,9 @@ struct RigOptions {
     std::vector<std::string> fpsimOptions; // e.g. {"--seed", "7"}
     std::chrono::milliseconds engineTick{100}; // Program::Engine: time between ticks
     bool readOnlyDataFolder = false;       // the data file's folder without write permission
+    // Run kvitor as nobody (when this process is root), the folder writable
+    // by it, so that a file of the folder made read-only holds against it.
+    bool asNobody = false;
     // Called once fpsim runs and the data folder exists, before kvitor starts
     // (e.g. to leave the printer with a request of its own in its SEQ memory,
     // or something odd at the data file's path).
@@ -70,7 +73,9 @@ public:
     // started again from the same folder; restartKvitor waits, as start()
     // does, until the new kvitor has read the tax rates.
     bool killKvitor();
-    bool restartKvitor();
+    // With waitReady false it does not wait for the tax rates (a printer
+    // silent at the restart): true once the program runs.
+    bool restartKvitor(bool waitReady = true);
 
     fpsim::FpsimProcess& printer() { return *printer_; }
     // The kvitor process (Program::Real), or this process (Program::Engine).
@@ -79,7 +84,7 @@ public:
 
 private:
     bool startReal();
-    bool launchReal();
+    bool launchReal(bool waitReady = true);
     bool startEngine();
     RigOptions options_;
     std::unique_ptr<fpsim::FpsimProcess> printer_;
