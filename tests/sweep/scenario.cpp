@@ -142,8 +142,11 @@ void mendFile(soak::Rig& rig, FileFault f) {
     case FileFault::None: break;
     case FileFault::JournalFolder:
     case FileFault::JournalFull:
-        fs::remove_all(journal, ec);
-        if (fs::exists(journal + ".kept")) fs::rename(journal + ".kept", journal, ec);
+        // Only while still broken: a journal mended before is kvitor's own again.
+        if (fs::is_symlink(fs::symlink_status(journal, ec)) || fs::is_directory(fs::symlink_status(journal, ec))) {
+            fs::remove_all(journal, ec);
+            if (fs::exists(journal + ".kept")) fs::rename(journal + ".kept", journal, ec);
+        }
         break;
     case FileFault::JournalReadOnly: makeOwned(journal, true, 0644); break;
     case FileFault::LogFolder: fs::remove_all(log, ec); break;
@@ -151,7 +154,10 @@ void mendFile(soak::Rig& rig, FileFault f) {
     }
 }
 
-bool isLogFault(FileFault f) { return f == FileFault::LogFolder || f == FileFault::LogReadOnly; }
+// Every file fault is mended a while after it struck: kvitor waits for its
+// log or its journal (LOGFAILED, JOURNALFAILED) and goes on once it can write
+// them, so the strikes at the receipt's commands come after the mend.
+bool isLogFault(FileFault f) { return f != FileFault::None; }
 
 // error.log as the sales program finds it: a folder of that name reads as nothing.
 std::string readLog(soak::Rig& rig) {
@@ -455,7 +461,7 @@ ScenarioResult runScenario(const Scenario& scenario, const Settings& settings, c
     }
     std::thread mender;
     c.job = runJob(rig, jobOf(scenario.kind), settings.jobTimeout, [&] {
-        // error.log unwritable: the job waits for it; mended a while later.
+        // error.log or the journal unwritable: the job waits for it; mended a while later.
         if (isLogFault(file))
             mender = std::thread([&rig, file] {
                 std::this_thread::sleep_for(6s);
