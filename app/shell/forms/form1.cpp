@@ -25,6 +25,9 @@ constexpr int kWidth = 364, kHeight = 147, kHeightWithCause = 199;
 // look at a silent printer holds the program for the reply's five seconds),
 // often while the operator is putting paper in or closing the cover.
 constexpr int kLookWhileReady = 30000, kLookWhileFault = 5000;
+// A printer silent at the start is asked again this often: each silent ask
+// holds the window for about five seconds, so not back to back.
+constexpr int kAskAgainAtStart = 10000;
 
 } // namespace
 
@@ -402,8 +405,9 @@ void TForm1::ShowPrinterState()
                         ? "Datecs FP3530T\nЗавдання чекає: " + problem
                         : TrayTip(shownState_) + "\nЗавдання чекає: " + problem);
     mdTray1.setIcon(&TrayPicture(shownState_));
-    Timer3.setInterval(shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady
-                                                                                                 : kLookWhileFault);
+    Timer3.setInterval(!snap.printerReady                                                        ? kAskAgainAtStart
+                       : shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady
+                                                                                                   : kLookWhileFault);
 }
 
 void TForm1::TellOperator(const std::string& title, const std::string& text)
