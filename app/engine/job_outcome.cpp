@@ -81,6 +81,7 @@ std::string FailureLines(const LineFailure& f) {
         return "";
     case FailureKind::OperatorDeclined: return "DECLINED=1\r\n";
     case FailureKind::Unfinished: return "UNFINISHED=1\r\n";
+    case FailureKind::FileChanged: return "CHANGED=1\r\n";
     }
     return "";
 }
@@ -104,6 +105,7 @@ std::string FailureSummary(const LineFailure& f) {
         return words;
     case FailureKind::OperatorDeclined: return "DECLINED";
     case FailureKind::Unfinished: return "UNFINISHED";
+    case FailureKind::FileChanged: return "CHANGED";
     }
     return "";
 }
@@ -130,6 +132,10 @@ std::optional<LineFailure> ParseFailureSummary(int line, std::string_view summar
     }
     if (w[0] == "UNFINISHED") {
         f.kind = FailureKind::Unfinished;
+        return f;
+    }
+    if (w[0] == "CHANGED") {
+        f.kind = FailureKind::FileChanged;
         return f;
     }
     for (const RefusalName& r : kRefusalNames) {

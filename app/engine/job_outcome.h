@@ -21,6 +21,7 @@ enum class FailureKind {
     JobRefused,       // the job was refused before anything was sent: BADLINE, BADNUMBER, TOOMANYLINES, TOOLARGE, NOJOB
     OperatorDeclined, // the operator answered "Ні" to the job's Z report: DECLINED=1
     Unfinished,       // kvitor stopped before this line was known done; it was not carried out after the restart: UNFINISHED=1
+    FileChanged,      // the job file was written further while its job ran; this line and those after it were not carried out: CHANGED=1
 };
 
 // Why a job was refused whole before anything of it was sent.

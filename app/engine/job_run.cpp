@@ -95,10 +95,36 @@ void TellUnfinished(ActiveJob& job, JournalRecord::Kind reached) {
     job.outcome.fail(f);
 }
 
+// The job's file now holds what was read and more lines (written in two
+// goes): what acted is told, the added lines are told not carried out, and
+// the file goes, so that its first part never runs a second time. A receipt
+// cancelled for it leaves the file, which the next tick runs whole.
+bool TellLinesAdded(ActiveJob& job) {
+    if (job.interrupted || job.outcome.ending != JobOutcome::Ending::Ran) return false;
+    const std::optional<LineFailure>& failed = job.outcome.firstFailure;
+    if (failed && failed->kind == FailureKind::FileChanged && job.outcome.receipt == JobOutcome::Receipt::NotPrinted)
+        return false;
+    const std::optional<int> added = FirstLineAddedSince(job.identity);
+    if (!added) return false;
+    if (*added > 0) {
+        LineFailure changed;
+        changed.line = *added;
+        changed.kind = FailureKind::FileChanged;
+        job.outcome.fail(changed);
+    }
+    return true;
+}
+
 void Conclude(ActiveJob& job) {
+    const bool grown = TellLinesAdded(job);
     TellOutcome(job);
     TellHost(job.outcome);
     Remember(job.identity, job.outcome, job.receipt ? job.receipt->documentBefore() : std::string());
+    if (grown) {
+        std::optional<Job> now = ReadJob(job.identity.path);
+        if (now) RemoveFile(now->identity);
+        return;
+    }
     RemoveFile(job.identity);
 }
 

@@ -323,6 +323,17 @@ void ReceiptRun::planPayments(std::int64_t totalCents) {
 }
 
 std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
+    // A job file written in two goes (opened again to add lines while its
+    // job ran) is not printed half: while nothing is paid the receipt is
+    // cancelled, and the file, read again at the next tick, runs whole.
+    if (reached_ < JournalRecord::Kind::Paying && !settleOnly_) {
+        if (const std::optional<int> added = FirstLineAddedSince(identity_); added && *added > 0) {
+            LineFailure changed;
+            changed.line = *added;
+            changed.kind = FailureKind::FileChanged;
+            return giveUp(outcome, changed);
+        }
+    }
     if (reached_ != JournalRecord::Kind::Paying && !payments_.empty() && !record(JournalRecord::Kind::Paying))
         return JobOutcome::Receipt::Unresolved; // the first payment waits for its record
     for (; paymentsDone_ < payments_.size(); ++paymentsDone_) {

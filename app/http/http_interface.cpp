@@ -103,6 +103,9 @@ Words FailureWords(const LineFailure& f)
     case FailureKind::Unfinished:
         return {"kvitor stopped while this job ran; this line was not carried out after the restart and may or may not have acted",
                 "kvitor зупинився під час завдання; цей рядок не виконано після перезапуску, і він міг подіяти чи ні"};
+    case FailureKind::FileChanged:
+        return {"the job file was written further while its job ran; this line and those after it were not carried out",
+                "файл завдання дописано під час виконання; цей рядок і наступні не виконано"};
     }
     return {"the job was not carried out", "завдання не виконано"};
 }

@@ -145,6 +145,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"UNFINISHED", Weight::Uncertain, "kvitor stopped during this line, not carried out again: it may have acted"},
         {"NOPORT", Weight::Failure, "kvitor could not open this serial port; nothing of the job was sent"},
         {"REFUSED", Weight::Failure, "the command with this code was refused (its data, or an article not taken)"},
+        {"CHANGED", Weight::Failure, "the job file was written further while its job ran: this line and the ones after it were not carried out"},
         {"DECLINED", Weight::Failure, "the operator declined the job's Z report in kvitor's dialog: not printed"},
         // The job refused whole, before anything was sent.
         {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
