@@ -103,8 +103,13 @@ inline ReplyCallback Cb() { return Program.ActiveCallback; }
 inline EngineHost* Host() { return Program.Host; }
 
 // Sends one printer command, held by the repeat policy.
+// Ends the program here when a stop was asked for (Engine::requestStop):
+// between two commands is a safe point, as a kill there is.
+void EndIfStopRequested();
+
 template <typename Call>
 Sent Send(Call&& call, Repeat repeat = Repeat::AlwaysSameSeq) {
+    EndIfStopRequested();
     Sent sent;
     if (SendingStopped()) {
         NoteNoLink();
