@@ -89,8 +89,8 @@ Words FailureWords(const LineFailure& f)
             return {"a malformed number, or one out of range (line,field); nothing was carried out",
                     "неправильне або завелике число (рядок,поле); нічого не виконано"};
         case JobRefusal::TooManyLines:
-            return {"more than 99 sales or 1000 G, V, S, I and O lines; nothing was carried out",
-                    "понад 99 продажів або 1000 рядків G, V, S, I, O; нічого не виконано"};
+            return {"more than 99 sales, 1000 G, V, S, I and O lines or 200 lines of the other kinds; nothing was carried out",
+                    "понад 99 продажів, 1000 рядків G, V, S, I, O або 200 рядків інших видів; нічого не виконано"};
         case JobRefusal::TooLarge:
             return {"the job is larger than kvitor takes; nothing was carried out", "завдання завелике; нічого не виконано"};
         case JobRefusal::NoJob:

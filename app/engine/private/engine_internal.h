@@ -190,6 +190,10 @@ struct JobPlan {
 
 // The printer's limits that a job is checked against before it starts.
 inline constexpr int kSalesPerReceipt = 99;
+// Lines of the kinds that take no position (C, D, E, Q, X, Z, N, F) a job
+// takes: each is a printer command or two, so that no job holds the printer
+// (and the program) for long; a receipt's display texts fit many times over.
+inline constexpr int kOtherLinesPerJob = 200;
 
 // One line of a job, read once: its kind and the numbers of the fields its
 // kind uses, checked. The refusal check and the run both take it.
