@@ -1254,6 +1254,52 @@ TEST_F(EngineWithPrinter, AnInterruptedJobWithoutAFileIsPaidInItsOwnKinds) {
     EXPECT_EQ(VerdictOf(host.ended.back()), Verdict::CarriedOut);
 }
 
+// The lines after the receipt each wait for their journal record: with the
+// journal unwritable once the receipt is closed, the drawer is not opened
+// until the record can be written, and then once.
+TEST_F(EngineWithPrinter, ALineAfterTheReceiptWaitsForItsJournalRecord) {
+    const std::string journal = dir.file("kvitor.journal");
+    ASSERT_TRUE(printer.control("hold cmd 56"));
+    std::thread breaker([&] {
+        for (int i = 0; i < 5000; ++i) {
+            bool held = false;
+            for (const fpsim::Event& e : printer.events()) held |= e.cmd == 56;
+            if (held) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::filesystem::rename(journal, dir.file("journal.kept"));
+        std::filesystem::create_directory(journal);
+        printer.control("release");
+    });
+    RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7", "I;;P;;", "E"}));
+    breaker.join();
+    EXPECT_TRUE(JobWaiting());
+    EXPECT_TRUE(jobThere());
+    EXPECT_NE(log().find("JOURNALFAILED=1"), std::string::npos) << log();
+    EXPECT_NE(log().find("PRINTED="), std::string::npos) << log();
+    const auto drawerOpened = [&] {
+        int n = 0;
+        for (const fpsim::Event& e : printer.events()) n += e.cmd == 106;
+        return n;
+    };
+    EXPECT_EQ(drawerOpened(), 0);
+    Timer1Timer(); // still unwritable: still waiting
+    EXPECT_EQ(drawerOpened(), 0);
+    std::filesystem::remove(journal);
+    std::filesystem::rename(dir.file("journal.kept"), journal);
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(drawerOpened(), 1);
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+    std::vector<std::string> kinds;
+    for (const JournalRecord& r : ReadJournal()) kinds.push_back(JournalKindName(r.kind));
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds[kinds.size() - 2], "LINE");
+    EXPECT_EQ(kinds.back(), "PRINTED");
+}
+
 // A sales program that writes its job file in two goes (it opens the file
 // again to add lines while kvitor already runs the first part): no part of
 // the job prints alone, and its first part never prints a second time.

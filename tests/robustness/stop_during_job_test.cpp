@@ -1,6 +1,8 @@
-// kvitor asked to stop (SIGTERM: a service stopped, a session ending, an
-// upgrade) while a long job runs: it ends before the printer's next command,
-// as if it were killed there, and the job is settled at the next start.
+// kvitor stopped in the middle of a job: asked to (SIGTERM: a service
+// stopped, a session ending, an upgrade), it ends before the printer's next
+// command, as if it were killed there; killed, it leaves the journal's record
+// of the step it had reached. Either way the next start settles the job and
+// tells it, line by line as far as the journal knows.
 #include "rig.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ TEST(StopDuringAJob, EndsBeforeTheNextCommandAndTheJobIsSettledAtTheNextStart) {
     rig.newEvents();
     std::vector<std::string> lines;
     for (int i = 0; i < 80; ++i) lines.push_back("D;LINE " + std::to_string(i));
-    lines.push_back("G;А;ХЛІБ;1;4.20;0;0;102");
+    lines.push_back("G;\xC0;BREAD;1;4.20;0;0;102");
     lines.push_back("I;;P;;");
     ASSERT_TRUE(rig.submit(Crlf(lines)));
 
@@ -61,6 +63,48 @@ TEST(StopDuringAJob, EndsBeforeTheNextCommandAndTheJobIsSettledAtTheNextStart) {
     EXPECT_NE(log.find("INTERRUPTED=1"), std::string::npos) << log;
     EXPECT_NE(log.find("NOTPRINTED=1"), std::string::npos) << log;
     for (const auto& e : rig.newEvents()) EXPECT_NE(e.cmd, 48) << "the interrupted job is not run again";
+}
+
+// Killed while the printer opens the drawer, the job's last line: the copy
+// before it is known done from its record, the drawer is the line told
+// unfinished, and nothing is carried out a second time.
+TEST(KilledAfterTheReceipt, TheLineInProgressIsToldAndTheOnesBeforeItAreKnownDone) {
+    soak::RigOptions o;
+    o.kvitorExecutable = KVITOR_EXECUTABLE;
+    o.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "20",
+                      "--line-ms", "1", "--feed-ms", "1", "--cut-ms", "5"};
+    soak::Rig rig(o);
+    ASSERT_TRUE(rig.start()) << rig.error();
+    rig.newEvents();
+    ASSERT_TRUE(rig.printer().control("hold cmd 106"));
+    ASSERT_TRUE(rig.submit(Crlf({"G;\xC0;BREAD;1;4.20;0;0;102", "I;;P;;", "C;1;", "E"})));
+    bool held = false;
+    std::vector<fpsim::Event> events;
+    for (int i = 0; i < 500 && !held; ++i) {
+        std::this_thread::sleep_for(20ms);
+        for (const auto& e : rig.newEvents()) {
+            events.push_back(e);
+            held |= e.cmd == 106;
+        }
+    }
+    ASSERT_TRUE(held) << "the drawer was asked for; " << events.size() << " requests; error.log: " << rig.errorLog();
+    ASSERT_TRUE(rig.killKvitor());
+    ASSERT_TRUE(rig.printer().control("release"));
+    ASSERT_TRUE(rig.restartKvitor()) << rig.error();
+    ASSERT_TRUE(rig.waitDeleted(30s));
+    for (const auto& e : rig.newEvents()) events.push_back(e);
+    const std::string log = rig.errorLog();
+    EXPECT_NE(log.find("INTERRUPTED=1\r\nPRINTED="), std::string::npos) << log;
+    EXPECT_NE(log.find("FAILED=4\r\nUNFINISHED=1\r\n"), std::string::npos) << log;
+    int copies = 0, drawers = 0, receipts = 0;
+    for (const auto& e : events) {
+        copies += e.cmd == 109;
+        drawers += e.cmd == 106;
+        receipts += e.cmd == 48;
+    }
+    EXPECT_EQ(receipts, 1);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(drawers, 1) << "the drawer is not opened again";
 }
 
 } // namespace

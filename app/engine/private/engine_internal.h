@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,8 +236,12 @@ bool ReadLine(JobPlan& plan, const JobLine& line, JobOutcome& outcome, bool actN
 Sent ClearOpenReceipts(bool statusAfterReset);
 
 // The copy, the drawer, the cash operation and the last receipt's number
-// that a job asks for, after its receipt.
-void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome);
+// that a job asks for, after its receipt, in that order from the step
+// `next` on. Before each, `beforeLine` (its journal record): false stops
+// there, the line not carried out, and a later call goes on from it. True
+// once every line has had its turn.
+bool RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome, std::size_t& next,
+                             const std::function<bool(int line)>& beforeLine);
 
 // A job's Z line: the dialog asks the operator. While the dialog is already
 // shown for another operation, the Z report waits until it is answered.
