@@ -148,6 +148,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"DECLINED", Weight::Failure, "the operator declined the job's Z report in kvitor's dialog: not printed"},
         // The job refused whole, before anything was sent.
         {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
+        {"BADTEXT", Weight::Failure, "refused before anything was done: a text the printer's code page 1251 cannot carry (line,field)"},
         {"BADLINE", Weight::Failure, "refused before anything was done: this line has the wrong number of fields"},
         {"TOOMANYLINES", Weight::Failure, "refused: this line is one more G, V, S, I or O line than a job takes"},
         {"TOOLARGE", Weight::Failure, "refused: the job file is larger than kvitor takes"},
