@@ -12,10 +12,10 @@ namespace kvitor {
 struct DataFileLine {
     int number;       // 1-based, counting every line end of the file (empty lines too)
     std::string text; // trimmed of bytes 0x20 and below at both ends, never empty
-    // The file was UTF-8: the text is in code page 1251, the printer's own,
-    // whatever "Код Windows" says.
+    // The file was UTF-8 (or UTF-16): the text is in code page 1251, the
+    // printer's own, whatever "Код Windows" says.
     bool cp1251 = false;
-    // A line of a UTF-8 file that cannot reach the printer as written: the
+    // A line of such a file that cannot reach the printer as written: the
     // field (from 1) holding bytes that are not UTF-8, or a character that
     // code page 1251 lacks; the text is then left as read. 0: none.
     int badField = 0;

@@ -319,6 +319,9 @@ TEST_F(EngineWithPrinter, DosCodePageDisplayLine) {
         {"1125: КАСА", false, "\x8A\x80\x91\x80", "4b414341"},
         {"1125: Жж, Її", false, "\x86\xA6 \xF8\xF9", "b3a620" "9ff9"},
         {"1251: КАСА", true, "\xCA\xC0\xD1\xC0", "cac0d1c0"},
+        // A UTF-8 file's display text reaches the display as the setting's code page would.
+        {"UTF-8, setting 1125: КАСА", false, "КАСА", "4b414341"},
+        {"UTF-8, setting 1251: КАСА", true, "КАСА", "cac0d1c0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
