@@ -64,6 +64,15 @@ constexpr Table MakeCp1251ToDisplay() {
     return t;
 }
 
+// The characters of the bytes 0x80 to 0xFF of code page 1251 (0x98 has none).
+constexpr char32_t kCp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
 constexpr Table kCp1251ToCp1125 = MakeCp1251ToCp1125();
 constexpr Table kCp1125ToCp1251 = MakeCp1125ToCp1251();
 constexpr Table kCp1251ToDisplay = MakeCp1251ToDisplay();
@@ -79,5 +88,14 @@ std::string Convert(std::string_view text, const Table& table) {
 std::string Cp1251ToCp1125(std::string_view text) { return Convert(text, kCp1251ToCp1125); }
 std::string Cp1125ToCp1251(std::string_view text) { return Convert(text, kCp1125ToCp1251); }
 std::string Cp1251ToDisplay(std::string_view text) { return Convert(text, kCp1251ToDisplay); }
+
+std::optional<std::uint8_t> Cp1251Of(char32_t character) {
+    if (character < 0x80) return static_cast<std::uint8_t>(character);
+    // А to я are 0xC0 to 0xFF in order; the table holds the rest.
+    if (character >= 0x0410 && character <= 0x044F) return static_cast<std::uint8_t>(0xC0 + (character - 0x0410));
+    for (std::size_t i = 0; i < 64; ++i)
+        if (kCp1251High[i] == character) return static_cast<std::uint8_t>(0x80 + i);
+    return std::nullopt;
+}
 
 } // namespace kvitor

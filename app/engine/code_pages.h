@@ -2,6 +2,8 @@
 // byte through a fixed table of 256 entries; bytes below 0x80 never change.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,9 @@ std::string Cp1125ToCp1251(std::string_view text);
 // Code page 1251 to the codes of the printer's customer display: capitals
 // that look Latin become those letters, the others take the display's codes.
 std::string Cp1251ToDisplay(std::string_view text);
+
+// The byte of a Unicode character in Windows code page 1251, the printer's
+// own; nothing when code page 1251 has no such character.
+std::optional<std::uint8_t> Cp1251Of(char32_t character);
 
 } // namespace kvitor

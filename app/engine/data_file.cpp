@@ -1,5 +1,7 @@
 #include "data_file.h"
 
+#include "code_pages.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -32,6 +34,116 @@ std::size_t Digits(std::string_view s) {
     return n;
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+// What stands for bytes of UTF-16 that are no character: code page 1251 lacks it.
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The next character of UTF-8 text, or nothing for a malformed sequence
+// (overlong forms and surrogates included).
+std::optional<char32_t> NextUtf8(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    int extra = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+        ++i;
+        return c;
+    } else if ((c & 0xE0) == 0xC0) {
+        extra = 1, cp = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2, cp = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3, cp = c & 0x07u;
+    } else {
+        return std::nullopt;
+    }
+    if (i + static_cast<std::size_t>(extra) >= s.size()) return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char t = byte(i + static_cast<std::size_t>(k));
+        if ((t & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (t & 0x3Fu);
+    }
+    static constexpr char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+    i += static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 (after its mark) as UTF-8, so that its lines are read as a UTF-8
+// file's. A lone surrogate or a last odd byte stays in its line as U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? char32_t(a << 8 | b) : char32_t(b << 8 | a);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = kReplacement;
+        }
+        AppendUtf8(out, cp);
+    }
+    if (i < bytes.size()) AppendUtf8(out, kReplacement);
+    return out;
+}
+
+// Whether the lines are UTF-8 beyond ASCII: every byte in a valid sequence,
+// at least one byte above 0x7F.
+bool LooksUtf8(const std::vector<DataFileLine>& lines) {
+    bool beyondAscii = false;
+    for (const DataFileLine& l : lines) {
+        for (std::size_t i = 0; i < l.text.size();) {
+            beyondAscii |= static_cast<unsigned char>(l.text[i]) >= 0x80;
+            if (!NextUtf8(l.text, i)) return false;
+        }
+    }
+    return beyondAscii;
+}
+
+// A line of UTF-8 text in code page 1251, or the field that cannot be.
+void DecodeUtf8Line(DataFileLine& line) {
+    line.cp1251 = true;
+    std::string out;
+    out.reserve(line.text.size());
+    for (std::size_t i = 0; i < line.text.size();) {
+        const std::size_t at = i;
+        const std::optional<char32_t> cp = NextUtf8(line.text, i);
+        const std::optional<std::uint8_t> byte = cp ? Cp1251Of(*cp) : std::nullopt;
+        if (!byte) {
+            line.badField = 1 + CountSemicolons(std::string_view(line.text).substr(0, at));
+            return;
+        }
+        out += static_cast<char>(*byte);
+    }
+    line.text = std::move(out);
+}
+
 } // namespace
 
 std::vector<DataFileLine> SplitDataFile(std::string_view bytes) {
@@ -46,13 +158,30 @@ std::vector<DataFileLine> SplitDataFile(std::string_view bytes) {
     };
     for (; i < bytes.size(); ++i) {
         if (bytes[i] == kCtrlZ) break;
-        if (bytes[i] == kCr) {
+        if (bytes[i] == kCr || bytes[i] == kLf) {
             take(i);
-            if (i + 1 < bytes.size() && bytes[i + 1] == kLf) ++i;
+            if (bytes[i] == kCr && i + 1 < bytes.size() && bytes[i + 1] == kLf) ++i;
             start = i + 1;
         }
     }
     if (start < i) take(i);
+    return lines;
+}
+
+std::vector<DataFileLine> ReadDataFile(std::string_view bytes) {
+    bool marked = true;
+    std::string fromUtf16;
+    if (bytes.starts_with(kUtf8Mark)) {
+        bytes.remove_prefix(kUtf8Mark.size());
+    } else if (bytes.starts_with(kUtf16LeMark) || bytes.starts_with(kUtf16BeMark)) {
+        fromUtf16 = Utf16ToUtf8(bytes.substr(2), bytes.starts_with(kUtf16BeMark));
+        bytes = fromUtf16;
+    } else {
+        marked = false;
+    }
+    std::vector<DataFileLine> lines = SplitDataFile(bytes);
+    if (marked || LooksUtf8(lines))
+        for (DataFileLine& l : lines) DecodeUtf8Line(l);
     return lines;
 }
 

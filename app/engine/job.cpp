@@ -19,7 +19,7 @@ std::uint64_t ContentHash(std::string_view bytes) {
 Job Job::FromBytes(const std::string& path, std::string_view bytes, std::int64_t modified) {
     Job job;
     job.identity = {path, bytes.size(), modified, ContentHash(bytes), std::string()};
-    job.lines = SplitDataFile(bytes);
+    job.lines = ReadDataFile(bytes);
     return job;
 }
 

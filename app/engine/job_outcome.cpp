@@ -11,8 +11,8 @@ struct RefusalName {
     const char* name;
 };
 constexpr RefusalName kRefusalNames[] = {
-    {JobRefusal::BadLine, "BADLINE"},     {JobRefusal::BadNumber, "BADNUMBER"}, {JobRefusal::TooManyLines, "TOOMANYLINES"},
-    {JobRefusal::TooLarge, "TOOLARGE"},   {JobRefusal::NoJob, "NOJOB"},
+    {JobRefusal::BadLine, "BADLINE"},   {JobRefusal::BadNumber, "BADNUMBER"}, {JobRefusal::BadText, "BADTEXT"},
+    {JobRefusal::TooManyLines, "TOOMANYLINES"}, {JobRefusal::TooLarge, "TOOLARGE"}, {JobRefusal::NoJob, "NOJOB"},
 };
 
 const char* NameOf(JobRefusal refusal) {
@@ -72,7 +72,9 @@ std::string FailureLines(const LineFailure& f) {
     case FailureKind::NoPort: return "NOPORT=" + std::to_string(f.port) + "\r\n";
     case FailureKind::JobRefused:
         switch (f.refusal) {
-        case JobRefusal::BadNumber: return "BADNUMBER=" + std::to_string(f.line) + "," + std::to_string(f.field) + "\r\n";
+        case JobRefusal::BadNumber:
+        case JobRefusal::BadText:
+            return std::string(NameOf(f.refusal)) + "=" + std::to_string(f.line) + "," + std::to_string(f.field) + "\r\n";
         case JobRefusal::TooLarge: return "TOOLARGE=" + std::to_string(f.field) + "\r\n";
         case JobRefusal::NoJob: return "NOJOB=1\r\n";
         case JobRefusal::BadLine:
@@ -101,7 +103,8 @@ std::string FailureSummary(const LineFailure& f) {
     case FailureKind::NoPort: return "NOPORT " + std::to_string(f.port);
     case FailureKind::JobRefused:
         words = NameOf(f.refusal);
-        if (f.refusal == JobRefusal::BadNumber || f.refusal == JobRefusal::TooLarge) words += " " + std::to_string(f.field);
+        if (f.refusal == JobRefusal::BadNumber || f.refusal == JobRefusal::BadText || f.refusal == JobRefusal::TooLarge)
+            words += " " + std::to_string(f.field);
         return words;
     case FailureKind::OperatorDeclined: return "DECLINED";
     case FailureKind::Unfinished: return "UNFINISHED";

@@ -18,14 +18,14 @@ enum class FailureKind {
     PrinterRefused,   // the printer answered with error bits: S<k>,<b>=1
     NotSent,          // the library refused the command's data (or an article the printer did not take): REFUSED=<command>
     NoPort,           // the serial port could not be opened: NOPORT=<port>
-    JobRefused,       // the job was refused before anything was sent: BADLINE, BADNUMBER, TOOMANYLINES, TOOLARGE, NOJOB
+    JobRefused,       // the job was refused before anything was sent: BADLINE, BADNUMBER, BADTEXT, TOOMANYLINES, TOOLARGE, NOJOB
     OperatorDeclined, // the operator answered "Ні" to the job's Z report: DECLINED=1
     Unfinished,       // kvitor stopped before this line was known done; it was not carried out after the restart: UNFINISHED=1
     FileChanged,      // the job file was written further while its job ran; this line and those after it were not carried out: CHANGED=1
 };
 
 // Why a job was refused whole before anything of it was sent.
-enum class JobRefusal { BadLine, BadNumber, TooManyLines, TooLarge, NoJob };
+enum class JobRefusal { BadLine, BadNumber, BadText, TooManyLines, TooLarge, NoJob };
 
 // The first line of a job that could not be carried out, and why.
 struct LineFailure {
@@ -36,7 +36,7 @@ struct LineFailure {
     std::array<std::uint8_t, 6> statusBytes{}; // PrinterRefused: the printer's six status bytes
     int port = 0;                 // NoPort: the port number
     JobRefusal refusal = JobRefusal::BadLine; // JobRefused
-    int field = 0;                // JobRefused BADNUMBER: the field; TOOLARGE: the bytes taken
+    int field = 0;                // JobRefused BADNUMBER, BADTEXT: the field; TOOLARGE: the bytes taken
 
     bool operator==(const LineFailure&) const = default;
 

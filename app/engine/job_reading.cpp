@@ -47,7 +47,7 @@ char KindOf(const std::string& line) {
 void ReadArticleLine(JobPlan& plan, const JobLine& l, bool actNow) {
     ProgramState& s = Program;
     const std::string& line = l.text;
-    const bool windows = Host()->windowsCodePage();
+    const bool windows = l.cp1251 || Host()->windowsCodePage();
     JobArticle a;
     a.line = l.number;
     a.position = ++plan.positions;
@@ -102,10 +102,12 @@ int PayKindIndex(const std::string& kind) {
     return PayP;
 }
 
-CommandResult ShowOnDisplay(const std::string& line) {
-    std::string text = GetField(line, 2);
-    // The display map takes code page 1251: a DOS text is brought there first.
-    if (!Host()->windowsCodePage()) text = Cp1251ToDisplay(Cp1125ToCp1251(text));
+CommandResult ShowOnDisplay(const JobLine& line) {
+    std::string text = GetField(line.text, 2);
+    // The display map takes code page 1251: a DOS text is brought there
+    // first. A UTF-8 file's text, already in 1251, gets the display's codes
+    // as the setting says, as a text in the setting's code page would.
+    if (!Host()->windowsCodePage()) text = Cp1251ToDisplay(line.cp1251 ? text : Cp1125ToCp1251(text));
     text = UpperLatin(BlankControls(text.substr(0, kDisplayMax)));
     LinkGroup link;
     if (!link.open()) return CommandResult::NotSent;
@@ -148,6 +150,9 @@ CheckedJob CheckJob(const std::vector<DataFileLine>& lines) {
         JobLine line;
         line.number = l.number;
         line.text = l.text;
+        line.cp1251 = l.cp1251;
+        // A UTF-8 text the printer's code page cannot carry would print garbled, or not at all.
+        if (l.badField) return refused(JobRefusal::BadText, l.number, l.badField);
         const int semis = CountSemicolons(l.text);
         std::vector<int> numbers;
         int whole = 0;
@@ -260,7 +265,7 @@ bool ReadLine(JobPlan& plan, const JobLine& l, JobOutcome& outcome, bool actNow)
         plan.paymentsGiven = true;
         ++plan.positions;
         std::string text = GetField(line, 2);
-        if (!Host()->windowsCodePage()) text = Cp1125ToCp1251(text);
+        if (!l.cp1251 && !Host()->windowsCodePage()) text = Cp1125ToCp1251(text);
         const int k = PayKindIndex(GetField(line, 3));
         plan.payments[k] = {l.number, CutTwoLines(UpperLatin(BlankControls(text)), '\n'), l.at(4)};
         if (actNow) {
@@ -285,7 +290,7 @@ bool ReadLine(JobPlan& plan, const JobLine& l, JobOutcome& outcome, bool actNow)
     case 'D':
         if (!plan.firstImmediateLine) plan.firstImmediateLine = l.number;
         if (!actNow) break;
-        if (const CommandResult shown = ShowOnDisplay(line); shown != CommandResult::Done)
+        if (const CommandResult shown = ShowOnDisplay(l); shown != CommandResult::Done)
             outcome.fail(FailureOf(shown, l.number, shown == CommandResult::NotSent ? 0 : Program.LastCommand));
         break;
     case 'E':

@@ -88,6 +88,9 @@ Words FailureWords(const LineFailure& f)
         case JobRefusal::BadNumber:
             return {"a malformed number, or one out of range (line,field); nothing was carried out",
                     "неправильне або завелике число (рядок,поле); нічого не виконано"};
+        case JobRefusal::BadText:
+            return {"a text that code page 1251, the printer's, cannot carry, or bytes that are not UTF-8 in a UTF-8 job (line,field); nothing was carried out",
+                    "текст, якого немає в кодовій сторінці 1251 ЕККА, або байти не UTF-8 у завданні в UTF-8 (рядок,поле); нічого не виконано"};
         case JobRefusal::TooManyLines:
             return {"more than 99 sales, 1000 G, V, S, I and O lines or 200 lines of the other kinds; nothing was carried out",
                     "понад 99 продажів, 1000 рядків G, V, S, I, O або 200 рядків інших видів; нічого не виконано"};

@@ -97,6 +97,22 @@ TEST(CodePages, Cp1125ToCp1251FollowsIconvLetterByLetter) {
     EXPECT_EQ(letters, 58 + 8); // А..я but Ъ Ы Э ъ ы э, and Ё ё Є є І і Ї ї
 }
 
+// A UTF-8 job file's characters are brought into the printer's code page
+// exactly as iconv's code page 1251 has them; what 1251 lacks has no byte.
+TEST(CodePages, Cp1251OfFollowsIconv) {
+    int found = 0;
+    for (int b = 0; b < 256; ++b) {
+        const std::optional<char32_t> c = CodePoint("CP1251", static_cast<std::uint8_t>(b));
+        if (!c) continue;
+        ++found;
+        EXPECT_EQ(Cp1251Of(*c), std::optional<std::uint8_t>(static_cast<std::uint8_t>(b))) << "byte " << b;
+    }
+    EXPECT_EQ(found, 255); // 0x98 is no character
+    for (char32_t c : {char32_t(0x00BD), char32_t(0x20B4), char32_t(0x0080), char32_t(0xFEFF), char32_t(0xFFFD),
+                       char32_t(0x1F600), char32_t(0x04B2)})
+        EXPECT_EQ(Cp1251Of(c), std::nullopt) << "U+" << std::hex << static_cast<unsigned>(c);
+}
+
 TEST(CodePages, RoundTripOnTheLettersBothConvert) {
     for (int b = 0x80; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));

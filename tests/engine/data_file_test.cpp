@@ -21,14 +21,16 @@ TEST(DataFile, Lines) {
         {"CR LF", "G;1\r\nS;1\r\n", {{1, "G;1"}, {2, "S;1"}}},
         {"CR alone", "G;1\rS;1\r", {{1, "G;1"}, {2, "S;1"}}},
         {"last line without end", "X\r\nE", {{1, "X"}, {2, "E"}}},
-        {"LF only: one line", "X\nG;a\n", {{1, "X\nG;a"}}},
+        {"LF only", "X\nG;a\n", {{1, "X"}, {2, "G;a"}}},
+        {"CR LF, CR and LF in one file", "X\r\nE\nQ\rD;1\r\n", {{1, "X"}, {2, "E"}, {3, "Q"}, {4, "D;1"}}},
+        {"CR CR LF: an empty line between", "X\r\r\nE\r\r\n", {{1, "X"}, {3, "E"}}},
         {"trimmed both ends", " \t X;1 \x01\r\n", {{1, "X;1"}}},
         {"empty lines skipped but counted", "\r\n   \r\nE\r\n", {{3, "E"}}},
-        {"LF CR: the LF is trimmed", "X\n\rE", {{1, "X"}, {2, "E"}}},
+        {"LF CR: two line ends", "X\n\rE", {{1, "X"}, {3, "E"}}},
         {"Ctrl-Z ends the file", "X\r\n\x1A" "E\r\n", {{1, "X"}}},
         {"Ctrl-Z inside a line", "XY\x1AZ\r\n", {{1, "XY"}}},
         {"empty file", "", {}},
-        {"CR LF LF: second LF in the next line", "X\r\n\nE", {{1, "X"}, {2, "E"}}},
+        {"CR LF LF: an empty line between", "X\r\n\nE", {{1, "X"}, {3, "E"}}},
     };
     for (const Case& c : cases) {
         const std::vector<DataFileLine> got = SplitDataFile(c.bytes);
@@ -36,6 +38,53 @@ TEST(DataFile, Lines) {
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].number, c.lines[i].first) << c.name;
             EXPECT_EQ(got[i].text, c.lines[i].second) << c.name;
+        }
+    }
+}
+
+// The bytes of a job file as its writer meant them: a file in UTF-8 or
+// UTF-16 is brought into code page 1251 line by line; one in the setting's
+// code page is left byte for byte.
+TEST(DataFile, Encodings) {
+    struct Line {
+        int number;
+        std::string text;
+        bool cp1251;
+        int badField;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Line> lines;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string milk1251 = "\xCC\xCE\xCB\xCE\xCA\xCE"; // МОЛОКО
+    const std::string milkUtf8 = "МОЛОКО";
+    const Case cases[] = {
+        {"code page 1251, as written", "G;\xC0;" + milk1251 + ";1\r\n", {{1, "G;\xC0;" + milk1251 + ";1", false, 0}}},
+        {"code page 1125, tax group А, as written", "G;\x80;\xE1\xA0\xA4;1\r\n", {{1, "G;\x80;\xE1\xA0\xA4;1", false, 0}}},
+        {"ASCII alone, as written", "X\r\nE\r\n", {{1, "X", false, 0}, {2, "E", false, 0}}},
+        {"UTF-8 mark: the first line is kept", bom + "X\r\nE\r\n", {{1, "X", true, 0}, {2, "E", true, 0}}},
+        {"UTF-8 mark, LF", bom + "G;А;" + milkUtf8 + "\nE\n",
+         {{1, "G;\xC0;" + milk1251, true, 0}, {2, "E", true, 0}}},
+        {"UTF-8 without a mark", "G;А;" + milkUtf8 + ";ЄІЇҐ\r\n", {{1, "G;\xC0;" + milk1251 + ";\xAA\xB2\xAF\xA5", true, 0}}},
+        {"UTF-8: a character 1251 lacks, its field", "X\r\nG;А;ХЛІБ ½;1\r\n",
+         {{1, "X", true, 0}, {2, "G;А;ХЛІБ ½;1", true, 3}}},
+        {"UTF-8 mark, then a byte that is not UTF-8", bom + "G;А;" + milk1251 + "\r\n",
+         {{1, "G;А;" + milk1251, true, 3}}},
+        {"a second mark inside the file", bom + "X\r\n" + bom + "E\r\n", {{1, "X", true, 0}, {2, bom + "E", true, 1}}},
+        {"UTF-16LE mark", std::string("\xFF\xFEX\0;\0\x10\x04\r\0\n\0E\0", 14), {{1, "X;\xC0", true, 0}, {2, "E", true, 0}}},
+        {"UTF-16BE mark", std::string("\xFE\xFF\0X\0;\x04\x10\0\r\0\n\0E", 14), {{1, "X;\xC0", true, 0}, {2, "E", true, 0}}},
+        {"UTF-16: a lone surrogate", std::string("\xFF\xFEX\0;\0\x00\xD8", 8), {{1, "X;\xEF\xBF\xBD", true, 2}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<DataFileLine> got = ReadDataFile(c.bytes);
+        ASSERT_EQ(got.size(), c.lines.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].number, c.lines[i].number) << c.name;
+            EXPECT_EQ(got[i].text, c.lines[i].text) << c.name;
+            EXPECT_EQ(got[i].cp1251, c.lines[i].cp1251) << c.name;
+            EXPECT_EQ(got[i].badField, c.lines[i].badField) << c.name;
         }
     }
 }

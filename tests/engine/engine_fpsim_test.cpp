@@ -320,6 +320,9 @@ TEST_F(EngineWithPrinter, DosCodePageDisplayLine) {
         {"1125: КАСА", false, "\x8A\x80\x91\x80", "4b414341"},
         {"1125: Жж, Її", false, "\x86\xA6 \xF8\xF9", "b3a620" "9ff9"},
         {"1251: КАСА", true, "\xCA\xC0\xD1\xC0", "cac0d1c0"},
+        // A UTF-8 file's display text reaches the display as the setting's code page would.
+        {"UTF-8, setting 1125: КАСА", false, "КАСА", "4b414341"},
+        {"UTF-8, setting 1251: КАСА", true, "КАСА", "cac0d1c0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +333,94 @@ TEST_F(EngineWithPrinter, DosCodePageDisplayLine) {
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[1].cmd, 100);
         EXPECT_EQ(events[1].dataHex, c.displayHex);
+    }
+}
+
+// UTF-8 text as UTF-16 (little-endian) with its mark, as PowerShell's
+// Out-File writes it; the characters of the tests are all below U+10000.
+std::string Utf16Le(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        unsigned cp = c;
+        if (c >= 0xE0) {
+            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+            i += 2;
+        } else if (c >= 0xC0) {
+            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+        }
+        out += static_cast<char>(cp & 0xFF);
+        out += static_cast<char>(cp >> 8);
+    }
+    return out;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, const std::string& end) {
+    std::string text;
+    for (const std::string& l : lines) text += l + end;
+    return text;
+}
+
+// A job file is read as its writer meant it, whatever the line ends and
+// whether it is UTF-8 or in the setting's code page; or it is refused before
+// anything is printed, with the line and field that cannot be carried. Judged
+// by the names the printer was given and printed, and by "error.log".
+TEST_F(EngineWithPrinter, JobTextAsItsWriterMeantIt) {
+    // Two articles; {n} stands for the case's own article numbers, so that
+    // every case programs its names afresh.
+    const auto lines = [](int n) {
+        return std::vector<std::string>{"G;А;МОЛОКО ЄВРО;1;12.50;0;0;" + std::to_string(n),
+                                        "G;Б;ХЛІБ ЖИТНІЙ;2;4.20;0;0;" + std::to_string(n + 1), "I;ГОТІВКА;P;;"};
+    };
+    struct Case {
+        const char* name;
+        bool windows;                            // "Код Windows"
+        std::string (*bytes)(const std::vector<std::string>& utf8Lines);
+        std::string failure; // "error.log" of a refused job; empty: the receipt prints
+    };
+    const Case cases[] = {
+        {"code page 1251, CR LF, as ever", true, [](const std::vector<std::string>& l) { return Cp1251(JoinLines(l, "\r\n")); }, ""},
+        {"code page 1251, LF", true, [](const std::vector<std::string>& l) { return Cp1251(JoinLines(l, "\n")); }, ""},
+        {"UTF-8 with its mark, CR LF", true, [](const std::vector<std::string>& l) { return "\xEF\xBB\xBF" + JoinLines(l, "\r\n"); }, ""},
+        {"UTF-8 with its mark, LF", true, [](const std::vector<std::string>& l) { return "\xEF\xBB\xBF" + JoinLines(l, "\n"); }, ""},
+        {"UTF-8 without a mark, setting 1251", true, [](const std::vector<std::string>& l) { return JoinLines(l, "\r\n"); }, ""},
+        {"UTF-8 without a mark, setting 1125", false, [](const std::vector<std::string>& l) { return JoinLines(l, "\n"); }, ""},
+        {"UTF-16 with its mark", true, [](const std::vector<std::string>& l) { return Utf16Le(JoinLines(l, "\r\n")); }, ""},
+        {"UTF-8 with a character 1251 lacks", true,
+         [](const std::vector<std::string>& l) {
+             std::vector<std::string> with = l;
+             with[1] = "G;Б;ХЛІБ ½;2;4.20;0;0;1";
+             return JoinLines(with, "\r\n");
+         },
+         "BADTEXT=2,3\r\n"},
+        {"a mark, then bytes that are not UTF-8", true,
+         [](const std::vector<std::string>& l) { return "\xEF\xBB\xBF" + JoinLines(l, "\r\n") + Cp1251("I;ГОТІВКА;P;;\r\n"); },
+         "BADTEXT=4,2\r\n"},
+    };
+    int article = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.windows = c.windows;
+        article += 10;
+        const std::string before = printer.tape();
+        Mark();
+        RunJob(c.bytes(lines(article)));
+        EXPECT_FALSE(jobThere());
+        const std::string tape = printer.tape().substr(before.size());
+        if (!c.failure.empty()) {
+            EXPECT_EQ(log(), c.failure);
+            EXPECT_TRUE(Sent(0).empty()) << "a refused job sends nothing";
+            EXPECT_EQ(ReceiptsOnTape(tape, ""), 0) << tape;
+            continue;
+        }
+        EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+        const std::vector<std::string> sent = Sent(20);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PА" + std::to_string(article) + ",1,12.50,5286,МОЛОКО ЄВРО"), 1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "107 PБ" + std::to_string(article + 1) + ",2,4.20,5286,ХЛІБ ЖИТНІЙ"), 1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 ГОТІВКА\tP20.90"), 1);
+        EXPECT_EQ(ReceiptsOnTape(tape, "МОЛОКО ЄВРО 1.000 x 12.50"), 1) << tape;
+        EXPECT_EQ(ReceiptsOnTape(tape, "ХЛІБ ЖИТНІЙ 2.000 x 4.20"), 1) << tape;
     }
 }
 

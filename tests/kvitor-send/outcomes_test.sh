@@ -45,6 +45,7 @@ S2,3=1\r\n|0|carried out, with a warning
 FAILED=1\r\nS0,5=1\r\nS2,0=1\r\n|1|not carried out
 NOPORT=1\r\n|1|not carried out
 BADNUMBER=2,5\r\n|1|not carried out
+BADTEXT=2,3\r\n|1|not carried out
 NOJOB=1\r\n|1|not carried out
 L26=1\r\nSTOP=56\r\n|4|uncertain
 L24=1\r\n|4|uncertain
@@ -107,6 +108,22 @@ taker=""
 [ "$got" = 3 ] || fail "a job waiting for the operator: exit $got, not 3: $out"
 grep -q "until the operator answers" <<<"$out" || fail "a job waiting for the operator is not told so: $out"
 [ -e "$work/out.txt" ] || fail "a job waiting for the operator was withdrawn"
+# --utf8: the job goes with the UTF-8 byte-order mark, added once.
+rm -f "$work/out.txt"
+printf 'G;\xd0\x90;\xd0\x9c\xd0\x9e\xd0\x9b\xd0\x9e\xd0\x9a\xd0\x9e;1;1.00;0;0;1\r\n' >"$work/utf8.txt"
+printf '\xef\xbb\xbf' | cat - "$work/utf8.txt" >"$work/marked.txt"
+for job in utf8.txt marked.txt; do
+  take 'PRINTED=0000045\r\n' &
+  taker=$!
+  set +e
+  out=$("$send" --data-file "$work/out.txt" --timeout 20 --utf8 "$work/$job")
+  got=$?
+  set -e
+  wait "$taker" || true
+  taker=""
+  [ "$got" = 0 ] || fail "--utf8 $job: exit $got, not 0: $out"
+  cmp -s "$work/marked.txt" "$work/taken.txt" || fail "--utf8 $job: the job taken is not the job with one mark"
+done
 # A job still waiting is not replaced.
 printf 'X\r\n' >"$work/out.txt"
 set +e

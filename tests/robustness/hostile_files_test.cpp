@@ -100,7 +100,7 @@ std::string junk(std::size_t size, std::uint64_t seed) {
     bool lineStart = true;
     for (auto& c : s) {
         const auto u = static_cast<unsigned char>(c);
-        if (c == '\r' || c == '\x1A') {
+        if (c == '\r' || c == '\n' || c == '\x1A') {
             lineStart = true;
             continue;
         }

@@ -89,6 +89,13 @@ std::vector<Row> Rows()
     nothing.kind = K::JobRefused;
     nothing.refusal = JobRefusal::NoJob;
     noKnownLine.fail(nothing);
+    JobOutcome badText = Outcome(R::NotPrinted);
+    LineFailure lacking;
+    lacking.kind = K::JobRefused;
+    lacking.refusal = JobRefusal::BadText;
+    lacking.line = 2;
+    lacking.field = 3;
+    badText.fail(lacking);
     return {
         {"every line went, no receipt", Outcome(R::None)},
         {"receipt printed", Outcome(R::Printed)},
@@ -109,6 +116,7 @@ std::vector<Row> Rows()
         {"receipt not printed: kvitor stopped before it opened", Outcome(R::NotPrinted, E::Interrupted)},
         {"receipt not printed: taken back while it waited", Outcome(R::NotPrinted, E::Abandoned)},
         {"refused before anything was sent", Failed(Outcome(R::NotPrinted), K::JobRefused, 2)},
+        {"refused before anything was sent: a UTF-8 text code page 1251 lacks", badText},
         {"no line of a known kind", noKnownLine},
         {"no receipt, a line refused by the printer", Failed(Outcome(R::None), K::PrinterRefused, 1)},
         {"no receipt, a line unanswered", Failed(Outcome(R::None), K::NoAnswer, 1)},

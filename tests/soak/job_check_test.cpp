@@ -134,8 +134,8 @@ TEST(JobCheck, TheLinesThatTellTheSalesProgramAJobFailed) {
     EXPECT_FALSE(soak::errorLogTellsFailure("0001234\r\n"));
     EXPECT_FALSE(soak::errorLogTellsFailure("PRINTED=0001234\r\nS2,1=1\r\nS4,1=1\r\n"));
     EXPECT_TRUE(soak::errorLogTellsFailure("PRINTED=0001234\r\nFAILED=5\r\nL26=1\r\nSTOP=106\r\n"));
-    for (const char* line : {"L24=1", "L25=1", "L26=1", "STOP=56", "NOPORT=1", "BADNUMBER=3,4", "TOOMANYLINES=1001",
-                             "S0,0=1", "S1,1=1", "S2,0=1", "S2,3=1", "NOTPRINTED=1", "FAILED=2", "BADLINE=4",
+    for (const char* line : {"L24=1", "L25=1", "L26=1", "STOP=56", "NOPORT=1", "BADNUMBER=3,4", "BADTEXT=2,3",
+                             "TOOMANYLINES=1001", "S0,0=1", "S1,1=1", "S2,0=1", "S2,3=1", "NOTPRINTED=1", "FAILED=2", "BADLINE=4",
                              "NOJOB=1", "LEFTOVER=1", "WAITING=1"}) {
         EXPECT_TRUE(soak::errorLogTellsFailure(std::string("S4,1=1\r\n") + line + "\r\n")) << line;
     }

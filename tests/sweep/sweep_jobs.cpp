@@ -69,7 +69,7 @@ Told readTold(const std::string& errorLog) {
             t.printedClaimed = true;
             t.printedNumber = std::atol(line.c_str() + key.size() + 1);
         }
-        if (key == "NOTPRINTED" || key == "BADNUMBER" || key == "BADLINE" || key == "TOOMANYLINES" ||
+        if (key == "NOTPRINTED" || key == "BADNUMBER" || key == "BADTEXT" || key == "BADLINE" || key == "TOOMANYLINES" ||
             key == "NOJOB" || key == "LEFTOVER")
             notThrough = true;
         if (key == "WAITING") t.waiting = true;

@@ -1,6 +1,6 @@
 // kvitor-send: hands one job to a running kvitor and tells its outcome.
 //
-//     kvitor-send [--data-file PATH] [--timeout SECONDS] JOBFILE
+//     kvitor-send [--data-file PATH] [--timeout SECONDS] [--utf8] JOBFILE
 //
 // This is also the worked example for authors of sales programs: it does
 // exactly what a sales program must do to print through kvitor, in plain,
@@ -185,15 +185,26 @@ LogState ReadLog(const fs::path& log)
     return s;
 }
 
+// --utf8: the job is UTF-8, as most editors write it. kvitor reads a file
+// that begins with the UTF-8 byte-order mark as UTF-8 whatever "Код Windows"
+// says (refusing it with BADTEXT where the printer's code page 1251 lacks a
+// character); the mark is added where the job has none.
+std::string MarkedAsUtf8(const std::string& job)
+{
+    static const std::string mark = "\xEF\xBB\xBF";
+    return job.compare(0, mark.size(), mark) == 0 ? job : mark + job;
+}
+
 void Usage(std::FILE* to)
 {
-    std::fputs("usage: kvitor-send [--data-file PATH] [--timeout SECONDS] JOBFILE\n"
+    std::fputs("usage: kvitor-send [--data-file PATH] [--timeout SECONDS] [--utf8] JOBFILE\n"
                "Hands the job in JOBFILE to the running kvitor (written beside the data file\n"
                "under another name, then renamed into place), waits until kvitor has taken it,\n"
                "and tells the outcome that kvitor left in \"error.log\".\n"
                "  --data-file PATH   the data file kvitor polls (default: DATAFILE of kvitor.ini\n"
                "                     beside kvitor-send, or in ~/.config/kvitor/ on Linux)\n"
                "  --timeout SECONDS  how long to wait for kvitor (default 120)\n"
+               "  --utf8             the job is UTF-8: it is sent with the UTF-8 byte-order mark\n"
                "Exit status: 0 carried out, 1 not carried out (send it again once mended),\n"
                "2 kvitor-send failed, 3 not over (not taken in time, or kept waiting for the\n"
                "printer or the operator's answer), 4 partly carried out, uncertain or not\n"
@@ -208,6 +219,7 @@ int main(int argc, char** argv)
     std::string dataFile;
     std::string jobPath;
     long timeoutSeconds = 120;
+    bool utf8 = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -227,6 +239,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kvitor-send: --timeout takes a number of seconds\n");
                 return kOwnFailure;
             }
+        } else if (a == "--utf8") {
+            utf8 = true;
         } else if (jobPath.empty() && !a.empty() && a[0] != '-') {
             jobPath = a;
         } else {
@@ -247,11 +261,13 @@ int main(int argc, char** argv)
         if (dataFile.empty())
             dataFile = "c:\\out.txt"; // kvitor's default
     }
-    const std::optional<std::string> job = ReadFile(jobPath);
+    std::optional<std::string> job = ReadFile(jobPath);
     if (!job || job->size() < 2) {
         std::fprintf(stderr, "kvitor-send: cannot read a job from %s\n", jobPath.c_str());
         return kOwnFailure;
     }
+    if (utf8)
+        job = MarkedAsUtf8(*job);
 
     const fs::path target = fs::path(dataFile);
     const fs::path log = ErrorLogBeside(dataFile);

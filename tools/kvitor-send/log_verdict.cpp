@@ -149,6 +149,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"DECLINED", Weight::Failure, "the operator declined the job's Z report in kvitor's dialog: not printed"},
         // The job refused whole, before anything was sent.
         {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
+        {"BADTEXT", Weight::Failure, "refused before anything was done: a text the printer's code page 1251 cannot carry (line,field)"},
         {"BADLINE", Weight::Failure, "refused before anything was done: this line has the wrong number of fields"},
         {"TOOMANYLINES", Weight::Failure, "refused: this line is one line more than a job takes (99 sales, 1000 G, V, S, I and O lines, 200 of the other kinds)"},
         {"TOOLARGE", Weight::Failure, "refused: the job file is larger than kvitor takes"},

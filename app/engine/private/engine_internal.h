@@ -202,6 +202,7 @@ struct JobLine {
     int number = 0;        // the data file's line number
     char kind = 0;         // upper case; 0: of no kind the engine knows, or with semicolons its kind cannot take
     std::string text;      // the line as read (its text fields are taken from it)
+    bool cp1251 = false;   // its text is in code page 1251 whatever "Код Windows" says (a UTF-8 file)
     std::array<double, 9> numbers{}; // by field number: the numbers the kind uses (an empty field is 0)
     std::int32_t article = 0;        // G, V: field 8
 

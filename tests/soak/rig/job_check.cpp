@@ -106,7 +106,7 @@ bool errorLogTellsFailure(const std::string& errorLog) {
     // not go through", or that a part of it failed; a job still waiting is
     // not through either.
     static const std::regex told(
-        R"((^|\n)(NOTPRINTED=|FAILED=|BADNUMBER=|BADLINE=|TOOMANYLINES=|NOJOB=|LEFTOVER=|WAITING=))");
+        R"((^|\n)(NOTPRINTED=|FAILED=|BADNUMBER=|BADTEXT=|BADLINE=|TOOMANYLINES=|NOJOB=|LEFTOVER=|WAITING=))");
     if (std::regex_search(errorLog, told)) return true;
     // A printed receipt's warnings (paper nearly out) are no failure.
     static const std::regex printed(R"((^|\n)PRINTED=)");
