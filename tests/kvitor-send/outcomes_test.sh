@@ -158,5 +158,47 @@ set -e
 [ "$(cat "$work/out.txt")" = $'X\r' ] || fail "the waiting job was replaced"
 "$send" >/dev/null 2>&1 && fail "no job file: exit 0"
 
+# Where the data file is, without --data-file: DATAFILE of the kvitor.ini
+# beside kvitor-send, else in $XDG_CONFIG_HOME/kvitor/ or ~/.config/kvitor/.
+# Without one that names a whole path, kvitor-send says where it looked and
+# refuses, leaving nothing behind (kvitor's default c:\out.txt is no path here).
+rm -f "$work/out.txt"
+lone=$work/lone
+mkdir -p "$lone/home" "$lone/cwd" "$lone/config/kvitor"
+cp "$send" "$lone/kvitor-send"
+# Row: kvitor.ini beside kvitor-send | in ~/.config/kvitor/ | exit | words on stderr
+while IFS='|' read -r beside home want words; do
+  rm -f "$lone/kvitor.ini" "$lone/home/.config/kvitor/kvitor.ini"
+  [ -z "$beside" ] || printf '%b' "$beside" >"$lone/kvitor.ini"
+  if [ -n "$home" ]; then mkdir -p "$lone/home/.config/kvitor"; printf '%b' "$home" >"$lone/home/.config/kvitor/kvitor.ini"; fi
+  set +e
+  err=$(cd "$lone/cwd" && env -u XDG_CONFIG_HOME HOME="$lone/home" "$lone/kvitor-send" --timeout 1 "$work/job.txt" 2>&1 >/dev/null)
+  got=$?
+  set -e
+  [ "$got" = "$want" ] || fail "kvitor.ini '$beside' / '$home': exit $got, not $want: $err"
+  grep -qF "$words" <<<"$err" || fail "kvitor.ini '$beside' / '$home': does not say '$words': $err"
+  [ -z "$(ls -A "$lone/cwd")" ] || fail "kvitor.ini '$beside' / '$home': left $(ls -A "$lone/cwd") in the current folder"
+done <<ROWS
+||2|looked for:
+||2|$lone/kvitor.ini
+||2|$lone/home/.config/kvitor/kvitor.ini
+[INIT]\r\nPORT=1\r\n||2|$lone/kvitor.ini has no DATAFILE
+|[INIT]\r\nDATAFILE=out.txt\r\n|2|DATAFILE=out.txt in $lone/home/.config/kvitor/kvitor.ini is not a whole path
+[INIT]\r\nDATAFILE=\r\n||2|DATAFILE= in $lone/kvitor.ini is not a whole path
+ROWS
+# The first kvitor.ini that names the data file is the one taken: here the
+# one in \$XDG_CONFIG_HOME/kvitor/, kvitor's own, after one without DATAFILE.
+printf '[INIT]\r\nPORT=1\r\n' >"$lone/kvitor.ini"
+printf '[INIT]\r\nDATAFILE=%s\r\n' "$work/out.txt" >"$lone/config/kvitor/kvitor.ini"
+take 'PRINTED=0000046\r\n' PRINTED 0000046 "" "" &
+taker=$!
+set +e
+out=$(cd "$lone/cwd" && XDG_CONFIG_HOME="$lone/config" "$lone/kvitor-send" --timeout 20 "$work/job.txt" 2>&1)
+got=$?
+set -e
+wait "$taker" || true
+taker=""
+[ "$got" = 0 ] || fail "DATAFILE from \$XDG_CONFIG_HOME/kvitor/kvitor.ini: exit $got, not 0: $out"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "kvitor-send: every outcome read as it must be"
