@@ -237,8 +237,8 @@ TEST(KvitorSendJournal, AnotherJobsLogIsNotThisJobs) {
         {"NOTPRINTED;;2:BADNUMBER 5", "NOTPRINTED=1\r\nFAILED=2\r\nS2,0=1\r\n"},
     };
     for (const Case& c : cases) {
-        const std::string line =
-            std::string("2026-12-25 10:00:00;") + c.record + ";;0000041;86;1766394843123456789;5c2a93e04f1d27b8;/shop/out.txt";
+        const std::string line = std::string("2026-12-25 10:00:00;") + c.record +
+                                 ";;0000041;86;1766394843123456789;5c2a93e04f1d27b8;/shop/out.txt";
         const std::optional<kvitor_send::JournalEntry> e = kvitor_send::ParseJournalLine(line);
         ASSERT_TRUE(e) << line;
         EXPECT_FALSE(kvitor_send::LogTellsRecord(kvitor_send::ReadOutcome(c.log), *e)) << c.log << " beside " << line;

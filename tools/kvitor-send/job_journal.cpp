@@ -209,7 +209,8 @@ bool LogTellsRecord(const LogReading& reading, const JournalEntry& e)
             notPrintedTold = true;
         if (refusedWhole && line.rfind(refusal + "=", 0) == 0)
             refusalTold = true;
-        if (line.rfind("FAILED=", 0) == 0 && (e.failure.empty() || line != "FAILED=" + std::to_string(FailureLine(e.failure))))
+        const std::string failed = "FAILED=" + std::to_string(FailureLine(e.failure));
+        if (line.rfind("FAILED=", 0) == 0 && (e.failure.empty() || line != failed))
             return false;
     }
     return receiptTold && notPrintedTold && refusalTold;

@@ -150,7 +150,7 @@ LineMeaning MeaningOf(const std::string& line)
         // The job refused whole, before anything was sent.
         {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
         {"BADLINE", Weight::Failure, "refused before anything was done: this line has the wrong number of fields"},
-        {"TOOMANYLINES", Weight::Failure, "refused: this line is one more G, V, S, I or O line than a job takes"},
+        {"TOOMANYLINES", Weight::Failure, "refused before anything was done: this line is the 100th sale (a receipt takes 99) or the 1001st G, V, S, I or O line"},
         {"TOOLARGE", Weight::Failure, "refused: the job file is larger than kvitor takes"},
         {"NOJOB", Weight::Failure, "the file held no line kvitor knows; nothing was done"},
         {"NOTDELETED", Weight::Warning, "kvitor could not delete the data file; it deletes it later"},
