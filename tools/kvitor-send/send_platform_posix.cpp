@@ -18,7 +18,10 @@ HandOverLock::Try HandOverLock::tryTake(const fs::path& lockFile, std::string& w
 {
     if (handle_ < 0) {
         // Never through a symbolic link; a FIFO in its place must not hold us.
-        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        // Another user's lock file: flock works on a file opened for reading.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             why = std::strerror(errno);
             return Try::Failed;

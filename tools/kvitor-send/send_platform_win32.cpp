@@ -14,9 +14,13 @@ HandOverLock::Try HandOverLock::tryTake(const fs::path& lockFile, std::string& w
     if (handle_ == -1) {
         // A reparse point (a symbolic link) in its place is opened itself,
         // never followed, and then refused.
-        const HANDLE h = CreateFileW(lockFile.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+        HANDLE h = CreateFileW(lockFile.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                               flags, nullptr);
+        // Another user's lock file: LockFileEx works on a handle for reading.
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+            h = CreateFileW(lockFile.wstring().c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             why = "cannot open it (error " + std::to_string(GetLastError()) + ")";
             return Try::Failed;
