@@ -4,7 +4,8 @@
 # own (an article named for its round and run). Judged by the printer's tape
 # and by what each run told: every job printed exactly once, in a receipt of
 # its own, and each run exited 0 telling that receipt's number as its job's.
-# Rounds of two runs at once, then rounds of four.
+# Rounds of two runs at once, then rounds of four; before them, one job of
+# each kind alone, told by its own journal record and its own log.
 #
 # Usage: concurrent_test.sh KVITOR KVITOR-SEND FPSIM [--short | --full]
 #   --short (CI): 3 rounds of each; --full: 20 rounds of each (ROUNDS=n: n)
@@ -29,7 +30,7 @@ mkdir -p "$work/bin" "$work/shop" "$work/printer" "$work/home" "$work/run" "$wor
 chmod 700 "$work/run"
 
 "$fpsim" --link "$work/printer/tty" --zero-time --tape "$work/printer/tape.txt" \
-  --events "$work/printer/events.jsonl" >"$work/printer/out.txt" 2>"$work/printer/err.txt" &
+  --events "$work/printer/events.jsonl" --control "$work/printer/control" >"$work/printer/out.txt" 2>"$work/printer/err.txt" &
 fpsim_pid=$!
 for _ in $(seq 100); do [ -L "$work/printer/tty" ] && break; sleep 0.1; done
 [ -L "$work/printer/tty" ] || { cat "$work/printer/err.txt" >&2; exit 1; }
@@ -44,6 +45,33 @@ kvitor_pid=$!
 for _ in $(seq 300); do grep -Eq '"cmd": ?97' "$work/printer/events.jsonl" 2>/dev/null && break; sleep 0.1; done
 grep -Eq '"cmd": ?97' "$work/printer/events.jsonl" || { cat "$work/kvitor.out" >&2; exit 1; }
 sleep 1.5 # the first tick follows the tax rates
+
+# First one job of each kind alone: the log the real kvitor leaves tells what
+# the job's own journal record tells (kvitor-send would say otherwise).
+# Row: the printer's state | the job | exit status | a word of the verdict
+while IFS='|' read -r rule lines want verdict; do
+  [ "$rule" = - ] || echo "$rule" >"$work/printer/control"
+  printf '%b' "$lines" >"$work/runs/alone.txt"
+  set +e
+  out=$("$send" --data-file "$work/shop/out.txt" --timeout 60 "$work/runs/alone.txt" 2>&1)
+  got=$?
+  set -e
+  [ -z "${VERBOSE:-}" ] || printf '%s\n' "$out"
+  [ "$got" = "$want" ] || fail "alone, '$lines' with '$rule': exit $got, not $want: $out"
+  grep -q "^$verdict" <<<"$out" || fail "alone, '$lines' with '$rule': no verdict '$verdict': $out"
+  grep -q "^this job's record in kvitor.journal: " <<<"$out" || fail "alone, '$lines': no record told: $out"
+  grep -q "does not tell this job's outcome" <<<"$out" && fail "alone, '$lines': its own log is not known: $out"
+  echo "paper in" >"$work/printer/control"
+done <<'ROWS'
+-|G;\xC0;ALONE;1;1.00;0;0;9001\r\nI;;P;1.00;\r\nQ\r\n|0|carried out
+paper low|G;\xC0;ALONE;1;1.00;0;0;9001\r\nI;;P;1.00;\r\n|0|carried out, with a warning
+paper out|G;\xC0;ALONE;1;1.00;0;0;9001\r\nI;;P;1.00;\r\n|1|not carried out
+-|G;\xC0;ALONE;1;x;0;0;9001\r\n|1|not carried out
+-|E\r\n|0|carried out
+-|X\r\n|0|carried out
+-|HELLO\r\n|1|not carried out
+ROWS
+tape_before=$(grep -c '^=== BEGIN SALE' "$work/printer/tape.txt" || true)
 
 jobs_sent=0
 for at_once in 2 4; do
@@ -81,7 +109,7 @@ for at_once in 2 4; do
     done
   done
 done
-sales=$(grep -c '^=== BEGIN SALE' "$work/printer/tape.txt" || true)
+sales=$(($(grep -c '^=== BEGIN SALE' "$work/printer/tape.txt" || true) - tape_before))
 [ "$sales" = "$jobs_sent" ] || fail "$sales receipts on the tape for $jobs_sent jobs"
 compgen -G "$work/shop/out.txt.kvitor-send.*" >/dev/null && fail "a temporary file was left behind"
 [ -e "$work/shop/out.txt" ] && fail "a job is still waiting as the data file"

@@ -180,8 +180,10 @@ std::string Describe(const JournalEntry& e)
         words += " " + e.receipt;
     if (!e.ending.empty())
         words += ", " + e.ending;
-    if (!e.failure.empty())
+    if (!e.failure.empty() && FailureLine(e.failure) > 0)
         words += ", line " + std::to_string(FailureLine(e.failure)) + ": " + FailureWords(e.failure);
+    else if (!e.failure.empty())
+        words += ": " + FailureWords(e.failure); // the job as a whole (NOJOB)
     return words;
 }
 
