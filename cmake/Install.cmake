@@ -72,9 +72,15 @@ if(TARGET kvitor)
 endif()
 if(TARGET kvitor-send)
   install(TARGETS kvitor-send RUNTIME DESTINATION ${kvitor_bin} COMPONENT kvitor)
+  # Its source, the worked example: both platform files, whichever is built.
   install(FILES ${PROJECT_SOURCE_DIR}/tools/kvitor-send/kvitor_send.cpp
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/log_verdict.h
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/log_verdict.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/job_journal.h
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/job_journal.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform.h
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform_posix.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform_win32.cpp
           DESTINATION ${kvitor_examples} COMPONENT kvitor)
 endif()
 foreach(doc IN LISTS KVITOR_DOCS)

@@ -2,13 +2,18 @@
 // every kind of outcome its exit status is the one that the engine's verdict
 // stands for, so that the sales program never sends a printed receipt again
 // nor gives up on a job that surely did nothing.
+#include "job.h"
+#include "job_journal.h"
 #include "job_outcome.h"
+#include "journal.h"
 #include "log_verdict.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,6 +176,131 @@ TEST(KvitorSendLog, TellsEachLine) {
         for (const kvitor_send::ToldLine& told : reading.lines) tags.push_back(told.tag);
         EXPECT_EQ(tags, c.tags) << c.log;
     }
+}
+
+// The journal's record of a job tells what the engine's verdict says, and the
+// log the engine leaves beside it is known as that job's.
+kvitor::JobIdentity AnIdentity() {
+    kvitor::JobIdentity id;
+    id.path = "/shop/out.txt";
+    id.size = 86;
+    id.modified = 1766394843123456789;
+    id.hash = 0x5c2a93e04f1d27b8ull;
+    return id;
+}
+
+kvitor_send::JournalEntry EntryOf(const kvitor::JournalRecord& r) {
+    std::string line = kvitor::FormatJournalRecord(r);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::optional<kvitor_send::JournalEntry> e = kvitor_send::ParseJournalLine(line);
+    EXPECT_TRUE(e) << line;
+    return e.value_or(kvitor_send::JournalEntry{});
+}
+
+TEST(KvitorSendJournal, ARecordTellsTheEnginesVerdictAndItsLogIsKnownAsItsOwn) {
+    for (const JobOutcome& o : Outcomes()) {
+        if (o.awaitingOperator) continue; // never a record: the job waits with its file
+        const kvitor::JournalRecord r = kvitor::FinalRecord(AnIdentity(), o, "0000041");
+        const kvitor_send::JournalEntry e = EntryOf(r);
+        EXPECT_EQ(e.identity.size, 86u);
+        EXPECT_EQ(e.identity.modified, 1766394843123456789);
+        EXPECT_EQ(e.identity.hash, 0x5c2a93e04f1d27b8ull);
+        EXPECT_EQ(e.path, "/shop/out.txt");
+        const std::string line = kvitor::FormatJournalRecord(r);
+        // The engine's own reading of the record is the verdict to match.
+        const std::optional<JobOutcome> read = kvitor::OutcomeOfRecord(r);
+        EXPECT_EQ(kvitor_send::VerdictOfRecord(e), TellingOf(read ? kvitor::VerdictOf(*read) : Verdict::Waiting).told)
+            << line;
+        // A job left over was never begun: it has no receipt of its own.
+        if (o.ending == JobOutcome::Ending::Leftover && o.receipt != JobOutcome::Receipt::None) continue;
+        for (const std::string& log : LogsOf(o))
+            EXPECT_TRUE(kvitor_send::LogTellsRecord(kvitor_send::ReadOutcome(log), e)) << log << "beside " << line;
+    }
+}
+
+// The fault of several sales programs at once: a log of another job beside
+// this job's record is never taken for this job's outcome.
+TEST(KvitorSendJournal, AnotherJobsLogIsNotThisJobs) {
+    struct Case {
+        const char* record; // kind;receipt;failure
+        const char* log;
+    };
+    const Case cases[] = {
+        {"PRINTED;0000042;", "PRINTED=0000043\r\n"},
+        {"PRINTED;0000042;", "0000043\r\n"},
+        {"PRINTED;0000042;", "NOTPRINTED=1\r\nFAILED=1\r\nS2,0=1\r\n"},
+        {"NOTPRINTED;;1:S2,0 CMD 48", "PRINTED=0000042\r\n"},
+        {"NOTPRINTED;;3:L26 STOP 53", "NOTPRINTED=1\r\nFAILED=2\r\nL26=1\r\nSTOP=53\r\n"},
+        {"PRINTED;0000042;5:S1,1 CMD 106", "PRINTED=0000042\r\nFAILED=4\r\nS1,1=1\r\n"},
+        {"DONE;;", "PRINTED=0000042\r\n"},
+        {"FAILED;;1:L26 STOP 106", "FAILED=1\r\nS2,0=1\r\n"},
+        {"NOTPRINTED;;2:BADNUMBER 5", "NOTPRINTED=1\r\nFAILED=2\r\nS2,0=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = std::string("2026-12-25 10:00:00;") + c.record +
+                                 ";;0000041;86;1766394843123456789;5c2a93e04f1d27b8;/shop/out.txt";
+        const std::optional<kvitor_send::JournalEntry> e = kvitor_send::ParseJournalLine(line);
+        ASSERT_TRUE(e) << line;
+        EXPECT_FALSE(kvitor_send::LogTellsRecord(kvitor_send::ReadOutcome(c.log), *e)) << c.log << " beside " << line;
+    }
+}
+
+// kvitor-send names its file as the engine does: the same size, time and hash.
+TEST(KvitorSendJournal, TheIdentityIsTheEnginesOwn) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kvitor_send_identity_test.txt";
+    const std::string bytes = "G;\xC0;MILK;1;1.00;0;0;1\r\nI;;P;1.00;\r\n";
+    std::ofstream(file, std::ios::binary) << bytes;
+    const std::optional<kvitor_send::FileIdentity> mine = kvitor_send::IdentityOf(file, bytes);
+    const std::optional<kvitor::Job> engine = kvitor::ReadJob(file.string());
+    std::filesystem::remove(file);
+    ASSERT_TRUE(mine && engine);
+    EXPECT_EQ(mine->size, engine->identity.size);
+    EXPECT_EQ(mine->modified, engine->identity.modified);
+    EXPECT_EQ(mine->hash, engine->identity.hash);
+    EXPECT_NE(mine->modified, 0);
+}
+
+// The job's own record: after the length noted before it was placed, of its
+// identity and its path, the newest; a half-written last line is no record.
+TEST(KvitorSendJournal, FindsTheJobsOwnRecordAfterThePointNoted) {
+    const std::filesystem::path journal = std::filesystem::temp_directory_path() / "kvitor_send_journal_test.journal";
+    kvitor::JobIdentity mine = AnIdentity();
+    kvitor::JobIdentity other = mine;
+    other.hash ^= 1;
+    kvitor::JobIdentity elsewhere = mine;
+    elsewhere.path = "/other/out.txt";
+    kvitor::JobIdentity http;
+    http.key = "abc";
+    http.size = mine.size;
+    http.hash = mine.hash;
+    const auto record = [](const kvitor::JobIdentity& id, kvitor::JournalRecord::Kind kind, const char* receipt) {
+        kvitor::JournalRecord r;
+        r.time = "2026-12-25 10:00:00";
+        r.kind = kind;
+        r.receiptNumber = receipt;
+        r.identity = id;
+        return kvitor::FormatJournalRecord(r);
+    };
+    using K = kvitor::JournalRecord::Kind;
+    const std::string earlier = record(mine, K::Printed, "0000040"); // the same file, sent before
+    const std::string after = record(mine, K::Begun, "") + record(other, K::Printed, "0000041") +
+                              record(http, K::Printed, "0000042") + record(elsewhere, K::Printed, "0000043") +
+                              record(mine, K::Printed, "0000044") + record(other, K::Printed, "0000045") +
+                              "2026-12-25 10:00:01;NOTPRINTED;;;;;86;1766394843123456789;5c2a93e04f1d27b8;/shop/o";
+    std::ofstream(journal, std::ios::binary) << earlier << after;
+    const kvitor_send::FileIdentity id{mine.size, mine.modified, mine.hash};
+    const std::optional<kvitor_send::JournalEntry> found =
+        kvitor_send::RecordOfJob(journal, earlier.size(), id, "/shop/out.txt");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->receipt, "0000044");
+    // Nothing of this job after the point noted, and a journal cut back since.
+    std::ofstream(journal, std::ios::binary) << earlier;
+    EXPECT_FALSE(kvitor_send::RecordOfJob(journal, earlier.size(), id, "/shop/out.txt"));
+    std::ofstream(journal, std::ios::binary) << record(mine, K::Done, "");
+    const std::optional<kvitor_send::JournalEntry> cut = kvitor_send::RecordOfJob(journal, 100000, id, "/shop/out.txt");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->record, "DONE");
+    std::filesystem::remove(journal);
 }
 
 } // namespace

@@ -4,27 +4,39 @@
 //
 // This is also the worked example for authors of sales programs: it does
 // exactly what a sales program must do to print through kvitor, in plain,
-// portable C++ (the standard library only; it builds for Linux and Windows).
+// portable C++ (the standard library, and send_platform_*.cpp for the few
+// calls of the operating system; it builds for Linux and Windows).
 //
-//  1. Wait until the data file (DATAFILE of "kvitor.ini") is gone: kvitor
+//  1. Take the hand-over lock, "<data file>.lock" beside the data file: one
+//     job is handed over at a time, and its outcome read, before the next
+//     one's (several tills, or several runs of kvitor-send, at once).
+//  2. Wait until the data file (DATAFILE of "kvitor.ini") is gone: kvitor
 //     takes one job at a time, and a job still waiting must not be replaced.
-//  2. Write the job under another name in the same folder, then rename it
-//     into place, so that kvitor never sees half a job.
-//  3. Wait until kvitor has taken the job: the data file is gone again.
-//  4. Read "error.log" beside the data file: kvitor leaves the outcome there
-//     (log_verdict.h reads it).
-//  5. Tell the outcome in words, and as the exit status:
+//  3. Note the length of "kvitor.journal" beside the data file.
+//  4. Write the job under a name of its own in the same folder, then rename
+//     it into place without replacing anything there, so that kvitor never
+//     sees half a job. The written file's size, time and hash are its identity.
+//  5. Wait until kvitor has taken the job: the data file is gone again.
+//  6. Find the job's own record in the journal, after the length noted: the
+//     record of the file's identity. It proves that the outcome is this job's.
+//     Read "error.log" beside the data file for the printer's lines; kvitor
+//     leaves the outcome there too (log_verdict.h reads it). When the log does
+//     not tell the record's outcome, the record decides (job_journal.h).
+//  7. Tell the outcome in words, and as the exit status:
 //       0  carried out (warnings, such as paper nearly out, are shown)
 //       1  not carried out: nothing of it was printed, and the failing line
 //          surely did not act; mend and send it again
-//       2  kvitor-send itself failed (usage, the job cannot be read or written)
+//       2  kvitor-send itself failed (usage, no kvitor.ini to say where the
+//          data file is, the job cannot be read or written)
 //       3  not over: kvitor did not take the job in time, or keeps it until the
 //          printer answers again or the operator answers its Z report dialog;
-//          it is still waiting as the data file
+//          it is still waiting as the data file (or, not sent: another job was
+//          handed over for all that time)
 //       4  partly carried out (the receipt printed, a later line did not go:
 //          never send it again), uncertain (nothing printed, but the printer
-//          may have carried the failing line out), or an outcome this
-//          kvitor-send does not know: look at the printer's tape first
+//          may have carried the failing line out), an outcome this kvitor-send
+//          does not know, or one not proven to be this job's (the journal has
+//          no record of it): look at the printer's tape first
 //
 // A line of "error.log" that this program does not know counts as exit 4,
 // never as success and never as "send again": a newer kvitor may say more
@@ -32,6 +44,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,12 +57,10 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h> // GetModuleFileNameW: where kvitor-send.exe lies
-#endif
-
+#include "job_journal.h"    // what "kvitor.journal" says of one job
 #include "kvitor_version.h" // KVITOR_VERSION, the version of kvitor it belongs to
-#include "log_verdict.h"     // what the lines of "error.log" say
+#include "log_verdict.h"    // what the lines of "error.log" say
+#include "send_platform.h"  // the hand-over lock, and files never written through a link
 
 namespace fs = std::filesystem;
 using namespace kvitor_send;
@@ -108,23 +120,6 @@ std::optional<std::string> DataFileOf(const fs::path& ini)
 // Where kvitor keeps "kvitor.ini": beside its program (on Windows the
 // installer puts kvitor-send there too); for the Linux package's kvitor in
 // ~/.config/kvitor/.
-// The program's own path, also when it was started through PATH.
-fs::path SelfPath(const char* argv0)
-{
-    std::error_code ec;
-#if defined(_WIN32)
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        return fs::path(std::wstring(path, n));
-#else
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        return self;
-#endif
-    return fs::absolute(argv0, ec);
-}
-
 std::vector<fs::path> IniCandidates(const char* argv0)
 {
     std::vector<fs::path> candidates;
@@ -140,16 +135,17 @@ std::vector<fs::path> IniCandidates(const char* argv0)
     return candidates;
 }
 
-// "error.log" lies in the data file's folder: the path up to its last
-// separator ("\" or "/" on Windows, "/" elsewhere), as kvitor splits it.
-fs::path ErrorLogBeside(const std::string& dataFile)
+// "error.log" and "kvitor.journal" lie in the data file's folder: the path
+// up to its last separator ("\" or "/" on Windows, "/" elsewhere), as kvitor
+// splits it.
+fs::path BesideDataFile(const std::string& dataFile, const char* name)
 {
 #if defined(_WIN32)
     const auto cut = dataFile.find_last_of("\\/");
 #else
     const auto cut = dataFile.find_last_of('/');
 #endif
-    return fs::path(cut == std::string::npos ? std::string() : dataFile.substr(0, cut + 1)) / "error.log";
+    return fs::path(cut == std::string::npos ? std::string() : dataFile.substr(0, cut + 1)) / name;
 }
 
 // ---- Waiting for kvitor ---------------------------------------------------
@@ -198,18 +194,104 @@ std::string MarkedAsUtf8(const std::string& job)
 void Usage(std::FILE* to)
 {
     std::fputs("usage: kvitor-send [--data-file PATH] [--timeout SECONDS] [--utf8] JOBFILE\n"
-               "Hands the job in JOBFILE to the running kvitor (written beside the data file\n"
-               "under another name, then renamed into place), waits until kvitor has taken it,\n"
-               "and tells the outcome that kvitor left in \"error.log\".\n"
+               "Hands the job in JOBFILE to the running kvitor (one job at a time, under the\n"
+               "lock of PATH.lock; written beside the data file under a name of its own, then\n"
+               "renamed into place), waits until kvitor has taken it, and tells its outcome:\n"
+               "the job's own record in kvitor.journal, and the lines of \"error.log\".\n"
                "  --data-file PATH   the data file kvitor polls (default: DATAFILE of kvitor.ini\n"
                "                     beside kvitor-send, or in ~/.config/kvitor/ on Linux)\n"
                "  --timeout SECONDS  how long to wait for kvitor (default 120)\n"
                "  --utf8             the job is UTF-8: it is sent with the UTF-8 byte-order mark\n"
                "Exit status: 0 carried out, 1 not carried out (send it again once mended),\n"
-               "2 kvitor-send failed, 3 not over (not taken in time, or kept waiting for the\n"
-               "printer or the operator's answer), 4 partly carried out, uncertain or not\n"
-               "understood (look at the printer's tape before sending it again).\n",
+               "2 kvitor-send failed (or no kvitor.ini says where the data file is), 3 not over\n"
+               "(not taken in time, or kept waiting for the printer or the operator's answer),\n"
+               "4 partly carried out, uncertain, not understood or not proven this job's (look\n"
+               "at the printer's tape before sending it again).\n",
                to);
+}
+
+std::string Hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value);
+    return text;
+}
+
+std::string IdentityWords(const FileIdentity& id)
+{
+    return std::to_string(id.size) + " bytes, modified " + std::to_string(id.modified) + ", hash " + Hex(id.hash);
+}
+
+void TellVerdict(LogVerdict verdict, bool warning, bool awaitsOperator)
+{
+    switch (verdict) {
+    case LogVerdict::CarriedOut:
+        std::printf(warning ? "carried out, with a warning\n" : "carried out\n");
+        break;
+    case LogVerdict::Partly:
+        std::printf("partly carried out: the receipt printed, but a later line of the job did not go; do not\n"
+                    "send it again\n");
+        break;
+    case LogVerdict::NotCarriedOut:
+        std::printf("not carried out\n");
+        break;
+    case LogVerdict::Uncertain:
+        std::printf("uncertain: the printer may have carried out the failing line (the line to it failed, or\n"
+                    "kvitor stopped during it); look at the printer's tape (or ask for the last receipt) before\n"
+                    "sending the job again\n");
+        break;
+    case LogVerdict::Waiting:
+        std::printf(awaitsOperator
+                        ? "not over: the job's Z report waits for the operator's answer in kvitor's dialog\n"
+                        : "not over: kvitor keeps the job and finishes or cancels it when the printer answers again\n");
+        break;
+    case LogVerdict::NotUnderstood:
+        std::printf("outcome not understood: look at the printer's tape before sending the job again\n");
+        break;
+    }
+}
+
+// The data file named by kvitor.ini, or why there is none. kvitor reads a
+// path that is not whole from its own working folder, which kvitor-send
+// cannot know: such a DATAFILE (kvitor's default c:\out.txt on Linux among
+// them) is refused, never guessed.
+std::optional<std::string> DataFileFromIni(const char* argv0)
+{
+    const std::vector<fs::path> candidates = IniCandidates(argv0);
+    std::optional<fs::path> found;
+    for (const fs::path& ini : candidates) {
+        if (std::optional<std::string> d = DataFileOf(ini)) {
+            if (!fs::path(*d).is_absolute()) {
+                std::fprintf(stderr,
+                             "kvitor-send: DATAFILE=%s in %s is not a whole path (kvitor reads it from its own\n"
+                             "working folder); give the data file with --data-file PATH\n",
+                             d->c_str(), ini.string().c_str());
+                return std::nullopt;
+            }
+            return d;
+        }
+        if (!found && Exists(ini))
+            found = ini;
+    }
+    // An ini without DATAFILE: kvitor polls its default.
+    const std::string fallback = "c:\\out.txt";
+    if (found && fs::path(fallback).is_absolute())
+        return fallback;
+    if (found) {
+        std::fprintf(stderr,
+                     "kvitor-send: %s has no DATAFILE, and kvitor's default %s is no whole path here;\n"
+                     "give the data file with --data-file PATH\n",
+                     found->string().c_str(), fallback.c_str());
+        return std::nullopt;
+    }
+    std::string looked;
+    for (const fs::path& ini : candidates)
+        looked += "\n  " + ini.string();
+    std::fprintf(stderr,
+                 "kvitor-send: no kvitor.ini says where kvitor's data file is; looked for:%s\n"
+                 "give the data file with --data-file PATH\n",
+                 looked.c_str());
+    return std::nullopt;
 }
 
 } // namespace
@@ -253,13 +335,10 @@ int main(int argc, char** argv)
         return kOwnFailure;
     }
     if (dataFile.empty()) {
-        for (const fs::path& ini : IniCandidates(argv[0]))
-            if (std::optional<std::string> d = DataFileOf(ini)) {
-                dataFile = *d;
-                break;
-            }
-        if (dataFile.empty())
-            dataFile = "c:\\out.txt"; // kvitor's default
+        const std::optional<std::string> d = DataFileFromIni(argv[0]);
+        if (!d)
+            return kOwnFailure;
+        dataFile = *d;
     }
     std::optional<std::string> job = ReadFile(jobPath);
     if (!job || job->size() < 2) {
@@ -270,14 +349,39 @@ int main(int argc, char** argv)
         job = MarkedAsUtf8(*job);
 
     const fs::path target = fs::path(dataFile);
-    const fs::path log = ErrorLogBeside(dataFile);
+    const fs::path log = BesideDataFile(dataFile, "error.log");
+    const fs::path journal = BesideDataFile(dataFile, "kvitor.journal");
     const auto until = Clock::now() + std::chrono::seconds(timeoutSeconds);
 
-    // 1. One job at a time: an earlier one still waiting is left alone.
+    // 1. One hand-over at a time: the lock is held until this job's outcome
+    // is read, and dropped by the system however kvitor-send ends.
+    fs::path lockFile = target;
+    lockFile += ".lock";
+    HandOverLock lock;
+    for (;;) {
+        std::string why;
+        const HandOverLock::Try tried = lock.tryTake(lockFile, why);
+        if (tried == HandOverLock::Try::Taken)
+            break;
+        if (tried == HandOverLock::Try::Failed) {
+            std::fprintf(stderr, "kvitor-send: cannot take the lock %s: %s\n", lockFile.string().c_str(),
+                         why.c_str());
+            return kOwnFailure;
+        }
+        if (Clock::now() >= until) {
+            std::printf("not sent: other jobs were handed over to kvitor for all of %ld s (%s is held)\n",
+                        timeoutSeconds, lockFile.string().c_str());
+            return kNotTaken;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // 2. One job at a time: an earlier one still waiting is left alone.
     if (!WaitGone(target, until)) {
         std::printf("not sent: an earlier job is still waiting as %s (kvitor has not taken it)\n", dataFile.c_str());
         return kNotTaken;
     }
+    // 3. The journal's records of this job come after this point.
+    const std::uintmax_t journalFrom = JournalEnd(journal);
     // The previous job's outcome is removed first, so that the "error.log"
     // read afterwards can only be this job's (a file time may be too coarse
     // to tell two rewrites apart). Where it cannot be removed, a log that is
@@ -285,28 +389,39 @@ int main(int argc, char** argv)
     std::error_code ec;
     fs::remove(log, ec);
     const LogState before = ReadLog(log);
-    // 2. Another name in the same folder, then the rename: kvitor sees the
-    // whole job at once or nothing of it.
+    // 4. A name of its own in the same folder, then the rename: kvitor sees
+    // the whole job at once or nothing of it. A file of this name is left
+    // from a kvitor-send of the same process id that was stopped.
     fs::path temporary = target;
-    temporary += ".kvitor-send.tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(job->data(), static_cast<std::streamsize>(job->size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "kvitor-send: cannot write %s\n", temporary.string().c_str());
-            return kOwnFailure;
-        }
+    temporary += ".kvitor-send." + std::to_string(ProcessId()) + ".tmp";
+    fs::remove(temporary, ec);
+    if (WriteNewFile(temporary, *job) != Written::Done) {
+        fs::remove(temporary, ec);
+        std::fprintf(stderr, "kvitor-send: cannot write %s\n", temporary.string().c_str());
+        return kOwnFailure;
     }
-    fs::rename(temporary, target, ec);
-    if (ec) {
+    const std::optional<FileIdentity> identity = IdentityOf(temporary, *job);
+    if (!identity) {
+        fs::remove(temporary, ec);
+        std::fprintf(stderr, "kvitor-send: cannot read the time of %s\n", temporary.string().c_str());
+        return kOwnFailure;
+    }
+    switch (PlaceWithoutReplacing(temporary, target)) {
+    case Placed::Done:
+        break;
+    case Placed::Occupied:
+        fs::remove(temporary, ec);
+        std::printf("not sent: another program placed a job as %s meanwhile (kvitor has not taken it)\n",
+                    dataFile.c_str());
+        return kNotTaken;
+    case Placed::Failed:
         fs::remove(temporary, ec);
         std::fprintf(stderr, "kvitor-send: cannot rename the job to %s\n", dataFile.c_str());
         return kOwnFailure;
     }
     const auto placed = Clock::now();
 
-    // 3. Taken when the file is gone, or when kvitor says it cannot delete it.
+    // 5. Taken when the file is gone, or when kvitor says it cannot delete it.
     bool taken = false;
     while (!taken) {
         if (!Exists(target)) {
@@ -321,10 +436,12 @@ int main(int argc, char** argv)
         }
     }
     const LogState after = ReadLog(log);
+    const bool logWritten =
+        after.text && !(before.text && after.text == before.text && after.written == before.written);
     if (!taken) {
         // kvitor keeps the file until the job's outcome is known: a log
         // written meanwhile says that it began the job and why it waits.
-        if (after.text && after.text != before.text) {
+        if (logWritten) {
             const LogReading reading = ReadOutcome(*after.text);
             for (const ToldLine& told : reading.lines)
                 std::printf("  %-16s %s\n", told.line.c_str(), told.words.c_str());
@@ -347,42 +464,34 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(Clock::now() - placed).count();
     std::printf("taken by kvitor after %.1f s\n", seconds);
 
-    // 4. and 5. The outcome, line by line, then the verdict.
-    if (!after.text) {
-        std::printf("outcome unknown: there is no %s\n", log.string().c_str());
+    // 6. and 7. The job's own record, the log's lines, then the verdict.
+    const std::optional<JournalEntry> record = RecordOfJob(journal, journalFrom, *identity, dataFile);
+    const LogReading reading = logWritten ? ReadOutcome(*after.text) : LogReading{};
+    if (!record) {
+        for (const ToldLine& told : reading.lines)
+            std::printf("  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
+        std::printf("outcome not proven: %s holds no record of this job's file (%s); look at the\n"
+                    "printer's tape before sending the job again\n",
+                    journal.string().c_str(), IdentityWords(*identity).c_str());
         return kLookAtTape;
     }
-    if (before.text && after.text == before.text && after.written == before.written) {
-        std::printf("outcome unknown: %s was not rewritten for this job\n", log.string().c_str());
-        return kLookAtTape;
+    // The log tells the record's outcome: its lines say more (the printer's
+    // warnings). A line not understood is never read past. Otherwise the log
+    // is another job's, or not this job's yet, and the record decides.
+    LogVerdict verdict = VerdictOfRecord(*record);
+    const bool logTellsIt = logWritten && LogTellsRecord(reading, *record);
+    const bool notUnderstood = logWritten && reading.verdict == LogVerdict::NotUnderstood;
+    if (logTellsIt || notUnderstood) {
+        for (const ToldLine& told : reading.lines)
+            std::printf("  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
+        if (notUnderstood)
+            verdict = LogVerdict::NotUnderstood;
+    } else {
+        std::printf("%s does not tell this job's outcome (%s); the journal does\n", log.string().c_str(),
+                    logWritten ? "it tells another" : "it was not written for this job");
     }
-    const LogReading reading = ReadOutcome(*after.text);
-    for (const ToldLine& told : reading.lines)
-        std::printf("  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
-    switch (reading.verdict) {
-    case LogVerdict::CarriedOut:
-        std::printf(reading.warning ? "carried out, with a warning\n" : "carried out\n");
-        break;
-    case LogVerdict::Partly:
-        std::printf("partly carried out: the receipt printed, but a later line of the job did not go; do not\n"
-                    "send it again\n");
-        break;
-    case LogVerdict::NotCarriedOut:
-        std::printf("not carried out\n");
-        break;
-    case LogVerdict::Uncertain:
-        std::printf("uncertain: the printer may have carried out the failing line (the line to it failed, or\n"
-                    "kvitor stopped during it); look at the printer's tape (or ask for the last receipt) before\n"
-                    "sending the job again\n");
-        break;
-    case LogVerdict::Waiting:
-        std::printf(reading.awaitsOperator
-                        ? "not over: the job's Z report waits for the operator's answer in kvitor's dialog\n"
-                        : "not over: kvitor keeps the job and finishes or cancels it when the printer answers again\n");
-        break;
-    case LogVerdict::NotUnderstood:
-        std::printf("outcome not understood: look at the printer's tape before sending the job again\n");
-        break;
-    }
-    return ExitOf(reading.verdict);
+    std::printf("this job's record in kvitor.journal: %s (%s)\n", Describe(*record).c_str(),
+                IdentityWords(*identity).c_str());
+    TellVerdict(verdict, logTellsIt && reading.warning, logTellsIt && reading.awaitsOperator);
+    return ExitOf(verdict);
 }

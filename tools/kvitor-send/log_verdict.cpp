@@ -151,7 +151,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
         {"BADTEXT", Weight::Failure, "refused before anything was done: a text the printer's code page 1251 cannot carry (line,field)"},
         {"BADLINE", Weight::Failure, "refused before anything was done: this line has the wrong number of fields"},
-        {"TOOMANYLINES", Weight::Failure, "refused: this line is one line more than a job takes (99 sales, 1000 G, V, S, I and O lines, 200 of the other kinds)"},
+        {"TOOMANYLINES", Weight::Failure, "refused before anything was done: this line is the 100th sale (a receipt takes 99), the 1001st G, V, S, I or O line, or the 201st of the other kinds"},
         {"TOOLARGE", Weight::Failure, "refused: the job file is larger than kvitor takes"},
         {"NOJOB", Weight::Failure, "the file held no line kvitor knows; nothing was done"},
         {"NOTDELETED", Weight::Warning, "kvitor could not delete the data file; it deletes it later"},
