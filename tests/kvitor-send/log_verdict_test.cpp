@@ -303,4 +303,22 @@ TEST(KvitorSendJournal, FindsTheJobsOwnRecordAfterThePointNoted) {
     std::filesystem::remove(journal);
 }
 
+// Every step a job records while in progress, LINE among them, reads as not
+// over: kvitor-send waits on, never tells a step as the job's outcome.
+TEST(KvitorSendJournal, EveryRecordInProgressIsNotOver) {
+    using K = kvitor::JournalRecord::Kind;
+    for (K kind : {K::Begun, K::Opening, K::Paying, K::Closing, K::Line}) {
+        kvitor::JournalRecord r;
+        r.kind = kind;
+        r.identity = AnIdentity();
+        if (kind == K::Line) {
+            r.receiptNumber = "0000042";
+            r.failure = "4:UNFINISHED";
+        }
+        ASSERT_TRUE(r.inProgress());
+        EXPECT_EQ(kvitor_send::VerdictOfRecord(EntryOf(r)), kvitor_send::LogVerdict::Waiting)
+            << kvitor::JournalKindName(kind);
+    }
+}
+
 } // namespace

@@ -155,7 +155,7 @@ rm -f "$work/out.txt"
 printf 'G;\xd0\x90;\xd0\x9c\xd0\x9e\xd0\x9b\xd0\x9e\xd0\x9a\xd0\x9e;1;1.00;0;0;1\r\n' >"$work/utf8.txt"
 printf '\xef\xbb\xbf' | cat - "$work/utf8.txt" >"$work/marked.txt"
 for job in utf8.txt marked.txt; do
-  take 'PRINTED=0000045\r\n' &
+  take 'PRINTED=0000045\r\n' PRINTED 0000045 '' '' &
   taker=$!
   set +e
   out=$("$send" --data-file "$work/out.txt" --timeout 20 --utf8 "$work/$job")

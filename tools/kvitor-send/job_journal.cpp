@@ -50,7 +50,7 @@ FailureWeight WeightOfFailure(const std::string& failure)
     if (word == "L24" || word == "L25" || word == "L26" || word == "STOP" || word == "UNFINISHED")
         return FailureWeight::Uncertain;
     static const char* const refused[] = {"REFUSED", "NOPORT",   "DECLINED",     "CHANGED",  "BADLINE",
-                                          "BADNUMBER", "TOOMANYLINES", "TOOLARGE", "NOJOB"};
+                                          "BADNUMBER", "BADTEXT",      "TOOMANYLINES", "TOOLARGE", "NOJOB"};
     for (const char* r : refused)
         if (word == r)
             return FailureWeight::Refused;
@@ -86,9 +86,12 @@ std::optional<FileIdentity> IdentityOf(const fs::path& file, const std::string& 
     return FileIdentity{bytes.size(), static_cast<std::int64_t>(time.time_since_epoch().count()), Fnv1a(bytes)};
 }
 
+// The outcomes by name: a record of any other kind (BEGUN, OPENING, PAYING,
+// CLOSING, LINE, or one of a newer kvitor) is a step of a job in progress.
 bool JournalEntry::final() const
 {
-    return record != "BEGUN" && record != "OPENING" && record != "PAYING" && record != "CLOSING";
+    return record == "PRINTED" || record == "NOTPRINTED" || record == "DONE" || record == "FAILED" ||
+           record == "LEFTOVER";
 }
 
 std::optional<JournalEntry> ParseJournalLine(const std::string& line)
