@@ -252,6 +252,8 @@ TEST_F(TickTest, MenuHandlersShowTheirDialogModes) {
 
 TEST_F(TickTest, LeftoverJobIsDeletedAtStartUp) {
     WriteAll(host.dataFile, Job({"G;A;MILK;1;1;0;0;1"}));
+    // Written long before the start: stale, whatever the sales program meant.
+    std::filesystem::last_write_time(host.dataFile, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     DeleteLeftoverJobFile();
     EXPECT_FALSE(jobThere());
     // Not carried out, and not deleted without a word.

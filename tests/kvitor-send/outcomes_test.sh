@@ -67,6 +67,10 @@ INTERRUPTED=1\r\nFAILED=1\r\nUNFINISHED=1\r\n|4|uncertain
 INTERRUPTED=1\r\nPRINTED=0000043\r\nFAILED=6\r\nUNFINISHED=1\r\n|4|partly carried out
 PRINTED=0000044\r\nS2,0=1\r\n|0|carried out, with a warning
 PRINTED=0000044\r\nNOTDELETED=1\r\n|0|carried out, with a warning
+ABANDONED=PRINTED 0000041\r\nPRINTED=0000042\r\n|0|carried out
+ABANDONED=NOTPRINTED 1:L26 STOP 52\r\nNOTPRINTED=1\r\nFAILED=2\r\nREFUSED=107\r\n|1|not carried out
+ABANDONED=PRINTED 0000041 5:S2,0 CMD 53\r\nABANDONED=NOTPRINTED\r\nL26=1\r\nSTOP=56\r\n|4|uncertain
+ABANDONED=PRINTED 0000041\r\nOPERATOR=1\r\n|3|not over: the job's Z report waits for the operator
 SOMETHING=NEW\r\n|4|outcome not understood
 S3,7=1\r\n|4|outcome not understood
 ROWS

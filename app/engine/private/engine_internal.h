@@ -229,6 +229,11 @@ Sent ClearOpenReceipts(bool statusAfterReset);
 // that a job asks for, after its receipt.
 void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome);
 
+// The daily Z report (69 with "0") and the deletion of every article after
+// it: its first failure (line 0), or none. `tell`: the operator hears its
+// outcome (the menu's report; a job's is told by the job).
+std::optional<LineFailure> DailyZReport(bool tell);
+
 // A job's Z line: the dialog asks the operator. While the dialog is already
 // shown for another operation, the Z report waits until it is answered.
 void QueueZReport();
