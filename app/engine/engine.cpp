@@ -72,6 +72,8 @@ void Engine::configure(const EngineSettings& settings) {
     Program.PortSpeed = settings.portSpeed;
     Program.OperatorPassword = settings.operatorPassword;
     Program.ActiveCallback = &PrinterReply;
+    State().unattendedZReport = settings.unattendedZReport;
+    State().startJobAge = settings.startJobAge;
 }
 
 void Engine::bindJobFile(const std::string& path) { BindJobFile(path); }

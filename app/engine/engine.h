@@ -19,6 +19,7 @@
 #include "kasalink.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,13 @@ struct EngineSettings {
     std::int32_t portNumber = 1;           // COMn
     std::int32_t portSpeed = 19200;
     std::string operatorPassword = "5286"; // four digits
+    // A job's Z line runs the daily Z report without asking the operator
+    // (ZUNATTENDED=1: the day is closed from the sales program at night).
+    bool unattendedZReport = false;
+    // A job file found at start-up that the journal has never seen is carried
+    // out when kvitor takes it at most this long after the file's time
+    // (STARTJOBAGE); older, it is told LEFTOVER. 0: never carried out.
+    std::chrono::seconds startJobAge{60};
 };
 
 // What the engine knows of the printer and of its own work, for the status

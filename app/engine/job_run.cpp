@@ -74,6 +74,76 @@ void TellHost(const JobOutcome& outcome) {
     if (EngineHost* host = Host()) host->jobEnded(outcome);
 }
 
+// A job of the data file begins: the abandoned jobs that an ended job's log
+// has already told leave the top of "error.log".
+void BeginFileJobLog() {
+    EngineState& e = State();
+    if (!e.abandonedJobsTold) return;
+    e.abandonedJobs.clear();
+    e.abandonedJobsTold = false;
+}
+
+// A job of the data file has ended and its log is written: an abandoned
+// one's outcome is kept for the top of the logs that follow; any other
+// job's log has now told the abandoned ones.
+void EndFileJobLog(const JobOutcome& outcome) {
+    EngineState& e = State();
+    if (outcome.ending == JobOutcome::Ending::Abandoned) {
+        e.abandonedJobs.push_back(AbandonedJobLine(outcome));
+        e.abandonedJobsTold = false;
+    } else if (!e.abandonedJobs.empty()) {
+        e.abandonedJobsTold = true;
+    }
+}
+
+// The abandoned jobs that the top of "error.log" still has to tell, as the
+// journal left them: those after the last file job that ended otherwise,
+// or, once such a job ended, those it told until the next one began.
+void RestoreAbandonedJobs(const std::vector<JournalRecord>& records) {
+    EngineState& e = State();
+    e.abandonedJobs.clear();
+    e.abandonedJobsTold = false;
+    for (const JournalRecord& r : records) {
+        if (r.identity.path.empty()) continue; // a job of the HTTP interface: told in its answer
+        if (r.kind == JournalRecord::Kind::Begun || r.kind == JournalRecord::Kind::Leftover) BeginFileJobLog();
+        if (r.inProgress()) continue;
+        if (const std::optional<JobOutcome> outcome = OutcomeOfRecord(r)) EndFileJobLog(*outcome);
+    }
+}
+
+// A data file found at start-up, not carried out: told, and deleted.
+void TellLeftover(const JobIdentity& identity) {
+    BeginFileJobLog();
+    JobOutcome leftover;
+    leftover.ending = JobOutcome::Ending::Leftover;
+    WriteErrorLog(OutcomeLines(leftover));
+    EndFileJobLog(leftover);
+    AppendJournal(FinalRecord(identity, leftover, ""));
+    TellHost(leftover);
+    if (!RemoveJobFile(identity.path)) {
+        State().done = identity;
+        AppendErrorLog("NOTDELETED=1\r\n");
+    }
+}
+
+// Written at most startJobAge before now (a little after it, for a writer
+// whose clock runs ahead): a sales program likely still waits for it.
+bool FreshJobFile(const JobIdentity& identity) {
+    using FileTime = std::filesystem::file_time_type;
+    if (State().startJobAge.count() <= 0) return false;
+    const FileTime written{FileTime::duration(identity.modified)};
+    const auto age = FileTime::clock::now() - written;
+    return age >= -std::chrono::seconds(5) && age <= State().startJobAge;
+}
+
+// The journal has a record of a job with this identity: one dealt with (or
+// begun) before, or a copy of it that kept its time.
+bool Seen(const std::vector<JournalRecord>& records, const JobIdentity& identity) {
+    for (const JournalRecord& r : records)
+        if (r.identity == identity) return true;
+    return false;
+}
+
 // A job that kvitor stopped in, whose receipt printed or that had none: the
 // lines that act outside the receipt may or may not have acted, and are not
 // carried out again; the first of them is told. The lines read before the receipt opened (D, X, N, F) acted
@@ -118,6 +188,7 @@ bool TellLinesAdded(ActiveJob& job) {
 void Conclude(ActiveJob& job) {
     const bool grown = TellLinesAdded(job);
     TellOutcome(job);
+    if (!job.identity.path.empty()) EndFileJobLog(job.outcome);
     TellHost(job.outcome);
     Remember(job.identity, job.outcome, job.receipt ? job.receipt->documentBefore() : std::string());
     if (grown) {
@@ -224,8 +295,20 @@ bool Finish(ActiveJob& job) {
         job.afterReceiptDone = true;
         if (job.interrupted) TellUnfinished(job, job.reachedBefore);
         if (job.plan.zReportLine && runsOn) {
-            job.outcome.awaitingOperator = true;
-            WriteErrorLog(OutcomeLines(job.outcome));
+            if (State().unattendedZReport) {
+                // Nobody at the till: the report runs now, unless a line of
+                // the job has failed (the day is not closed over a failure).
+                if (!job.outcome.firstFailure) {
+                    ResumeSending();
+                    if (std::optional<LineFailure> failure = DailyZReport(false)) {
+                        failure->line = job.plan.zReportLine;
+                        job.outcome.fail(*failure);
+                    }
+                }
+            } else {
+                job.outcome.awaitingOperator = true;
+                WriteErrorLog(OutcomeLines(job.outcome));
+            }
         }
     }
     if (job.outcome.awaitingOperator) {
@@ -337,6 +420,7 @@ void StartJob(const Job& job, bool tooLarge, const std::string* submittedBytes) 
         if (EngineHost* host = Host()) host->showLogProblem(ErrorLogProblem());
         return;
     }
+    if (!job.identity.path.empty()) BeginFileJobLog();
     ActiveJob active;
     active.identity = job.identity;
     active.logWritesBefore = ErrorLogWrites();
@@ -460,32 +544,48 @@ void RecoverAtStartUp() {
     State().active.reset();
     State().done.reset();
     State().interrupted.reset();
+    State().startFile.reset();
     TrimJournal();
     const std::vector<JournalRecord> records = ReadJournal();
-    if (std::optional<JournalRecord> inProgress = JobInProgress(records)) {
-        // Resolved with the printer at the first tick; its file stays until then.
+    RestoreAbandonedJobs(records);
+    std::optional<JournalRecord> inProgress = JobInProgress(records);
+    std::error_code ec;
+    const std::filesystem::path path = PathFromText(Program.JobFile);
+    std::optional<Job> file;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec) &&
+        std::filesystem::file_size(path, ec) >= 2 && !ec)
+        file = ReadJob(Program.JobFile); // nothing while held by the sales program: the tick deals with it
+    if (inProgress) {
+        // Resolved with the printer at the first tick; its file stays until
+        // then. Another file beside it is judged at the tick that takes it.
+        if (file && file->identity != inProgress->identity)
+            State().startFile = EngineState::StartFile{file->identity, Seen(records, file->identity)};
         State().interrupted = std::move(inProgress);
         return;
     }
-    std::error_code ec;
-    const std::filesystem::path path = PathFromText(Program.JobFile);
-    if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) return;
-    if (std::filesystem::file_size(path, ec) < 2 || ec) return;
-    const std::optional<Job> file = ReadJob(Program.JobFile);
-    if (!file) return; // held by the sales program: the tick deals with it
-    // Not the job in progress: it may be stale, so it is not carried out, but
-    // it is told. A file like one dealt with before is told so too: a copy
-    // that keeps the time (cp -p, CopyFile) looks the same as a job whose
-    // deletion failed, and must not vanish unsaid.
-    JobOutcome leftover;
-    leftover.ending = JobOutcome::Ending::Leftover;
-    WriteErrorLog(OutcomeLines(leftover));
-    AppendJournal(FinalRecord(file->identity, leftover, ""));
-    TellHost(leftover);
-    if (!RemoveJobFile(Program.JobFile)) {
-        State().done = file->identity;
-        AppendErrorLog("NOTDELETED=1\r\n");
+    if (!file) return;
+    // A job written shortly before the start that the journal has never
+    // seen: a sales program likely waits for it, and the tick carries it
+    // out while it is still fresh.
+    if (!Seen(records, file->identity) && FreshJobFile(file->identity)) {
+        State().startFile = EngineState::StartFile{file->identity, false};
+        return;
     }
+    // Not the job in progress, and older (or like one dealt with before: a
+    // copy that keeps the time, cp -p or CopyFile, looks the same as a job
+    // whose deletion failed): it may be stale, so it is not carried out, but
+    // it is told, never deleted unsaid.
+    TellLeftover(file->identity);
+}
+
+bool AdmitJobFile(const Job& job) {
+    if (!State().startFile) return true;
+    const EngineState::StartFile start = *State().startFile;
+    State().startFile.reset();
+    if (start.identity != job.identity) return true; // written since the start
+    if (!start.seen && FreshJobFile(job.identity)) return true;
+    TellLeftover(job.identity);
+    return false;
 }
 
 } // namespace engine_internal

@@ -147,6 +147,14 @@ JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& o, cons
     return r;
 }
 
+std::string AbandonedJobLine(const JobOutcome& o) {
+    const JournalRecord r = FinalRecord(JobIdentity{}, o, "");
+    std::string line = std::string("ABANDONED=") + JournalKindName(r.kind);
+    if (!r.receiptNumber.empty()) line += " " + r.receiptNumber;
+    if (!r.failure.empty()) line += " " + r.failure;
+    return line + "\r\n";
+}
+
 std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& r) {
     JobOutcome o;
     switch (r.kind) {

@@ -49,6 +49,13 @@ std::optional<JournalRecord> ParseJournalRecord(const std::string& line);
 JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& outcome, const std::string& documentBefore);
 // The failure a record keeps ("<line>:<words>"); nothing when it has none.
 std::optional<LineFailure> FailureOfRecord(const JournalRecord& record);
+// The one line (CR LF end) that keeps an abandoned job's outcome at the top
+// of the next job's "error.log": "ABANDONED=" and the words of its final
+// record: PRINTED and the receipt's number, or NOTPRINTED, then its first
+// failing line and why ("ABANDONED=PRINTED 0000042", "ABANDONED=NOTPRINTED
+// 1:L26 STOP 52"). No "=" follows the key, so the line never holds the text
+// of a line that tells of the log's own job (PRINTED=, FAILED=, ABANDONED=1).
+std::string AbandonedJobLine(const JobOutcome& outcome);
 // The outcome a final record keeps (the inverse of FinalRecord, up to the
 // awaiting-operator state, which is never final); nothing for a record in progress.
 std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& record);

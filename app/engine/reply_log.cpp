@@ -167,7 +167,16 @@ std::string ErrorLogPath() { return Program.DataFileFolder + "error.log"; }
 ErrorLogCapture::ErrorLogCapture() : outer_(State().logCapture) { State().logCapture = &text_; }
 ErrorLogCapture::~ErrorLogCapture() { State().logCapture = outer_; }
 
-bool WriteErrorLog(std::string_view content) { return WriteLog(content, false); }
+bool WriteErrorLog(std::string_view content) {
+    // The outcome of a job abandoned since the last one stays readable at
+    // the top, so that the next job's lines never hide it (a job of the HTTP
+    // interface is told in its answer alone).
+    const std::vector<std::string>& abandoned = State().abandonedJobs;
+    if (abandoned.empty() || State().logCapture) return WriteLog(content, false);
+    std::string lines;
+    for (const std::string& line : abandoned) lines += line;
+    return WriteLog(lines + std::string(content), false);
+}
 bool AppendErrorLog(std::string_view content) { return WriteLog(content, true); }
 
 const std::string& ErrorLogProblem() { return State().log.problem; }

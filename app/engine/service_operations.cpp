@@ -100,7 +100,24 @@ std::optional<std::optional<LineFailure>> engine_internal::TakeZReportResult() {
     return result;
 }
 
+std::optional<LineFailure> engine_internal::DailyZReport(bool tell) {
+    const std::string& pwd = Program.OperatorPassword;
+    Program.ActiveCallback = PrinterReply;
+    OutcomeCollector outcome(ServiceOperation::ZReport, tell);
+    std::optional<LineFailure> failure;
+    const auto note = [&](CommandResult result, int command) {
+        if (result != CommandResult::Done && !failure) failure = FailureOf(result, 0, command);
+    };
+    LinkGroup link;
+    if (!link.open()) note(CommandResult::NotSent, 0);
+    note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }, Repeat::NotAfterSilence), 69);
+    note(Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); }), 107);
+    return failure;
+}
+
 void engine_internal::QueueZReport() {
+    // Unattended, the job runs its Z report itself once its other lines are done.
+    if (State().unattendedZReport) return;
     State().zReportResult.reset(); // a report of the menu's is not this job's
     if (Program.DialogShown) State().zReportQueued = true;
     else Z1Click();
@@ -173,17 +190,7 @@ void RunPendingOperations() {
             State().zReportResult = result == CommandResult::Done ? std::optional<LineFailure>()
                                                             : std::optional<LineFailure>(FailureOf(result, 0, 94));
         } else {
-            s.ActiveCallback = PrinterReply;
-            OutcomeCollector outcome(ServiceOperation::ZReport, true);
-            std::optional<LineFailure> failure;
-            const auto note = [&](CommandResult result, int command) {
-                if (result != CommandResult::Done && !failure) failure = FailureOf(result, 0, command);
-            };
-            LinkGroup link;
-            if (!link.open()) note(CommandResult::NotSent, 0);
-            note(Send([&] { FiscalClosure(nullptr, Cb(), 0, pwd.c_str(), '0'); }, Repeat::NotAfterSilence), 69);
-            note(Send([&] { DeleteArticle(nullptr, Cb(), 0, 0, pwd.c_str()); }), 107);
-            State().zReportResult = failure;
+            State().zReportResult = DailyZReport(true);
         }
         s.PeriodReport = false;
         s.ZReportPending = false;

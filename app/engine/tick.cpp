@@ -86,6 +86,7 @@ void Timer1Timer() {
         RemoveJobFile(s.JobFile);
         return;
     }
+    if (!AdmitJobFile(job)) return;
 
     host->setPollingTimer(false);
     s.PosCount = 0;

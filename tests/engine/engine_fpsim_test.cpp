@@ -592,6 +592,58 @@ TEST_F(EngineWithPrinter, ZLineWaitsForTheAnswer) {
     EXPECT_EQ(Sent(2), (std::vector<std::string>{"69 5286,0", "107 DA,5286"}));
 }
 
+// ZUNATTENDED=1: the shop closes its day from the sales program at night.
+// The Z line runs the daily report at once, without the dialog, and the job
+// tells its outcome; after a line that failed the report is not run.
+TEST_F(EngineWithPrinter, UnattendedZLineRunsTheReportAndTellsItsOutcome) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> job;
+        const char* before;        // a printer state set before the job, or ""
+        bool reportSent;           // 69 with "0" reached the printer
+        std::string failed;        // the log's FAILED line, or "" for none
+    };
+    const Case cases[] = {
+        {"the Z line alone", {"Z"}, "", true, ""},
+        {"after a receipt", {"G;А;МОЛОКО;1;1.00;0;0;7", "Z"}, "", true, ""},
+        {"out of paper", {"Z"}, "paper out", true, "FAILED=1"},
+        {"after a receipt refused by the printer", {"G;А;МОЛОКО;1;1.00;1;-5;7", "Z"}, "", false, "FAILED=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StartEngine(host, dir);
+        EngineSettings settings;
+        settings.dataFile = host.dataFile;
+        settings.unattendedZReport = true;
+        Engine::instance().configure(settings);
+        ASSERT_TRUE(printer.control("clear"));
+        if (*c.before) {
+            ASSERT_TRUE(printer.control(c.before));
+        }
+        const std::string tapeBefore = printer.tape();
+        host.calls.clear();
+        Mark();
+        RunJob(Job1251(c.job));
+        EXPECT_FALSE(jobThere()) << "the job is over: nobody is asked";
+        EXPECT_FALSE(JobWaiting());
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "dialog 0"), 0);
+        EXPECT_FALSE(Program.ZReportPending);
+        bool sent = false;
+        for (const std::string& request : Sent(0)) sent |= request == "69 5286,0";
+        EXPECT_EQ(sent, c.reportSent);
+        const std::string l = log();
+        EXPECT_EQ(l.find("OPERATOR=1"), std::string::npos) << l;
+        if (c.failed.empty()) {
+            EXPECT_EQ(l.find("FAILED="), std::string::npos) << l;
+            EXPECT_NE(printer.tape().substr(tapeBefore.size()).find("Z-ЗВІТ"), std::string::npos) << printer.tape();
+        } else {
+            EXPECT_NE(l.find(c.failed + "\r\n"), std::string::npos) << l;
+            EXPECT_EQ(printer.tape().substr(tapeBefore.size()).find("Z-ЗВІТ"), std::string::npos) << printer.tape();
+        }
+        ASSERT_TRUE(printer.control("clear"));
+    }
+}
+
 TEST_F(EngineWithPrinter, CashInFromAnOLine) {
     RunJob(Job1251({"O;250.00;"}));
     EXPECT_FALSE(jobThere());
@@ -769,6 +821,68 @@ TEST_F(EngineWithPrinter, WaitingJobTakenBackIsSettledAndTold) {
     EXPECT_EQ(log(), "ABANDONED=1\r\nNOTPRINTED=1\r\nFAILED=1\r\nL26=1\r\nSTOP=52\r\n");
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
     EXPECT_EQ(Program.StatusBits[2][3], 0) << "nothing is left open";
+}
+
+// A sales program that retries a waiting sale by replacing its file: the
+// first job is settled (its receipt was paid, so it is closed and printed),
+// and the retry prints it again. The retry's log says so at its top, and
+// the log after the next job no longer does.
+TEST_F(EngineWithPrinter, AReplacedWaitingJobsOutcomeStaysAtTheTopOfTheNextLog) {
+    ASSERT_TRUE(printer.control("off cmd 56")); // silent from the close on
+    RunJob(Job1251(kExampleJob));
+    ASSERT_TRUE(JobWaiting());
+    ASSERT_EQ(log(), "L26=1\r\nWAITING=1\r\n");
+    // The same sale again, as a new file.
+    const auto time = std::filesystem::last_write_time(host.dataFile);
+    WriteAll(host.dataFile, Job1251(kExampleJob));
+    std::filesystem::last_write_time(host.dataFile, time + std::chrono::seconds(1));
+    ASSERT_TRUE(printer.control("on"));
+    Timer1Timer(); // the first job is settled: its receipt closed
+    EXPECT_FALSE(JobWaiting());
+    const std::string settled = log();
+    ASSERT_EQ(settled.rfind("ABANDONED=1\r\nPRINTED=", 0), 0u) << settled;
+    const std::string first = settled.substr(std::string("ABANDONED=1\r\nPRINTED=").size(), 7);
+    EXPECT_TRUE(jobThere()) << "the retry is not the abandoned job's file";
+    Timer1Timer(); // the retry
+    EXPECT_FALSE(jobThere());
+    const std::string retry = log();
+    EXPECT_EQ(retry.rfind("ABANDONED=PRINTED " + first + "\r\nPRINTED=", 0), 0u) << retry;
+    EXPECT_EQ(Count(retry, "ABANDONED=1"), 0) << retry;
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), "ХЛІБ"), 2) << printer.tape();
+    // The job after it: its own lines only.
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7"}));
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(log().find("ABANDONED"), std::string::npos) << log();
+}
+
+// A job taken back while the printer is silent, then the next job written
+// at once: the abandoned job's outcome stands alone for a moment only, and
+// the next job's log keeps it at its top, also after a restart between them.
+TEST_F(EngineWithPrinter, AnAbandonedJobsOutcomeOutlivesTheMomentAndARestart) {
+    ASSERT_TRUE(printer.control("off 11"));
+    RunJob(Job1251(kExampleJob));
+    ASSERT_TRUE(JobWaiting());
+    std::filesystem::remove(host.dataFile);
+    ASSERT_TRUE(printer.control("on"));
+    Timer1Timer();
+    ASSERT_EQ(log(), "ABANDONED=1\r\nNOTPRINTED=1\r\nFAILED=1\r\nL26=1\r\nSTOP=52\r\n");
+    test::StartEngine(host, dir); // kvitor started again
+    Mark();
+    RunJob(Job1251({"G;А;МОЛОКО;1;12.00;0;0;7", "Q"}));
+    EXPECT_FALSE(jobThere());
+    const std::string next = log();
+    EXPECT_EQ(next.rfind("ABANDONED=NOTPRINTED 1:L26 STOP 52\r\n", 0), 0u) << next;
+    // Its own lines follow as always: after a Q line, the number alone.
+    const std::string own = next.substr(std::string("ABANDONED=NOTPRINTED 1:L26 STOP 52\r\n").size());
+    ASSERT_GE(own.size(), 3u) << next;
+    EXPECT_EQ(own.substr(own.size() - 2), "\r\n") << next;
+    EXPECT_EQ(own.substr(0, own.size() - 2).find_first_not_of("0123456789"), std::string::npos) << next;
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), "МОЛОКО"), 1) << printer.tape();
+    RunJob(Job1251({"E"}));
+    EXPECT_EQ(log().find("ABANDONED"), std::string::npos) << log();
+    test::StartEngine(host, dir); // and a restart after that job does not bring it back
+    RunJob(Job1251({"E"}));
+    EXPECT_EQ(log().find("ABANDONED"), std::string::npos) << log();
 }
 
 // Lines that pass every check before the job and that the printer refuses
@@ -1036,6 +1150,76 @@ TEST_F(EngineWithPrinter, ACopyOfTheLastJobAtStartUpIsToldAsLeftOver) {
     EXPECT_FALSE(jobThere());
     EXPECT_EQ(log(), "LEFTOVER=1\r\n");
     EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+}
+
+// A job file found at start-up that the journal has never seen: written
+// shortly before the start (a sales program waits for it), it is carried
+// out once the tick takes it within STARTJOBAGE of its time; older, or with
+// STARTJOBAGE=0, or taken only after its window, it is told as left over.
+TEST_F(EngineWithPrinter, AJobWrittenShortlyBeforeTheStartIsCarriedOut) {
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        seconds written;  // the file's time, before now
+        seconds age;      // STARTJOBAGE
+        seconds ageAtTick; // STARTJOBAGE by the time the tick takes it (a printer found late)
+        bool printed;
+    };
+    const Case cases[] = {
+        {"just written", seconds(0), seconds(60), seconds(60), true},
+        {"written 30 s before", seconds(30), seconds(60), seconds(60), true},
+        {"written two hours before", seconds(7200), seconds(60), seconds(60), false},
+        {"STARTJOBAGE=0", seconds(0), seconds(0), seconds(0), false},
+        {"taken after its window", seconds(30), seconds(60), seconds(10), false},
+    };
+    int receipts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSettings settings;
+        settings.dataFile = host.dataFile;
+        const std::string sale = "G;А;МОЛОКО;1;" + std::to_string(receipts + 1) + ".00;0;0;7";
+        WriteAll(host.dataFile, Job1251({sale}));
+        std::filesystem::last_write_time(host.dataFile, std::filesystem::file_time_type::clock::now() - c.written);
+        Engine::instance().reset();
+        Engine::instance().setClock(test::TestClock());
+        Engine::instance().setHost(&host);
+        settings.startJobAge = c.age;
+        Engine::instance().configure(settings);
+        Engine::instance().setPrinterReady(true);
+        Engine::instance().recoverAtStartUp();
+        settings.startJobAge = c.ageAtTick;
+        Engine::instance().configure(settings);
+        Timer1Timer();
+        EXPECT_FALSE(jobThere());
+        if (c.printed) ++receipts;
+        EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), receipts) << printer.tape();
+        EXPECT_EQ(log().rfind(c.printed ? "PRINTED=" : "LEFTOVER=1\r\n", 0), 0u) << log();
+    }
+}
+
+// kvitor stopped in a job, and another job file was written before it
+// started again: the interrupted job is settled first, then the other file
+// is judged as any file found at start-up.
+TEST_F(EngineWithPrinter, AFileBesideAnInterruptedJobIsJudgedByItsTime) {
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "fresh" : "stale");
+        // The journal shows a job begun whose file is gone.
+        JournalRecord begun;
+        begun.identity = {host.dataFile, 40, 1, 99, ""};
+        ASSERT_TRUE(AppendJournal(begun));
+        WriteAll(host.dataFile, Job1251({"G;А;МОЛОКО;1;3.00;0;0;7"}));
+        if (!fresh)
+            std::filesystem::last_write_time(host.dataFile,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+        const int before = ReceiptsOnTape(printer.tape(), "");
+        test::StartEngine(host, dir);
+        Timer1Timer(); // the interrupted job, settled with the printer
+        EXPECT_TRUE(log().rfind("INTERRUPTED=1", 0) == 0) << log();
+        Timer1Timer(); // the other file
+        EXPECT_FALSE(jobThere());
+        EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), before + (fresh ? 1 : 0)) << printer.tape();
+        EXPECT_EQ(log().rfind(fresh ? "PRINTED=" : "LEFTOVER=1\r\n", 0), 0u) << log();
+    }
 }
 
 TEST_F(EngineWithPrinter, JournalHasOneFinalLineAJob) {

@@ -259,6 +259,8 @@ TEST_F(TickTest, MenuHandlersShowTheirDialogModes) {
 
 TEST_F(TickTest, LeftoverJobIsDeletedAtStartUp) {
     WriteAll(host.dataFile, Job({"G;A;MILK;1;1;0;0;1"}));
+    // Written long before the start: stale, whatever the sales program meant.
+    std::filesystem::last_write_time(host.dataFile, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     DeleteLeftoverJobFile();
     EXPECT_FALSE(jobThere());
     // Not carried out, and not deleted without a word.
@@ -266,6 +268,26 @@ TEST_F(TickTest, LeftoverJobIsDeletedAtStartUp) {
     EXPECT_NE(ReadAll(dir.file("kvitor.journal")).find(";LEFTOVER;"), std::string::npos);
     DeleteLeftoverJobFile(); // nothing there: nothing happens
     EXPECT_FALSE(jobThere());
+}
+
+// A job file written shortly before the start, never begun: kept for the
+// first tick, which carries it out (here the port leads nowhere: NOPORT);
+// one written long before is a leftover at once. The file's own clock
+// judges both, on Windows as on Linux.
+TEST_F(TickTest, AJobFileAtStartUpIsJudgedByItsTime) {
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "written just now" : "written an hour before");
+        WriteAll(host.dataFile, Job({"E"}));
+        if (!fresh)
+            std::filesystem::last_write_time(host.dataFile,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        std::filesystem::remove(dir.file("error.log"));
+        DeleteLeftoverJobFile();
+        EXPECT_EQ(jobThere(), fresh);
+        Timer1Timer();
+        EXPECT_FALSE(jobThere());
+        EXPECT_EQ(log(), fresh ? "FAILED=1\r\nNOPORT=1\r\n" : "LEFTOVER=1\r\n");
+    }
 }
 
 } // namespace

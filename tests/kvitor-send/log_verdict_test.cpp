@@ -129,6 +129,37 @@ TEST(KvitorSendLog, ExitsAsTheEnginesVerdictSays) {
     }
 }
 
+// The outcome of a job abandoned before the log's own job stands at the top
+// of the log as "ABANDONED=<its journal words>": kvitor-send, which reads the log
+// for its own job, keeps the verdict of that job's lines, and tells the
+// line without a tag of its own.
+TEST(KvitorSendLog, AnAbandonedJobsLineAtTheTopLeavesTheVerdictAlone) {
+    std::vector<std::string> abandoned;
+    for (const JobOutcome& o : Outcomes()) {
+        if (o.ending != JobOutcome::Ending::Abandoned || !o.known() || o.receipt == JobOutcome::Receipt::None) continue;
+        if (o.firstFailure && o.firstFailure->kind == FailureKind::JobRefused) continue;
+        const std::string line = kvitor::AbandonedJobLine(o);
+        EXPECT_NE(line, "ABANDONED=1\r\n") << "the line of the log's own job";
+        EXPECT_EQ(line.find("\r\n"), line.size() - 2) << line;
+        // No text of a line about the log's own job within it (PRINTED=, FAILED=, L26=1 ...).
+        EXPECT_EQ(line.find('=', std::string("ABANDONED=").size()), std::string::npos) << line;
+        abandoned.push_back(line);
+    }
+    ASSERT_FALSE(abandoned.empty());
+    EXPECT_EQ(abandoned.front(), "ABANDONED=PRINTED 0000042\r\n");
+    for (const JobOutcome& o : Outcomes())
+        for (const std::string& log : LogsOf(o))
+            for (const std::string& top : {abandoned.front(), abandoned.back(), abandoned.front() + abandoned.back()}) {
+                const kvitor_send::LogReading alone = kvitor_send::ReadOutcome(log);
+                const kvitor_send::LogReading reading = kvitor_send::ReadOutcome(top + log);
+                EXPECT_EQ(reading.verdict, alone.verdict) << top + log;
+                EXPECT_EQ(reading.warning, alone.warning) << top + log;
+                EXPECT_EQ(reading.awaitsOperator, alone.awaitsOperator) << top + log;
+                ASSERT_FALSE(reading.lines.empty());
+                EXPECT_STREQ(reading.lines.front().tag, "       ") << top + log;
+            }
+}
+
 TEST(KvitorSendLog, ALineNotKnownIsNeverSuccessNorSendAgain) {
     for (const JobOutcome& o : Outcomes())
         for (const char* tail : {"SOMETHING=NEW\r\n", "S3,7=1\r\n", "S0,7=1\r\n"}) {

@@ -221,6 +221,8 @@ TEST_F(FormsTest, LeftoverDataFileIsDeletedUnread)
 {
     const std::string job = dir / "out.txt";
     WriteAll(job, "X\r\n");
+    // Written an hour before the start: stale.
+    std::filesystem::last_write_time(job, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     writeIni("[INIT]\nDATAFILE=" + job + "\n");
     start();
     EXPECT_FALSE(Exists(job));

@@ -287,6 +287,31 @@ TEST(OutcomeTellers, EveryTellerSaysTheVerdict)
     }
 }
 
+// A job abandoned before: its outcome stands at the top of the next job's
+// log in the journal's words, and that job's every teller says what it
+// said alone (kvitor-send reads the log; the journal, HTTP and the status
+// line never see the line).
+TEST(OutcomeTellers, AnAbandonedJobsLineChangesNoTellersWord)
+{
+    std::string top;
+    for (const Row& r : Rows())
+        if (r.outcome.ending == JobOutcome::Ending::Abandoned) {
+            const std::string line = AbandonedJobLine(r.outcome);
+            // The journal's own words for the same outcome.
+            EXPECT_NE(line.find(JournalWords(r.outcome).substr(1, JournalWords(r.outcome).find(' ') - 1)),
+                      std::string::npos)
+                << line;
+            top += line;
+        }
+    ASSERT_FALSE(top.empty());
+    for (const Row& r : Rows()) {
+        SCOPED_TRACE(r.name);
+        const std::string alone = OutcomeLines(r.outcome);
+        EXPECT_EQ(kvitor_send::ReadOutcome(top + alone).verdict, kvitor_send::ReadOutcome(alone).verdict);
+        EXPECT_EQ(kvitor_send::ReadOutcome(top + alone).awaitsOperator, kvitor_send::ReadOutcome(alone).awaitsOperator);
+    }
+}
+
 // KVITOR_WRITE_DOCS=1 writes the table into docs/engine.md instead.
 TEST(OutcomeTellers, TheDocumentedTableIsTheCodes)
 {

@@ -137,9 +137,82 @@ TEST_F(PrinterTest, APrinterSilentAtTheStartIsAskedAgainUntilItAnswers)
 TEST_F(PrinterTest, LeftoverJobIsNeverCarriedOut)
 {
     WriteAll(dir / "out.txt", "X\r\n");
+    // Written an hour before the start: stale.
+    std::filesystem::last_write_time(dir / "out.txt",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     start();
     EXPECT_FALSE(Exists(dir / "out.txt"));
     EXPECT_EQ(commands(), (std::vector<int>{90}));
+}
+
+// A job file that waited for kvitor to start (never begun) is carried out
+// at the first tick when it was written at most STARTJOBAGE seconds (60
+// unless "kvitor.ini" says otherwise, at most 3600) before; else it is
+// deleted unread, as a leftover.
+TEST_F(PrinterTest, AJobWrittenShortlyBeforeTheStartIsCarriedOut)
+{
+    struct Case {
+        const char* name;
+        const char* ini;
+        int writtenBefore; // seconds
+        bool carriedOut;
+    };
+    const Case cases[] = {
+        {"just written", "", 0, true},
+        {"five minutes before", "", 300, false},
+        {"STARTJOBAGE=600, five minutes before", "STARTJOBAGE=600\n", 300, true},
+        {"STARTJOBAGE=0", "STARTJOBAGE=0\n", 0, false},
+        {"STARTJOBAGE not a number: 60", "STARTJOBAGE=1 min\n", 0, true},
+        {"STARTJOBAGE beyond an hour: 60", "STARTJOBAGE=7200\n", 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine::instance().reset();
+        std::filesystem::remove(dir / "kvitor.journal");
+        WriteAll(dir / "out.txt", "X\r\n");
+        std::filesystem::last_write_time(dir / "out.txt", std::filesystem::file_time_type::clock::now() -
+                                                              std::chrono::seconds(c.writtenBefore));
+        const std::size_t before = printer.events().size();
+        start(c.ini);
+        EXPECT_EQ(Exists(dir / "out.txt"), c.carriedOut) << "kept for the first tick";
+        intoTheTray();
+        f1().Timer1.fire();
+        EXPECT_FALSE(Exists(dir / "out.txt"));
+        bool report = false;
+        const auto events = printer.events();
+        for (std::size_t i = before; i < events.size(); ++i)
+            report |= events[i].cmd == 69;
+        EXPECT_EQ(report, c.carriedOut);
+        kvitor_.reset();
+    }
+}
+
+// ZUNATTENDED=1: a job's Z line runs the Z report without the dialog; else
+// the dialog asks the operator, and the job waits for the answer.
+TEST_F(PrinterTest, ZUnattendedRunsAJobsZReportWithoutTheDialog)
+{
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "ZUNATTENDED=1" : "absent");
+        Engine::instance().reset();
+        std::filesystem::remove(dir / "kvitor.journal"); // the job left waiting before is not this run's
+        const std::size_t before = printer.events().size();
+        start(unattended ? "ZUNATTENDED=1\n" : "");
+        intoTheTray();
+        WriteAll(dir / "out.txt", "Z\r\n");
+        f1().Timer1.fire();
+        EXPECT_EQ(f2().visible(), !unattended);
+        EXPECT_EQ(Exists(dir / "out.txt"), !unattended) << "the job waits only for an operator it asked";
+        std::vector<std::string> sent;
+        const auto events = printer.events();
+        for (std::size_t i = before; i < events.size(); ++i)
+            if (events[i].cmd == 69)
+                sent.push_back(events[i].data);
+        EXPECT_EQ(sent, unattended ? std::vector<std::string>{"5286,0"} : std::vector<std::string>{});
+        const std::string log = shelltest::ReadAll(dir / "error.log");
+        EXPECT_EQ(log.find("OPERATOR=1") != std::string::npos, !unattended) << log;
+        kvitor_.reset();
+        std::filesystem::remove(dir / "out.txt");
+    }
 }
 
 // A copy refused at start-up (the port held by another program, or the data

@@ -76,6 +76,9 @@ job() {
 }
 # Left over from an earlier run: an article that must never be sold.
 printf 'G;\xC0;\xC7\xC0\xCB\xC8\xD8\xCE\xCA;1;1.00;0;0;999\r\nI;;P;1.00;\r\n' >"$gui_app/out.txt"
+# Written two hours before the start (a job written within STARTJOBAGE, 60 s,
+# before it would be carried out).
+touch -d '2 hours ago' "$gui_app/out.txt"
 
 gui_start_kvitor
 gui_probe wait-form "$main_caption" visible 90 || gui_fail "the main window did not show"

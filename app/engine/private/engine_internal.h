@@ -244,6 +244,11 @@ Sent ClearOpenReceipts(bool statusAfterReset);
 bool RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome, std::size_t& next,
                              const std::function<bool(int line)>& beforeLine);
 
+// The daily Z report (69 with "0") and the deletion of every article after
+// it: its first failure (line 0), or none. `tell`: the operator hears its
+// outcome (the menu's report; a job's is told by the job).
+std::optional<LineFailure> DailyZReport(bool tell);
+
 // A job's Z line: the dialog asks the operator. While the dialog is already
 // shown for another operation, the Z report waits until it is answered.
 void QueueZReport();

@@ -25,6 +25,19 @@ struct EngineState {
     std::optional<engine_internal::ActiveJob> active; // waits for the printer or the operator
     std::optional<JobIdentity> done;                  // told, but its file could not be deleted
     std::optional<JournalRecord> interrupted;         // in progress in the journal at start-up
+    // A job file found at start-up and left for the first tick to judge:
+    // carried out while still fresh, else told LEFTOVER.
+    struct StartFile {
+        JobIdentity identity;
+        bool seen = false; // the journal knows a job of this identity
+    };
+    std::optional<StartFile> startFile;
+    // The outcome lines of file jobs abandoned (deleted or replaced while
+    // they waited) since the last job of the data file that ended otherwise,
+    // each "ABANDONED=<its lines>" with CR LF: kept at the top of every
+    // write of "error.log" until the job after that one begins.
+    std::vector<std::string> abandonedJobs;
+    bool abandonedJobsTold = false; // a later job's final log has held them
     std::vector<std::pair<int, OutcomeObserver>> observers;
     int lastSubscription = 0;
 
@@ -53,6 +66,10 @@ struct EngineState {
     JobOutcomeObserver onJobOutcome = nullptr;
     JobFileRemover removeJobFile = RemoveJobFileFromDisk;
     std::chrono::milliseconds waitingProbeInterval{10000};
+
+    // --- Settings of "kvitor.ini" beyond the Program's (Engine::configure)
+    bool unattendedZReport = false;
+    std::chrono::seconds startJobAge{60};
 };
 
 // The one state.

@@ -50,5 +50,9 @@ void ForgetDoneJobOnceGone();
 
 // Start-up: what the journal and the job file say of the last run.
 void RecoverAtStartUp();
+// The tick's job file, unless it is the file found at start-up and no
+// longer fresh (or known to the journal): that one is told LEFTOVER and
+// deleted, and the answer is false.
+bool AdmitJobFile(const Job& job);
 
 } // namespace kvitor::engine_internal

@@ -28,6 +28,17 @@ constexpr int kLookWhileReady = 30000, kLookWhileFault = 5000;
 // A printer silent at the start is asked again this often: each silent ask
 // holds the window for about five seconds, so not back to back.
 constexpr int kAskAgainAtStart = 10000;
+// STARTJOBAGE: whole seconds, at most an hour (a sale printed hours late is
+// wrong); absent or anything else: 60, below kvitor-send's default wait.
+constexpr long kStartJobAgeDefault = 60, kStartJobAgeMost = 3600;
+
+long StartJobAgeOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return kStartJobAgeDefault;
+    const long seconds = std::stol(text);
+    return seconds <= kStartJobAgeMost ? seconds : kStartJobAgeDefault;
+}
 
 } // namespace
 
@@ -140,6 +151,9 @@ void TForm1::FormCreate()
     CheckBox2.setChecked(ini_->readString(kSection, "ST", kAbsent) == "1");
     // TRACE=1: every request and reply in "trace.log" beside "error.log".
     const bool trace = ini_->readString(kSection, "TRACE", kAbsent) == "1";
+    // ZUNATTENDED=1: a job's Z line runs the Z report without the dialog.
+    engineSettings_.unattendedZReport = ini_->readString(kSection, "ZUNATTENDED", kAbsent) == "1";
+    engineSettings_.startJobAge = std::chrono::seconds(StartJobAgeOf(ini_->readString(kSection, "STARTJOBAGE", kAbsent)));
     {
         auto store = platform_.openSecretStore(folder);
         engineSettings_.operatorPassword = store->operatorPassword(kDefaultOperatorPassword);
