@@ -3,6 +3,9 @@
 #include "paths.h"
 
 #include <windows.h>
+#include <sddl.h>
+
+#include <vector>
 
 namespace kvitor {
 namespace {
@@ -22,6 +25,26 @@ bool OwnRegularFile(HANDLE file) {
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) return false;
     const DWORD notAFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
     return (info.dwFileAttributes & notAFile) == 0 && info.nNumberOfLinks == 1;
+}
+
+// "D:P(A;;FA;;;<the user's SID>)": a protected access list, full access for
+// the user alone, for a file whose mode keeps it to its owner. Empty when
+// the user cannot be told.
+std::wstring OwnerOnly() {
+    HANDLE process = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process)) return {};
+    DWORD size = 0;
+    GetTokenInformation(process, TokenUser, nullptr, 0, &size);
+    std::vector<char> user(size);
+    std::wstring descriptor;
+    LPWSTR sid = nullptr;
+    if (size && GetTokenInformation(process, TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+        descriptor = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
+        LocalFree(sid);
+    }
+    CloseHandle(process);
+    return descriptor;
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
@@ -49,8 +72,23 @@ FileKind LookAtFile(const std::string& path) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes, FileWriting how) {
-    // The mode is Linux's: here the file takes the folder's access list.
-    HANDLE file = OpenNoLink(Wide(path), FILE_APPEND_DATA, OPEN_ALWAYS);
+    const std::wstring wide = Wide(path);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if ((how.mode & 077) == 0 && !wide.empty()) {
+        // A file for its owner only is made with the user's access alone (an
+        // existing one keeps its list); any other takes the folder's.
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        const std::wstring owner = OwnerOnly();
+        if (owner.empty() ||
+            !ConvertStringSecurityDescriptorToSecurityDescriptorW(owner.c_str(), SDDL_REVISION_1, &sd, nullptr))
+            return false;
+        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+        file = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        LocalFree(sd);
+    } else {
+        file = OpenNoLink(wide, FILE_APPEND_DATA, OPEN_ALWAYS);
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = OwnRegularFile(file) && WriteAll(file, bytes);
     if (how.durable) ok = ok && FlushFileBuffers(file);

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kvitor {
 namespace {
@@ -68,6 +71,55 @@ TEST(DataFolderFileWin32, APlantedSymbolicLinkNeverWritesItsTarget) {
         c.write();
         EXPECT_EQ(ReadAll(victim), "PRECIOUS") << c.name << ": the file the link points to was written";
     }
+}
+
+// The trace shows every sale of the shop: it is made with an access list
+// that grants its user alone, whatever the folder grants.
+TEST(TraceFileWin32, MadeForItsUserAlone) {
+    TempDir dir;
+    Engine::instance().reset();
+    Program.DataFileFolder = dir.path() + "/";
+    StartReplyTrace(Program.DataFileFolder);
+    TraceReply(SomeReply());
+    StopReplyTrace();
+    const std::wstring trace = std::filesystem::path(dir.file("trace.log")).wstring();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(trace.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr);
+    HANDLE process = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process));
+    DWORD size = 0;
+    GetTokenInformation(process, TokenUser, nullptr, 0, &size);
+    std::vector<char> user(size);
+    ASSERT_TRUE(GetTokenInformation(process, TokenUser, user.data(), size, &size));
+    CloseHandle(process);
+    ACL_SIZE_INFORMATION info{};
+    ASSERT_TRUE(GetAclInformation(dacl, &info, sizeof info, AclSizeInformation));
+    // Besides the user, SYSTEM and the Administrators may be listed (wine
+    // adds SYSTEM), as they may read any file; no one else.
+    bool forTheUser = false;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        ASSERT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        forTheUser |= EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+        EXPECT_TRUE(EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) ||
+                    IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+            << "access for another than the user: " << [&] {
+                   LPSTR text = nullptr;
+                   ConvertSidToStringSidA(sid, &text);
+                   std::string t = text ? text : "?";
+                   LocalFree(text);
+                   return t;
+               }();
+    }
+    EXPECT_TRUE(forTheUser);
+    LocalFree(sd);
+    EXPECT_FALSE(ReadAll(dir.file("trace.log")).empty());
 }
 
 } // namespace

@@ -22,8 +22,10 @@ enum class FileKind { Missing, Regular, Link, Other };
 FileKind LookAtFile(const std::string& path);
 
 // How a file is written: its mode when it is made (Linux; an existing file
-// wider than it is narrowed to it), and whether the call waits until the
-// bytes are on the disk (fsync / FlushFileBuffers).
+// wider than it is narrowed to it; on Windows a mode for the owner alone
+// makes the file with a protected access list of the user alone, any other
+// takes the folder's), and whether the call waits until the bytes are on the
+// disk (fsync / FlushFileBuffers).
 struct FileWriting {
     unsigned mode = 0644;
     bool durable = true;
