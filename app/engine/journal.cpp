@@ -204,11 +204,7 @@ std::optional<JournalRecord> JobInProgress(const std::vector<JournalRecord>& rec
 
 std::string SubmittedJobPath() { return Program.DataFileFolder + "kvitor-submitted.job"; }
 
-bool KeepSubmittedJob(std::string_view bytes) {
-    std::error_code ec;
-    std::filesystem::remove(PathFromText(SubmittedJobPath()), ec);
-    return AppendDurably(SubmittedJobPath(), bytes);
-}
+bool KeepSubmittedJob(std::string_view bytes) { return ReplaceWhole(SubmittedJobPath(), bytes, FileWriting{}); }
 
 std::optional<std::string> KeptSubmittedJob(const JobIdentity& identity) {
     std::optional<std::string> bytes = ReadRegularFile(SubmittedJobPath());
@@ -238,7 +234,7 @@ void CutOffUnendedLine(const std::string& path) {
     const std::string& text = *read;
     if (text.empty() || text.back() == '\n') return;
     const std::size_t end = text.rfind('\n');
-    std::filesystem::resize_file(PathFromText(path), end == std::string::npos ? 0 : end + 1, ec);
+    CutFile(path, end == std::string::npos ? 0 : end + 1);
 }
 
 bool AppendJournal(JournalRecord record) {
@@ -259,12 +255,8 @@ void TrimJournal() {
     if (lines.size() <= kTrimAbove) return;
     std::string kept;
     for (std::size_t i = lines.size() - kKeep; i < lines.size(); ++i) kept += lines[i] + "\r\n";
-    const std::string fresh = JournalPath() + ".new";
-    std::error_code ec;
-    std::filesystem::remove(PathFromText(fresh), ec);
-    if (!AppendDurably(fresh, kept)) return;
     // A rename replaces the journal whole: a crash leaves the old or the new one.
-    std::filesystem::rename(PathFromText(fresh), PathFromText(JournalPath()), ec);
+    ReplaceWhole(JournalPath(), kept, FileWriting{});
 }
 
 } // namespace kvitor

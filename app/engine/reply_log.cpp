@@ -2,6 +2,7 @@
 #include "reply_trace.h"
 
 #include "data_file.h"
+#include "durable_file.h"
 #include "engine.h"
 #include "paths.h"
 #include "engine_internal.h"
@@ -9,8 +10,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
 namespace kvitor {
 namespace {
@@ -29,49 +28,42 @@ const char* const kLogUnwritable = "не вдається записати error
 // read as an earlier command's outcome (written in place: it needs no room).
 constexpr std::string_view kLogFailedLine = "LOGFAILED=1\r\n";
 
-bool WriteInPlace(const std::filesystem::path& path, std::string_view content, bool append) {
-    // The old content is overwritten in place and the file then cut to the
-    // new length: the same file as one created anew, without the costly
-    // truncation to nothing on every printer command.
-    const std::ios::openmode at = append ? std::ios::ate : std::ios::openmode{};
-    std::fstream log(path, std::ios::binary | std::ios::in | std::ios::out | at);
-    if (!log.is_open()) log.open(path, std::ios::binary | std::ios::out);
-    if (!log.is_open()) return false;
-    log.write(content.data(), static_cast<std::streamsize>(content.size()));
-    log.flush();
-    const std::streamoff end = log.tellp();
-    log.close();
-    if (log.fail() || end < 0) return false;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    const auto length = static_cast<std::uintmax_t>(end);
-    if (size > length) std::filesystem::resize_file(path, length, ec);
-    return !ec;
-}
-
-
-// One try. Writes only a regular file (or creates one): a symbolic link is
-// not followed, a FIFO or a device not opened. A failed write never leaves a
-// log that reads as success where it can help it: a log it created is
-// removed again, an existing one is left saying LOGFAILED=1.
-bool WriteOnce(const std::filesystem::path& path, std::string_view content, bool append, const char*& problem) {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(path, ec);
-    const bool existed = !ec && std::filesystem::exists(status);
-    if (existed && std::filesystem::is_symlink(status)) {
+// One try. The new content is written to a file of its own beside the log
+// and renamed over it, so that the sales program reads the old outcome or
+// the new one, whole, and nothing that stands at the log's name (a link
+// planted there at any moment) is ever written through: a link there is
+// not replaced either, it is told. A FIFO or a device is not opened. A failed
+// write never leaves a log that reads as success where it can help it: the
+// log stays as it was, an existing one saying LOGFAILED=1.
+bool WriteOnce(const std::string& path, std::string_view content, bool append, const char*& problem) {
+    const FileKind kind = LookAtFile(path);
+    if (kind == FileKind::Link) {
         problem = kLogLink;
         return false;
     }
-    if (existed && !std::filesystem::is_regular_file(status)) {
+    if (kind == FileKind::Other) {
         problem = kLogNotAFile;
         return false;
     }
-    if (WriteInPlace(path, content, append)) return true;
+    std::string whole;
+    if (append && kind == FileKind::Regular) {
+        std::optional<std::string> old = ReadOwnFile(path);
+        if (!old) {
+            problem = LookAtFile(path) == FileKind::Link ? kLogLink : kLogUnwritable;
+            return false;
+        }
+        whole = std::move(*old);
+    }
+    whole.append(content);
+    // Not flushed to the disk: it is rewritten after every printer command.
+    if (ReplaceWhole(path, whole, FileWriting{0644, false})) return true;
+    // No new file could be made or renamed (a folder the sales program keeps
+    // read-only with its log writable, a reader on Windows that lets the log
+    // be written but not replaced, a full disk): the log itself is rewritten
+    // in place, through a descriptor that was checked not to be a link.
+    if (kind == FileKind::Regular && OverwriteInPlace(path, whole)) return true;
     problem = kLogUnwritable;
-    if (!existed) {
-        std::filesystem::remove(path, ec);
-    } else if (!WriteInPlace(path, kLogFailedLine, false)) {
+    if (kind == FileKind::Regular && !OverwriteInPlace(path, kLogFailedLine)) {
         // Not even that: the job's file stays, so the log is not taken as its outcome.
     }
     return false;
@@ -85,7 +77,7 @@ bool WriteLog(std::string_view content, bool append) {
         capture->append(content);
         return true;
     }
-    const std::filesystem::path path = PathFromText(ErrorLogPath());
+    const std::string path = ErrorLogPath();
     const char* problem = kLogUnwritable;
     for (int attempt = 0; attempt < kLogTries; ++attempt) {
         if (attempt > 0) State().clock->sleepFor(kLogRetryPause);

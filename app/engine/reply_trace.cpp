@@ -1,13 +1,12 @@
 #include "reply_trace.h"
 
+#include "durable_file.h"
 #include "paths.h"
-#include "program_state.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace kvitor {
@@ -46,7 +45,7 @@ std::vector<int> PasswordFields(int command, std::string_view data)
     }
 }
 
-std::string Masked(const std::string& data, int command, const std::string& password)
+std::string Masked(const std::string& data, int command)
 {
     std::vector<std::string> fields(1);
     for (char c : data) {
@@ -56,13 +55,10 @@ std::string Masked(const std::string& data, int command, const std::string& pass
     for (int i : PasswordFields(command, data))
         if (i < static_cast<int>(fields.size()) && !fields[static_cast<std::size_t>(i)].empty())
             fields[static_cast<std::size_t>(i)] = "****";
+    // Only these fields: four digits masked wherever they stand in a text
+    // (a display line of numbers) would tell which of them is the password.
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + fields[i];
-    // Wherever else the password stands (a command sent by hand, a form not
-    // listed above), it is masked too: the trace never holds it.
-    if (!password.empty())
-        for (std::size_t at = out.find(password); at != std::string::npos; at = out.find(password, at + 4))
-            out.replace(at, password.size(), "****");
     return out;
 }
 
@@ -139,8 +135,8 @@ void Append(const std::string& line)
         std::filesystem::remove(older, ec);
         std::filesystem::rename(path, older, ec);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << line;
+    // Private to its owner: it shows every sale and report of the shop.
+    AppendToFile(ReplyTracePath(), line, FileWriting{0600, false});
 }
 
 } // namespace
@@ -156,14 +152,14 @@ bool ReplyTraceOn() { return State().on; }
 
 std::string ReplyTracePath() { return State().folder + "trace.log"; }
 
-std::string TraceLine(const CmdReply& r, int seq, const std::string& password, std::string_view time)
+std::string TraceLine(const CmdReply& r, int seq, std::string_view time)
 {
     char head[64];
     std::snprintf(head, sizeof head, " seq=0x%02X cmd=%d data=", seq & 0xFF, r.Command);
-    std::string line = std::string(time) + head + Quoted(Masked(r.SentData ? r.SentData : "", r.Command, password));
+    std::string line = std::string(time) + head + Quoted(Masked(r.SentData ? r.SentData : "", r.Command));
     line += " outcome=" + Outcome(r.StatusWord);
     if (!(r.StatusWord & kLinkBits)) {
-        line += " reply=" + Quoted(Masked(r.ReplyText ? r.ReplyText : "", -1, password));
+        line += " reply=" + Quoted(r.ReplyText ? r.ReplyText : "");
         char status[32];
         std::snprintf(status, sizeof status, " status=%02X%02X%02X%02X%02X%02X", r.StatusBytes[0] | 0x80,
                       r.StatusBytes[1] | 0x80, r.StatusBytes[2] | 0x80, r.StatusBytes[3] | 0x80,
@@ -176,7 +172,7 @@ std::string TraceLine(const CmdReply& r, int seq, const std::string& password, s
 void TraceReply(const CmdReply& reply)
 {
     if (!State().on) return;
-    Append(TraceLine(reply, GetLastSeq(), Program.OperatorPassword, LocalTimeNow()) + "\r\n");
+    Append(TraceLine(reply, GetLastSeq(), LocalTimeNow()) + "\r\n");
 }
 
 } // namespace kvitor

@@ -1,8 +1,9 @@
 // The trace: a record of every request that reached the printer and of its
 // reply, for the integrator who must see what was sent. Off unless
 // "kvitor.ini" says TRACE=1. One line a reply, in "trace.log" beside
-// "error.log": the local time, the request's SEQ, the command code, its data
-// text (the operator password as ****), the outcome on the line, the reply
+// "error.log" (readable by its owner only): the local time, the request's
+// SEQ, the command code, its data text (the fields that carry the operator
+// password as ****), the outcome on the line, the reply
 // data and the six status bytes. The file is kept below a size: when it
 // would grow past it, it becomes "trace.1.log" (replacing the older one) and
 // a new "trace.log" begins, so the two hold the latest requests.
@@ -33,7 +34,8 @@ std::string ReplyTracePath();
 void TraceReply(const CmdReply& reply);
 
 // The line for one reply (without its line end): what TraceReply appends.
-// seq is the request's SEQ byte; password is masked wherever it stands.
-std::string TraceLine(const CmdReply& reply, int seq, const std::string& password, std::string_view time);
+// seq is the request's SEQ byte. The password is masked by its place in the
+// command's data, never by its digits.
+std::string TraceLine(const CmdReply& reply, int seq, std::string_view time);
 
 } // namespace kvitor

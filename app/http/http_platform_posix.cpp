@@ -81,12 +81,16 @@ TokenFile LoadOrCreateToken(const std::string& folder)
 
 bool AppendDurably(const std::string& path, const std::string& line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // A link planted at the name is never followed (the open fails), and what
+    // was opened must be a regular file of one name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
-    ::close(fd);
-    return ok;
+    struct stat st{};
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const bool ok = own && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                    ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 } // namespace kvitor::http

@@ -51,21 +51,43 @@ const MaskCase kMaskCases[] = {
     {104, "1,5286", "1,****"},
     {119, "1,5286", "1,****"},
     {102, "1,5286,NAME", "1,****,NAME"},
-    {54, "code 5286 said", "code **** said"}, // a free text holding it by chance
-    {52, "101*2.000", "101*2.000"},            // nothing to mask
+    {52, "101*2.000", "101*2.000"}, // nothing to mask
+};
+
+// Texts that hold the password's digits by chance, beside other numbers: a
+// mask there would tell which of the numbers is the password, so they are
+// shown as sent.
+const MaskCase kNotThePassword[] = {
+    {47, "A 7311 5286 7313 B", "A 7311 5286 7313 B"}, // the customer display's line
+    {35, "5286", "5286"},
+    {54, "code 5286 said", "code 5286 said"},
+    {52, "5286*2.000", "5286*2.000"}, // an article of that number
+    {58, "101*5286.000", "101*5286.000"},
+    {107, "P\xC0" "5286,1,12.50,5286,MILK", "P\xD0\x90" "5286,1,12.50,****,MILK"},
 };
 
 TEST(ReplyTrace, ThePasswordIsNeverShown)
 {
     for (const MaskCase& c : kMaskCases) {
         const CmdReply r = Reply(c.command, c.sent);
-        const std::string line = TraceLine(r, 0x24, "5286", "2026-12-22 10:15:02.113");
+        const std::string line = TraceLine(r, 0x24, "2026-12-22 10:15:02.113");
         EXPECT_NE(line.find(std::string("data=\"") + c.shown + "\""), std::string::npos) << c.command << ": " << line;
         EXPECT_EQ(line.find("5286"), std::string::npos) << line;
     }
     // Another configured password is masked just the same.
-    const std::string line = TraceLine(Reply(48, "00001,0420,00001,I"), 0x21, "0420", "t");
+    const std::string line = TraceLine(Reply(48, "00001,0420,00001,I"), 0x21, "t");
     EXPECT_EQ(line.find("0420"), std::string::npos) << line;
+}
+
+TEST(ReplyTrace, DigitsElsewhereAreNotMaskedSoTheyTellNothing)
+{
+    for (const MaskCase& c : kNotThePassword) {
+        const std::string line = TraceLine(Reply(c.command, c.sent), 0x24, "2026-12-22 10:15:02.113");
+        EXPECT_NE(line.find(std::string("data=\"") + c.shown + "\""), std::string::npos) << c.command << ": " << line;
+    }
+    // Nor in a reply: a sum of 52.86 is a sum.
+    const std::string line = TraceLine(Reply(76, "T", "1,2,5286,0"), 0x25, "t");
+    EXPECT_NE(line.find("reply=\"1,2,5286,0\""), std::string::npos) << line;
 }
 
 TEST(ReplyTrace, ALineSaysTimeSeqCommandDataOutcomeReplyAndStatus)
@@ -73,7 +95,7 @@ TEST(ReplyTrace, ALineSaysTimeSeqCommandDataOutcomeReplyAndStatus)
     CmdReply r = Reply(53, "\xC3\xCE\xD2\xB2\xC2\xCA\xC0\tP50.00", "R13.30");
     const std::uint8_t status[6] = {0x00, 0x00, 0x08, 0x00, 0x06, 0x1A};
     std::copy(std::begin(status), std::end(status), r.StatusBytes);
-    EXPECT_EQ(TraceLine(r, 0x2F, "5286", "2026-12-22 10:15:02.113"),
+    EXPECT_EQ(TraceLine(r, 0x2F, "2026-12-22 10:15:02.113"),
               "2026-12-22 10:15:02.113 seq=0x2F cmd=53 data=\"ГОТІВКА\\x09P50.00\" outcome=answered "
               "reply=\"R13.30\" status=80808880869A");
 }
@@ -87,7 +109,7 @@ TEST(ReplyTrace, TheLinkOutcomesAreNamed)
                  {KASALINK_BIT_NAK, "outcome=nak"},
                  {KASALINK_BIT_CHECK_MISMATCH, "outcome=damaged"}};
     for (const Case& c : cases) {
-        const std::string line = TraceLine(Reply(74, "X", "", c.statusWord), 0x30, "5286", "t");
+        const std::string line = TraceLine(Reply(74, "X", "", c.statusWord), 0x30, "t");
         EXPECT_NE(line.find(c.outcome), std::string::npos) << line;
         EXPECT_EQ(line.find("status="), std::string::npos) << "no status the printer vouched for: " << line;
     }

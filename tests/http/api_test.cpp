@@ -15,9 +15,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kvitor::http {
 namespace {
@@ -428,6 +430,27 @@ TEST(HttpToken, MadeOnFirstUseForTheOwnerOnlyAndKept)
     EXPECT_TRUE(open.token.empty()) << "a token others can read is not used";
     EXPECT_NE(open.problem.find("chmod 600"), std::string::npos);
     EXPECT_EQ(open.problem.find(first.token), std::string::npos) << "the problem never holds the token";
+}
+
+// "kvitor-http.jsonl" planted as a link (symbolic or hard) to a file of
+// someone else's by another user of the data folder: a job's lines are never
+// appended to that file.
+TEST(HttpKeyJournal, APlantedLinkIsNeverWrittenThrough)
+{
+    for (bool symbolic : {true, false}) {
+        TempFolder dir;
+        TempFolder elsewhere;
+        const std::string victim = elsewhere.path() + "victim.txt";
+        std::ofstream(victim, std::ios::binary) << "PRECIOUS";
+        const std::string path = dir.path() + "kvitor-http.jsonl";
+        ASSERT_EQ(symbolic ? ::symlink(victim.c_str(), path.c_str()) : ::link(victim.c_str(), path.c_str()), 0);
+        FileKeyJournal journal(path);
+        JobDesk desk(journal, nullptr);
+        desk.submit("a-key", "h1", "X\r\n");
+        std::ifstream in(victim, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "PRECIOUS") << (symbolic ? "symbolic link" : "hard link");
+    }
 }
 
 TEST(HttpText, Utf8BecomesTheDataFilesCodePage)

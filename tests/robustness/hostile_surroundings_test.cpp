@@ -1,7 +1,7 @@
 // Odd and hostile things around the data file, through the running kvitor
 // against fpsim: a FIFO at the data file's path at start-up, "error.log" as a
-// symbolic link, a job file written in place slowly, an error.log that
-// cannot be written (a folder of that name, a full disk), a job file of
+// symbolic link or swapped for one while jobs run, a job file written in
+// place slowly, an error.log that cannot be written (a folder of that name, a full disk), a job file of
 // 100 MB. Nothing may block, nothing outside the log may be written, a job
 // still being written is not taken, a job whose outcome cannot be logged
 // waits (its file kept) without being carried out twice, and memory stays
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +84,43 @@ void errorLogAsASymbolicLink(soak::Rig& rig) {
     ASSERT_EQ(::lstat(rig.errorLogPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(count(rig.printer().events(), 56), 1) << "carried out twice";
+    EXPECT_EQ(readAll(elsewhere(rig)), "PRECIOUS");
+}
+
+// Another user of a shared data folder swaps "error.log" for a link to a
+// file of kvitor's user and back, as fast as renames go, while jobs run: the
+// file the link points to is never written, and every job still ends once,
+// its outcome told.
+void errorLogSwappedForALinkWhileJobsRun(soak::Rig& rig) {
+    std::ofstream(elsewhere(rig)) << "PRECIOUS";
+    const std::string log = rig.errorLogPath();
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string link = rig.folder() + "/planted-link";
+        const std::string plain = rig.folder() + "/planted-file";
+        while (!stop) {
+            ::unlink(link.c_str());
+            if (::symlink(elsewhere(rig).c_str(), link.c_str()) == 0) ::rename(link.c_str(), log.c_str());
+            std::ofstream(plain, std::ios::binary) << "S2,3=1\r\n";
+            ::rename(plain.c_str(), log.c_str());
+        }
+    });
+    int jobs = 0;
+    for (; jobs < 4 && readAll(elsewhere(rig)) == "PRECIOUS"; ++jobs) {
+        if (!rig.submit(kSale)) break;
+        if (!rig.waitDeleted(30s)) {
+            ++jobs;
+            break;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(readAll(elsewhere(rig)), "PRECIOUS") << "the file the link points to was written";
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(log, ec))) fs::remove(log, ec);
+    EXPECT_TRUE(rig.waitDeleted(15s)) << "a job waits for ever";
+    EXPECT_GE(jobs, 1);
+    EXPECT_EQ(count(rig.printer().events(), 56), jobs) << "each job carried out once";
     EXPECT_EQ(readAll(elsewhere(rig)), "PRECIOUS");
 }
 
@@ -212,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Robustness, HostileSurroundings,
                          ::testing::Values(SurroundingsCase{"fifo_at_the_data_file_path", fifoBefore, fifoAtTheDataFilePath},
                                            SurroundingsCase{"error_log_as_a_symbolic_link", symlinkBefore,
                                                             errorLogAsASymbolicLink},
+                                           SurroundingsCase{"error_log_swapped_for_a_link_while_jobs_run",
+                                                            nullptr, errorLogSwappedForALinkWhileJobsRun},
                                            SurroundingsCase{"job_file_written_in_place_slowly", nullptr,
                                                             writtenInPlaceSlowly},
                                            SurroundingsCase{"error_log_a_folder", folderBefore,

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kvitor;
 using shelltest::Exists;
@@ -281,6 +284,40 @@ TEST_F(PrinterTest, UnwritableErrorLogIsShownAndTheJobWaits)
     EXPECT_EQ(f1().Label4.text(), kStatusReady);
     EXPECT_EQ(f1().mdTray1.text().find("Завдання чекає"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "error.log"));
+}
+
+// Another program (another user's) listens on the HTTP port before kvitor
+// starts: kvitor cannot serve there, and a till that does not know would
+// send that program its token. The operator is told on the status line, in
+// the tray icon's tip for as long as it lasts, and once in a tray message.
+TEST_F(PrinterTest, AnHttpPortTakenByAnotherProgramIsToldLoudly)
+{
+    const int squatter = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(squatter, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(squatter, 4), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(squatter, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const std::string port = std::to_string(ntohs(at.sin_port));
+
+    start("[HTTP]\nON=1\nPORT=" + port + "\n");
+    EXPECT_EQ(f1().httpInterface(), nullptr);
+    EXPECT_EQ(f1().Label4.text().rfind(kStatusHttpOff, 0), 0u) << f1().Label4.text();
+    EXPECT_NE(f1().Label4.text().find("127.0.0.1:" + port + ": Address already in use !!!"), std::string::npos)
+        << f1().Label4.text();
+    EXPECT_NE(f1().mdTray1.text().find(kStatusHttpOff), std::string::npos) << f1().mdTray1.text();
+    intoTheTray();
+    EXPECT_NE(f1().mdTray1.text().find(kStatusHttpOff), std::string::npos) << f1().mdTray1.text();
+    EXPECT_EQ(f1().mdTray1.messageCount(), 1);
+    EXPECT_EQ(f1().mdTray1.messageText().rfind(kStatusHttpOff, 0), 0u) << f1().mdTray1.messageText();
+    f1().Timer1.fire();
+    EXPECT_NE(f1().mdTray1.text().find(kStatusHttpOff), std::string::npos) << "still told after a tick";
+    f1().MnmzHide();
+    EXPECT_EQ(f1().mdTray1.messageCount(), 1) << "the message once, the tip for as long as it lasts";
+    ::close(squatter);
 }
 
 TEST_F(PrinterTest, XReportFromTheMenu)

@@ -6,6 +6,8 @@
 #include "http_interface.h"
 #include "reply_trace.h"
 
+#include <string_view>
+
 namespace kvitor {
 
 TForm1* Form1 = nullptr;
@@ -333,10 +335,25 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     context.polling = [this] { return Engine::instance().snapshot().printerReady && Timer1.enabled(); };
     auto candidate = std::make_unique<http::HttpInterface>(std::move(settings), std::move(context));
     std::string problem;
-    if (candidate->start(problem))
+    if (candidate->start(problem)) {
         http_ = std::move(candidate);
-    else
-        httpProblem_ = problem;
+        return;
+    }
+    // Loud: a till that finds another program on the port (one that took it
+    // first) would send it its token; the operator must know that kvitor
+    // does not serve there.
+    httpProblem_ = problem;
+    Label4.setText(HttpOffText());
+    ShowPrinterState();
+}
+
+std::string TForm1::HttpOffText() const
+{
+    // The Ukrainian words say "off"; the English reason follows them.
+    constexpr std::string_view kOff = "the HTTP interface is off: ";
+    const std::string_view why = std::string_view(httpProblem_).substr(
+        httpProblem_.rfind(kOff, 0) == 0 ? kOff.size() : 0);
+    return std::string(kStatusHttpOff) + ": " + std::string(why) + " !!!";
 }
 
 void TForm1::ServeHttpJobs()
@@ -404,6 +421,10 @@ void TForm1::MnmzHide()
     if (app_.backend().hasNotificationArea())
         hide();
     mdTray1.setActive(true);
+    if (!http_ && !httpProblem_.empty() && !httpOffTold_) {
+        httpOffTold_ = true;
+        mdTray1.showMessage("Datecs FP3530T", HttpOffText());
+    }
 }
 
 void TForm1::ShowPrinterState()
@@ -414,10 +435,12 @@ void TForm1::ShowPrinterState()
     // A job kept because its outcome cannot be written says why (once, not
     // after the state's own words for a waiting job as well).
     const std::string& problem = snap.logProblem;
-    mdTray1.setText(problem.empty() ? TrayTip(shownState_)
-                    : shownState_ == PrinterState::JobWaiting
-                        ? "Datecs FP3530T\nЗавдання чекає: " + problem
-                        : TrayTip(shownState_) + "\nЗавдання чекає: " + problem);
+    const std::string httpOff = !http_ && !httpProblem_.empty() ? std::string("\n") + kStatusHttpOff + " !!!" : "";
+    mdTray1.setText((problem.empty() ? TrayTip(shownState_)
+                     : shownState_ == PrinterState::JobWaiting
+                         ? "Datecs FP3530T\nЗавдання чекає: " + problem
+                         : TrayTip(shownState_) + "\nЗавдання чекає: " + problem) +
+                    httpOff);
     mdTray1.setIcon(&TrayPicture(shownState_));
     Timer3.setInterval(!snap.printerReady                                                        ? kAskAgainAtStart
                        : shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady

@@ -31,6 +31,9 @@ inline constexpr const char* kStatusSaved = "Після зміни параме�
 // Our own addition: a second kvitor for a port that one already drives.
 inline constexpr const char* kStatusPortTaken = "Порт уже зайнятий іншою копією програми !!!";
 inline constexpr const char* kStatusDataFileTaken = "Файл даних уже обслуговує інша копія програми !!!";
+// The HTTP interface that "kvitor.ini" switches on does not serve (its port
+// taken by another program, its token file not to be trusted).
+inline constexpr const char* kStatusHttpOff = "HTTP-інтерфейс не працює";
 
 inline constexpr const char* kDefaultOperatorPassword = "5286";
 
@@ -142,7 +145,10 @@ private:
     std::string logProblemShown_; // the error.log problem last shown, or empty
     std::unique_ptr<http::HttpInterface> http_;
     std::string httpProblem_;
+    bool httpOffTold_ = false; // the tray message that the interface does not serve was shown
     void StartHttpInterface(const std::string& configFolder);
+    // "HTTP-інтерфейс не працює: <why> !!!"
+    std::string HttpOffText() const;
     // After every tick and start-up step: the state for GET /status, and the
     // HTTP jobs waiting.
     void ServeHttpJobs();
