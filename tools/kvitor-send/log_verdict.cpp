@@ -146,6 +146,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"NOPORT", Weight::Failure, "kvitor could not open this serial port; nothing of the job was sent"},
         {"REFUSED", Weight::Failure, "the command with this code was refused (its data, or an article not taken)"},
         {"DECLINED", Weight::Failure, "the operator declined the job's Z report in kvitor's dialog: not printed"},
+        {"ARTICLE", Weight::Failure, "this article number stands for another product (what differs follows); not printed"},
         // The job refused whole, before anything was sent.
         {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
         {"BADLINE", Weight::Failure, "refused before anything was done: this line has the wrong number of fields"},
