@@ -51,6 +51,7 @@ L24=1\r\n|4|uncertain
 TOOLARGE=1\r\n|1|not carried out
 BADLINE=3\r\n|1|not carried out
 NOTPRINTED=1\r\nFAILED=2\r\nREFUSED=107\r\n|1|not carried out
+NOTPRINTED=1\r\nFAILED=2\r\nARTICLE=102,NAME,TAXGROUP\r\n|1|not carried out
 PRINTED=0000042\r\nS2,1=1\r\n|0|carried out, with a warning
 PRINTED=0000042\r\nFAILED=5\r\nS1,1=1\r\n|4|partly carried out
 NOTPRINTED=1\r\nFAILED=3\r\nL26=1\r\nSTOP=53\r\n|1|not carried out
