@@ -10,6 +10,8 @@
 #include "reply_trace.h"
 #include "submitted_job.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace kvitor {
@@ -40,6 +42,22 @@ EngineClock& SystemClock() {
 bool EngineSnapshot::linkFault() const { return replyCount > 0 && (lastStatusWord & kLinkBits) != 0; }
 
 Engine::Engine() = default;
+
+namespace {
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+} // namespace
+
+void Engine::requestStop() { g_stopRequested.store(true); }
+
+namespace engine_internal {
+void EndIfStopRequested() {
+    if (!g_stopRequested.load()) return;
+    if (EngineHost* host = Host()) host->endProgramNow();
+    else std::_Exit(0);
+}
+} // namespace engine_internal
 
 Engine& Engine::instance() {
     static Engine engine;

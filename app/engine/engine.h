@@ -84,6 +84,14 @@ public:
     // The one engine of the process.
     static Engine& instance();
 
+    // Asks that the program end at the engine's next safe point: before the
+    // next printer command of a job or an operation, the program ends as if
+    // it were stopped there (the journal settles the job at the next start,
+    // told INTERRUPTED); a long job does not keep it running. Idle, nothing
+    // happens here: the caller ends the program as "Вихід" does. Safe to
+    // call from a signal handler.
+    static void requestStop();
+
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 

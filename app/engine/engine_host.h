@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace kvitor {
@@ -48,6 +49,11 @@ public:
     // error.log could not be written (the reason), or can be again (empty):
     // the job's file stays until it is. Shown to the operator.
     virtual void showLogProblem(const std::string& reason) { (void)reason; }
+    // A stop was asked for (Engine::requestStop) and the engine is at a safe
+    // point between two printer commands: end the process now. Everything a
+    // restart needs is on the disk already (the journal is written before
+    // each step); the port and the locks go with the process.
+    virtual void endProgramNow() { std::_Exit(0); }
 };
 
 } // namespace kvitor

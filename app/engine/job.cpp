@@ -37,4 +37,24 @@ std::optional<Job> ReadJob(const std::string& path) {
     return Job::FromBytes(path, bytes, modified);
 }
 
+std::optional<int> FirstLineAddedSince(const JobIdentity& identity) {
+    if (identity.path.empty()) return std::nullopt;
+    const std::filesystem::path p = PathFromText(identity.path);
+    if (!IsRegularJobFile(p)) return std::nullopt;
+    std::string bytes;
+    const JobFileRead read = ReadJobFile(p, bytes);
+    if (read != JobFileRead::Read && read != JobFileRead::TooLarge) return std::nullopt;
+    if (bytes.size() < identity.size) return std::nullopt;
+    const std::string_view was = std::string_view(bytes).substr(0, identity.size);
+    if (ContentHash(was) != identity.hash) return std::nullopt;
+    if (bytes.size() == identity.size) return std::nullopt; // the same bytes, touched
+    const std::vector<DataFileLine> before = SplitDataFile(was);
+    const std::vector<DataFileLine> now = SplitDataFile(bytes);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (i >= before.size() || before[i].number != now[i].number || before[i].text != now[i].text)
+            return now[i].number;
+    }
+    return 0;
+}
+
 } // namespace kvitor

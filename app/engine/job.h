@@ -37,6 +37,12 @@ struct Job {
 // FNV-1a, 64 bits: cheap, and enough to tell one job file from the next.
 std::uint64_t ContentHash(std::string_view bytes);
 
+// When the file of `identity` now holds the bytes it was read with and more
+// (a job written in two goes): the number of the first line that was not in
+// those bytes, or was there only in part; 0 when only blanks were added.
+// Nothing when the file is gone, unchanged, or changed in any other way.
+std::optional<int> FirstLineAddedSince(const JobIdentity& identity);
+
 // The identity of the file at `path` as it is now (its bytes read whole);
 // nothing when it cannot be read.
 std::optional<Job> ReadJob(const std::string& path);

@@ -97,6 +97,7 @@ std::string FailureLines(const LineFailure& f) {
     case FailureKind::OperatorDeclined: return "DECLINED=1\r\n";
     case FailureKind::Unfinished: return "UNFINISHED=1\r\n";
     case FailureKind::ArticleDiffers: return "ARTICLE=" + ArticleWords(f, ',') + "\r\n";
+    case FailureKind::FileChanged: return "CHANGED=1\r\n";
     }
     return "";
 }
@@ -121,6 +122,7 @@ std::string FailureSummary(const LineFailure& f) {
     case FailureKind::OperatorDeclined: return "DECLINED";
     case FailureKind::Unfinished: return "UNFINISHED";
     case FailureKind::ArticleDiffers: return "ARTICLE " + ArticleWords(f, ' ');
+    case FailureKind::FileChanged: return "CHANGED";
     }
     return "";
 }
@@ -155,6 +157,10 @@ std::optional<LineFailure> ParseFailureSummary(int line, std::string_view summar
         for (std::size_t i = 2; i < w.size(); ++i)
             for (const DifferenceName& d : kDifferenceNames)
                 if (w[i] == d.name) f.articleDiffers |= d.difference;
+        return f;
+    }
+    if (w[0] == "CHANGED") {
+        f.kind = FailureKind::FileChanged;
         return f;
     }
     for (const RefusalName& r : kRefusalNames) {

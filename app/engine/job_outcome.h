@@ -22,6 +22,7 @@ enum class FailureKind {
     OperatorDeclined, // the operator answered "Ні" to the job's Z report: DECLINED=1
     Unfinished,       // kvitor stopped before this line was known done; it was not carried out after the restart: UNFINISHED=1
     ArticleDiffers,   // the line's article number stands for another product, which kvitor may not reprogram now: ARTICLE=<number>,NAME,TAXGROUP
+    FileChanged,      // the job file was written further while its job ran; this line and those after it were not carried out: CHANGED=1
 };
 
 // What of an article differs from the product its number stands for: the

@@ -142,6 +142,7 @@ CheckedJob CheckJob(const std::vector<DataFileLine>& lines) {
     for (const DataFileLine& l : lines) job.hasSale |= KindOf(l.text) == 'G' || KindOf(l.text) == 'V';
     int positions = 0;
     int sales = 0;
+    int others = 0;
     int firstSubtotalOrPayment = 0;
     for (const DataFileLine& l : lines) {
         JobLine line;
@@ -189,6 +190,8 @@ CheckedJob CheckJob(const std::vector<DataFileLine>& lines) {
         if (positioned) line.kind = kind;
         if (positioned && ++positions > kJobPositions) return refused(JobRefusal::TooManyLines, l.number);
         if ((kind == 'G' || kind == 'V') && ++sales > kSalesPerReceipt) return refused(JobRefusal::TooManyLines, l.number);
+        if (!positioned && line.kind && ++others > kOtherLinesPerJob)
+            return refused(JobRefusal::TooManyLines, l.number);
         const auto bad = [&](int field) { return refused(JobRefusal::BadNumber, l.number, field); };
         for (int n : numbers) {
             const std::optional<double> value = ReadNumber(GetField(l.text, n));

@@ -95,10 +95,36 @@ void TellUnfinished(ActiveJob& job, JournalRecord::Kind reached) {
     job.outcome.fail(f);
 }
 
+// The job's file now holds what was read and more lines (written in two
+// goes): what acted is told, the added lines are told not carried out, and
+// the file goes, so that its first part never runs a second time. A receipt
+// cancelled for it leaves the file, which the next tick runs whole.
+bool TellLinesAdded(ActiveJob& job) {
+    if (job.interrupted || job.outcome.ending != JobOutcome::Ending::Ran) return false;
+    const std::optional<LineFailure>& failed = job.outcome.firstFailure;
+    if (failed && failed->kind == FailureKind::FileChanged && job.outcome.receipt == JobOutcome::Receipt::NotPrinted)
+        return false;
+    const std::optional<int> added = FirstLineAddedSince(job.identity);
+    if (!added) return false;
+    if (*added > 0) {
+        LineFailure changed;
+        changed.line = *added;
+        changed.kind = FailureKind::FileChanged;
+        job.outcome.fail(changed);
+    }
+    return true;
+}
+
 void Conclude(ActiveJob& job) {
+    const bool grown = TellLinesAdded(job);
     TellOutcome(job);
     TellHost(job.outcome);
     Remember(job.identity, job.outcome, job.receipt ? job.receipt->documentBefore() : std::string());
+    if (grown) {
+        std::optional<Job> now = ReadJob(job.identity.path);
+        if (now) RemoveFile(now->identity);
+        return;
+    }
     RemoveFile(job.identity);
 }
 
@@ -133,33 +159,6 @@ bool ZReportAnswered(ActiveJob& job) {
     return true;
 }
 
-// The job's receipt is settled; the lines after it follow, then the job
-// waits for its Z report's dialog, if it has one, and ends: false while it waits.
-bool Finish(ActiveJob& job) {
-    if (!job.afterReceiptDone) {
-        job.afterReceiptDone = true;
-        const bool printedOrNone =
-            job.outcome.receipt == JobOutcome::Receipt::Printed || job.outcome.receipt == JobOutcome::Receipt::None;
-        // After a receipt that was not printed, nothing that belongs with it follows.
-        if (printedOrNone && !job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran) {
-            ResumeSending();
-            if (!job.outcome.firstFailure || job.outcome.receipt == JobOutcome::Receipt::Printed)
-                RunAfterReceiptRequests(job.plan, job.outcome);
-        }
-        if (job.interrupted) TellUnfinished(job, job.reachedBefore);
-        if (job.plan.zReportLine && !job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran) {
-            job.outcome.awaitingOperator = true;
-            WriteErrorLog(OutcomeLines(job.outcome));
-        }
-    }
-    if (job.outcome.awaitingOperator) {
-        if (!ZReportAnswered(job)) return false;
-        job.outcome.awaitingOperator = false;
-    }
-    Conclude(job);
-    return true;
-}
-
 const char* const kJournalUnwritable = "не вдається записати kvitor.journal (диск повний або немає доступу)";
 
 // The journal could not be written: the operator sees why the job waits.
@@ -173,6 +172,68 @@ void JournalWritten() {
     if (State().journalProblem.empty()) return;
     State().journalProblem.clear();
     if (EngineHost* host = Host()) host->showLogProblem(ErrorLogProblem());
+}
+
+// The journal's record before a line after the receipt: what the job comes
+// to should kvitor stop now (its receipt, an earlier failure, else this line
+// unfinished). False when it could not be written: the line waits for it.
+bool RecordLine(ActiveJob& job, int line) {
+    JournalRecord r;
+    r.kind = JournalRecord::Kind::Line;
+    r.identity = job.identity;
+    if (job.outcome.receipt == JobOutcome::Receipt::Printed) r.receiptNumber = job.outcome.receiptNumber;
+    if (job.receipt) r.documentBefore = job.receipt->documentBefore();
+    LineFailure unfinished;
+    unfinished.line = line;
+    unfinished.kind = FailureKind::Unfinished;
+    const LineFailure& told = job.outcome.firstFailure ? *job.outcome.firstFailure : unfinished;
+    r.failure = std::to_string(told.line) + ":" + FailureSummary(told);
+    if (!AppendJournal(r)) {
+        job.outcome.awaitingJournal = true;
+        WriteErrorLog(OutcomeLines(job.outcome));
+        JournalFailed();
+        return false;
+    }
+    if (job.outcome.awaitingJournal) {
+        job.outcome.awaitingJournal = false;
+        JournalWritten();
+    }
+    return true;
+}
+
+// The job's receipt is settled; the lines after it follow, each after its
+// journal record, then the job waits for its Z report's dialog, if it has
+// one, and ends: false while it waits (for the dialog, or for a record).
+bool Finish(ActiveJob& job) {
+    job.finishing = true;
+    if (!job.afterReceiptDone) {
+        const bool printedOrNone =
+            job.outcome.receipt == JobOutcome::Receipt::Printed || job.outcome.receipt == JobOutcome::Receipt::None;
+        // After a receipt that was not printed, nothing that belongs with it follows.
+        const bool runsOn = printedOrNone && !job.interrupted && job.outcome.ending == JobOutcome::Ending::Ran;
+        if (runsOn && (!job.outcome.firstFailure || job.outcome.receipt == JobOutcome::Receipt::Printed)) {
+            ResumeSending();
+            if (!RunAfterReceiptRequests(job.plan, job.outcome, job.afterNext,
+                                         [&](int line) { return RecordLine(job, line); }))
+                return false;
+        }
+        if (runsOn && job.plan.zReportLine && !job.zRecorded) {
+            if (!RecordLine(job, job.plan.zReportLine)) return false;
+            job.zRecorded = true;
+        }
+        job.afterReceiptDone = true;
+        if (job.interrupted) TellUnfinished(job, job.reachedBefore);
+        if (job.plan.zReportLine && runsOn) {
+            job.outcome.awaitingOperator = true;
+            WriteErrorLog(OutcomeLines(job.outcome));
+        }
+    }
+    if (job.outcome.awaitingOperator) {
+        if (!ZReportAnswered(job)) return false;
+        job.outcome.awaitingOperator = false;
+    }
+    Conclude(job);
+    return true;
 }
 
 // A job whose BEGUN record could not be written waits, not begun; the tick
@@ -225,6 +286,19 @@ void ResolveInterrupted(const JournalRecord& record) {
     job.interrupted = true;
     job.reachedBefore = record.kind;
     job.outcome.ending = JobOutcome::Ending::Interrupted;
+    if (record.kind == JournalRecord::Kind::Line) {
+        // Stopped at a line after the receipt: its record says what the job
+        // came to (the receipt as printed, the lines before it done, this one
+        // unfinished); the lines after it were never begun.
+        if (!record.receiptNumber.empty()) {
+            job.outcome.receipt = JobOutcome::Receipt::Printed;
+            job.outcome.receiptNumber = record.receiptNumber;
+        }
+        if (std::optional<LineFailure> told = FailureOfRecord(record)) job.outcome.fail(*told);
+        job.afterReceiptDone = true;
+        if (!Finish(job)) State().active = std::move(job);
+        return;
+    }
     std::optional<Job> file = FileIs(record.identity) ? ReadJob(record.identity.path) : std::nullopt;
     if (!file && record.identity.path.empty())
         if (const std::optional<std::string> kept = KeptSubmittedJob(record.identity))
@@ -347,8 +421,9 @@ bool CarryOnWaitingJob() {
     // A job of the HTTP interface is told in its answer; "error.log" is the file's.
     std::optional<ErrorLogCapture> answered;
     if (job.identity.path.empty()) answered.emplace();
-    if (job.outcome.awaitingOperator) {
-        // The receipt and the lines after it are done; the Z report waits for the dialog.
+    if (job.outcome.awaitingOperator || job.finishing) {
+        // The receipt is settled: the lines after it wait for their journal
+        // records, or the Z report for the dialog.
         if (Finish(job)) State().active.reset();
         return true;
     }

@@ -17,8 +17,8 @@
 namespace kvitor {
 namespace {
 
-constexpr std::array<const char*, 9> kKindNames = {"BEGUN",   "OPENING", "PAYING", "CLOSING", "PRINTED",
-                                                   "NOTPRINTED", "DONE", "FAILED", "LEFTOVER"};
+constexpr std::array<const char*, 10> kKindNames = {"BEGUN",   "OPENING",    "PAYING", "CLOSING", "LINE",
+                                                    "PRINTED", "NOTPRINTED", "DONE",   "FAILED",  "LEFTOVER"};
 // A shop prints a few hundred receipts a day: the journal keeps the last
 // few thousand jobs and is cut back at start-up.
 constexpr std::size_t kTrimAbove = 20000;
@@ -153,7 +153,8 @@ std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& r) {
     case JournalRecord::Kind::Begun:
     case JournalRecord::Kind::Opening:
     case JournalRecord::Kind::Paying:
-    case JournalRecord::Kind::Closing: return std::nullopt;
+    case JournalRecord::Kind::Closing:
+    case JournalRecord::Kind::Line: return std::nullopt;
     case JournalRecord::Kind::Printed: o.receipt = JobOutcome::Receipt::Printed; break;
     case JournalRecord::Kind::NotPrinted: o.receipt = JobOutcome::Receipt::NotPrinted; break;
     case JournalRecord::Kind::Done:
@@ -163,17 +164,21 @@ std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& r) {
     if (r.ending == "ABANDONED") o.ending = JobOutcome::Ending::Abandoned;
     if (r.ending == "INTERRUPTED") o.ending = JobOutcome::Ending::Interrupted;
     o.receiptNumber = r.receiptNumber;
-    if (const std::size_t colon = r.failure.find(':'); colon != std::string::npos) {
-        o.firstFailure = ParseFailureSummary(std::atoi(r.failure.substr(0, colon).c_str()), r.failure.substr(colon + 1));
-        if (!o.firstFailure) {
-            // Words of a newer kvitor: a failure all the same, of a kind not known here.
-            LineFailure unknown;
-            unknown.line = std::atoi(r.failure.c_str());
-            unknown.kind = FailureKind::Unfinished;
-            o.firstFailure = unknown;
-        }
-    }
+    o.firstFailure = FailureOfRecord(r);
     return o;
+}
+
+std::optional<LineFailure> FailureOfRecord(const JournalRecord& r) {
+    const std::size_t colon = r.failure.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    if (std::optional<LineFailure> f =
+            ParseFailureSummary(std::atoi(r.failure.substr(0, colon).c_str()), r.failure.substr(colon + 1)))
+        return f;
+    // Words of a newer kvitor: a failure all the same, of a kind not known here.
+    LineFailure unknown;
+    unknown.line = std::atoi(r.failure.c_str());
+    unknown.kind = FailureKind::Unfinished;
+    return unknown;
 }
 
 std::optional<JournalRecord> JobInProgress(const std::vector<JournalRecord>& records) {

@@ -22,10 +22,13 @@ namespace kvitor {
 struct JournalRecord {
     // In progress: BEGUN (read, about to act), OPENING (the receipt is about
     // to be opened), PAYING (its first payment: every sale and the subtotal
-    // were answered), CLOSING (its close).
+    // were answered), CLOSING (its close), LINE (a line after the receipt,
+    // C, E, O, Q or Z, is about to be carried out: the record holds the
+    // receipt's number and, as its failure, the outcome should kvitor stop
+    // now: an earlier line's failure, or this line UNFINISHED).
     // Final: PRINTED, NOTPRINTED (a receipt job), DONE, FAILED (a job
     // without a receipt), LEFTOVER (found at start-up, never begun).
-    enum class Kind { Begun, Opening, Paying, Closing, Printed, NotPrinted, Done, Failed, Leftover };
+    enum class Kind { Begun, Opening, Paying, Closing, Line, Printed, NotPrinted, Done, Failed, Leftover };
 
     std::string time; // local "YYYY-MM-DD HH:MM:SS"
     Kind kind = Kind::Begun;
@@ -35,7 +38,7 @@ struct JournalRecord {
     std::string documentBefore; // the printer's last document number before the receipt opened
     JobIdentity identity;
 
-    bool inProgress() const { return kind <= Kind::Closing; }
+    bool inProgress() const { return kind <= Kind::Line; }
 };
 
 const char* JournalKindName(JournalRecord::Kind kind);
@@ -44,6 +47,8 @@ std::optional<JournalRecord> ParseJournalRecord(const std::string& line);
 
 // The final record of a job's outcome.
 JournalRecord FinalRecord(const JobIdentity& identity, const JobOutcome& outcome, const std::string& documentBefore);
+// The failure a record keeps ("<line>:<words>"); nothing when it has none.
+std::optional<LineFailure> FailureOfRecord(const JournalRecord& record);
 // The outcome a final record keeps (the inverse of FinalRecord, up to the
 // awaiting-operator state, which is never final); nothing for a record in progress.
 std::optional<JobOutcome> OutcomeOfRecord(const JournalRecord& record);

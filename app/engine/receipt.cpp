@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 namespace kvitor::engine_internal {
 namespace {
@@ -411,6 +413,17 @@ void ReceiptRun::planPayments(std::int64_t totalCents) {
 }
 
 std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
+    // A job file written in two goes (opened again to add lines while its
+    // job ran) is not printed half: while nothing is paid the receipt is
+    // cancelled, and the file, read again at the next tick, runs whole.
+    if (reached_ < JournalRecord::Kind::Paying && !settleOnly_) {
+        if (const std::optional<int> added = FirstLineAddedSince(identity_); added && *added > 0) {
+            LineFailure changed;
+            changed.line = *added;
+            changed.kind = FailureKind::FileChanged;
+            return giveUp(outcome, changed);
+        }
+    }
     if (reached_ != JournalRecord::Kind::Paying && !payments_.empty() && !record(JournalRecord::Kind::Paying))
         return JobOutcome::Receipt::Unresolved; // the first payment waits for its record
     for (; paymentsDone_ < payments_.size(); ++paymentsDone_) {
@@ -534,11 +547,12 @@ namespace kvitor::engine_internal {
 // after silence they are not repeated, and their line is told uncertain. No
 // counter of the printer tells a copy; the day's cash sums (70 with no
 // amount) tell a cash operation only against a reading taken before it.
-void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome) {
+bool RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome, std::size_t& next,
+                             const std::function<bool(int line)>& beforeLine) {
     const auto tell = [&](CommandResult result, int line, int command) {
         if (result != CommandResult::Done) outcome.fail(FailureOf(result, line, command));
     };
-    if (plan.copyLine) {
+    const auto copy = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.copyLine, 0);
         GetStatus0();
@@ -546,28 +560,37 @@ void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome) {
              109);
         GetStatus0();
         tell(Send([] { CutReceipt(nullptr, Cb(), 0); }), plan.copyLine, 45);
-    }
-    if (plan.drawerLine) {
+    };
+    const auto drawer = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.drawerLine, 0);
         GetStatus0();
         // A drawer opened twice is cash at hand twice: not repeated after silence either.
         tell(Send([] { OpenDrawer(nullptr, Cb(), 0, 0); }, Repeat::NotAfterSilence), plan.drawerLine, 106);
-    }
-    if (plan.cashLine) {
+    };
+    const auto cash = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.cashLine, 0);
         GetStatus0();
         tell(Send([&] { ServiceInputOutput(nullptr, Cb(), 0, plan.cashAmount); }, Repeat::NotAfterSilence),
              plan.cashLine, 70);
         GetStatus0();
-    }
-    if (plan.lastReceiptLine) {
+    };
+    const auto lastReceipt = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.lastReceiptLine, 0);
         GetStatus0();
         tell(Send([] { GetLastReceipt(nullptr, Cb(), 0); }), plan.lastReceiptLine, 113);
+    };
+    const std::pair<int, std::function<void()>> steps[] = {
+        {plan.copyLine, copy}, {plan.drawerLine, drawer}, {plan.cashLine, cash}, {plan.lastReceiptLine, lastReceipt}};
+    for (; next < std::size(steps); ++next) {
+        const auto& [line, run] = steps[next];
+        if (!line) continue;
+        if (!beforeLine(line)) return false;
+        run();
     }
+    return true;
 }
 
 } // namespace kvitor::engine_internal

@@ -89,8 +89,8 @@ Words FailureWords(const LineFailure& f)
             return {"a malformed number, or one out of range (line,field); nothing was carried out",
                     "неправильне або завелике число (рядок,поле); нічого не виконано"};
         case JobRefusal::TooManyLines:
-            return {"more than 99 sales or 1000 G, V, S, I and O lines; nothing was carried out",
-                    "понад 99 продажів або 1000 рядків G, V, S, I, O; нічого не виконано"};
+            return {"more than 99 sales, 1000 G, V, S, I and O lines or 200 lines of the other kinds; nothing was carried out",
+                    "понад 99 продажів, 1000 рядків G, V, S, I, O або 200 рядків інших видів; нічого не виконано"};
         case JobRefusal::TooLarge:
             return {"the job is larger than kvitor takes; nothing was carried out", "завдання завелике; нічого не виконано"};
         case JobRefusal::NoJob:
@@ -108,6 +108,9 @@ Words FailureWords(const LineFailure& f)
                 "does not reprogram until the Z report; nothing was printed",
                 "номер артикула рядка означає інший товар (ARTICLE=номер і що відрізняється), а ЕККА не перепрограмує його "
                 "до Z-звіту; нічого не надруковано"};
+    case FailureKind::FileChanged:
+        return {"the job file was written further while its job ran; this line and those after it were not carried out",
+                "файл завдання дописано під час виконання; цей рядок і наступні не виконано"};
     }
     return {"the job was not carried out", "завдання не виконано"};
 }

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1412,6 +1413,130 @@ TEST_F(EngineWithPrinter, AnInterruptedJobWithoutAFileIsPaidInItsOwnKinds) {
     EXPECT_EQ(Count(tape, "P = 6.00"), 0) << tape;
     ASSERT_FALSE(host.ended.empty());
     EXPECT_EQ(VerdictOf(host.ended.back()), Verdict::CarriedOut);
+}
+
+// The lines after the receipt each wait for their journal record: with the
+// journal unwritable once the receipt is closed, the drawer is not opened
+// until the record can be written, and then once.
+TEST_F(EngineWithPrinter, ALineAfterTheReceiptWaitsForItsJournalRecord) {
+    const std::string journal = dir.file("kvitor.journal");
+    ASSERT_TRUE(printer.control("hold cmd 56"));
+    std::thread breaker([&] {
+        for (int i = 0; i < 5000; ++i) {
+            bool held = false;
+            for (const fpsim::Event& e : printer.events()) held |= e.cmd == 56;
+            if (held) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::filesystem::rename(journal, dir.file("journal.kept"));
+        std::filesystem::create_directory(journal);
+        printer.control("release");
+    });
+    RunJob(Job1251({"G;А;МОЛОКО;1;10.00;0;0;7", "I;;P;;", "E"}));
+    breaker.join();
+    EXPECT_TRUE(JobWaiting());
+    EXPECT_TRUE(jobThere());
+    EXPECT_NE(log().find("JOURNALFAILED=1"), std::string::npos) << log();
+    EXPECT_NE(log().find("PRINTED="), std::string::npos) << log();
+    const auto drawerOpened = [&] {
+        int n = 0;
+        for (const fpsim::Event& e : printer.events()) n += e.cmd == 106;
+        return n;
+    };
+    EXPECT_EQ(drawerOpened(), 0);
+    Timer1Timer(); // still unwritable: still waiting
+    EXPECT_EQ(drawerOpened(), 0);
+    std::filesystem::remove(journal);
+    std::filesystem::rename(dir.file("journal.kept"), journal);
+    Timer1Timer();
+    EXPECT_FALSE(JobWaiting());
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(drawerOpened(), 1);
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 1) << printer.tape();
+    std::vector<std::string> kinds;
+    for (const JournalRecord& r : ReadJournal()) kinds.push_back(JournalKindName(r.kind));
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds[kinds.size() - 2], "LINE");
+    EXPECT_EQ(kinds.back(), "PRINTED");
+}
+
+// A sales program that writes its job file in two goes (it opens the file
+// again to add lines while kvitor already runs the first part): no part of
+// the job prints alone, and its first part never prints a second time.
+class JobFileWrittenInTwoGoes : public EngineWithPrinter {
+protected:
+    // Appends `more` to the job file (or writes `instead` in its place) once
+    // the printer has received a request with the code `command` (from the
+    // mark on), while the job runs.
+    std::thread AppendWhenSent(int command, std::string more, std::string instead = {}) {
+        return std::thread([this, command, more = std::move(more), instead = std::move(instead)] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const std::vector<fpsim::Event> events = printer.events();
+                for (size_t i = mark; i < events.size(); ++i) {
+                    if (events[i].cmd != command) continue;
+                    if (!instead.empty()) {
+                        WriteAll(host.dataFile, instead);
+                        return;
+                    }
+                    std::ofstream out(host.dataFile, std::ios::binary | std::ios::app);
+                    out << more;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+};
+
+TEST_F(JobFileWrittenInTwoGoes, LinesAddedBeforeThePaymentCancelTheReceiptAndTheWholeJobRuns) {
+    // The articles first; the payment and the drawer come while the articles are programmed.
+    std::thread writer = AppendWhenSent(107, Job1251({"I;ГОТІВКА;P;50.00;", "E"}));
+    RunJob(Job1251({"G;А;МОЛОКО 2.5%;2;12.50;0;0;101", "G;Б;ХЛІБ;1;4.20;0;-10;102", "S;1;0;0;0"}));
+    writer.join();
+    EXPECT_TRUE(jobThere()) << "the file, now whole, is run at the next tick";
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
+    Timer1Timer();
+    EXPECT_FALSE(jobThere());
+    const std::string tape = printer.tape();
+    EXPECT_EQ(ReceiptsOnTape(tape, "ХЛІБ"), 1) << tape;
+    EXPECT_EQ(Count(tape, "ГОТІВКА P = 50.00"), 1) << tape;
+    int drawer = 0;
+    for (const fpsim::Event& e : printer.events()) drawer += e.cmd == 106;
+    EXPECT_EQ(drawer, 1);
+    EXPECT_TRUE(CleanLog(log())) << log();
+    EXPECT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+}
+
+TEST_F(JobFileWrittenInTwoGoes, LinesAddedOnceItIsPaidAreToldNotCarriedOutAndNeverRunTheReceiptAgain) {
+    std::thread writer = AppendWhenSent(53, Job1251({"G;А;КЕФІР;1;9.00;0;0;103", "E"}));
+    RunJob(Job1251({"G;А;МОЛОКО 2.5%;2;12.50;0;0;101", "I;ГОТІВКА;P;50.00;"}));
+    writer.join();
+    EXPECT_FALSE(jobThere()) << "its first part acted: the file goes with its outcome";
+    const std::string told = log();
+    EXPECT_NE(told.find("PRINTED="), std::string::npos) << told;
+    EXPECT_NE(told.find("FAILED=3\r\nCHANGED=1\r\n"), std::string::npos) << told;
+    ASSERT_FALSE(host.ended.empty());
+    EXPECT_EQ(VerdictOf(host.ended.back()), Verdict::Partly);
+    Timer1Timer();
+    const std::string tape = printer.tape();
+    EXPECT_EQ(ReceiptsOnTape(tape, "МОЛОКО"), 1) << tape;
+    EXPECT_EQ(ReceiptsOnTape(tape, "КЕФІР"), 0) << tape;
+}
+
+TEST_F(JobFileWrittenInTwoGoes, AFileReplacedByTheNextJobWhileItRunsIsThatJobsToRun) {
+    // Not the same job written further: the next job, run on its own.
+    std::thread writer = AppendWhenSent(53, std::string(), Job1251({"G;А;КЕФІР;1;9.00;0;0;103"}));
+    RunJob(Job1251({"G;А;МОЛОКО 2.5%;2;12.50;0;0;101", "I;ГОТІВКА;P;50.00;"}));
+    writer.join();
+    ASSERT_TRUE(jobThere());
+    Timer1Timer();
+    EXPECT_FALSE(jobThere());
+    const std::string tape = printer.tape();
+    EXPECT_EQ(ReceiptsOnTape(tape, "МОЛОКО"), 1) << tape;
+    EXPECT_EQ(ReceiptsOnTape(tape, "КЕФІР"), 1) << tape;
+    EXPECT_TRUE(CleanLog(log())) << log();
 }
 
 } // namespace

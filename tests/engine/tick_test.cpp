@@ -78,6 +78,10 @@ TEST_F(TickTest, RefusedJobsSendNothingAndNameTheLine) {
     tooMany += "E\r\n";
     std::string tooManySales;
     for (int i = 0; i < 100; ++i) tooManySales += "G;;;1;1;0;0;1\r\n";
+    // 200 display texts are taken; the drawer after them is one line too many.
+    std::string tooManyOthers = "G;;;1;1;0;0;1\r\n";
+    for (int i = 0; i < 200; ++i) tooManyOthers += "D;TEXT " + std::to_string(i) + "\r\n";
+    tooManyOthers += "E\r\n";
     const Case cases[] = {
         {"decimal comma in a quantity", Job({"X", "G;A;MILK;1,5;12.50;0;0;101", "E"}), "BADNUMBER=2,4\r\n"},
         {"trailing space in a price", Job({"G;A;MILK;1;12.50 ;0;0;101"}), "BADNUMBER=1,5\r\n"},
@@ -90,6 +94,7 @@ TEST_F(TickTest, RefusedJobsSendNothingAndNameTheLine) {
         {"LF line ends make one line", "G;A;MILK;1;1.00;0;0;7\nE\n", "BADNUMBER=1,8\r\n"},
         {"1001 positioned lines", tooMany, "TOOMANYLINES=1001\r\n"},
         {"100 sales, one more than a receipt takes", tooManySales, "TOOMANYLINES=100\r\n"},
+        {"201 lines that take no position", tooManyOthers, "TOOMANYLINES=202\r\n"},
         {"no line of a known kind", Job({"#1", "1;2;3", "C;1"}), "NOJOB=1\r\n"},
         {"a sale line of four semicolons", Job({"G;A;MILK;1;1.00;0;0;7", "G;A;MILK;1;12.50", "E"}), "BADLINE=2\r\n"},
         {"only sale lines of four semicolons", Job({"G;A;MILK;1;12.50", "E"}), "BADLINE=1\r\n"},

@@ -131,6 +131,12 @@ std::vector<HostileCase> cases() {
         // The 100th sale line is one more than a receipt takes.
         v.push_back({"a million sale lines", million, false, {}, "TOOMANYLINES=100\r\n"});
     }
+    {
+        // 16 MiB of display lines would hold the printer and the program for an hour.
+        std::string display;
+        while (display.size() < 16u * 1024 * 1024) display += "D;SHOW THIS TEXT ON THE CUSTOMER DISPLAY\r\n";
+        v.push_back({"16 MiB of display lines", display, false, {}, "TOOMANYLINES=201\r\n"});
+    }
     v.push_back({"NUL and control bytes in names and texts",
                  "G;\xC0;MI\0LK\x07\x08\x0B\x0C\x1B\x7F;1.000;2.50;0;0.00;303\r\nI;CA\0SH\x02;P;;\r\n"s,
                  true, [] {

@@ -44,7 +44,8 @@ LineFailure Failure(FailureKind kind, int line)
         f.field = 5;
         break;
     case FailureKind::OperatorDeclined:
-    case FailureKind::Unfinished: break;
+    case FailureKind::Unfinished:
+    case FailureKind::FileChanged: break;
     case FailureKind::ArticleDiffers:
         f.article = 102;
         f.articleDiffers = ArticleName | ArticleTaxGroup;
@@ -102,6 +103,9 @@ std::vector<Row> Rows()
         {"receipt printed before kvitor stopped, a later line unfinished",
          Failed(Outcome(R::Printed, E::Interrupted), K::Unfinished, 3)},
         {"receipt printed, its job taken back while it waited", Outcome(R::Printed, E::Abandoned)},
+        {"receipt printed, lines written into its file after it was read", Failed(Outcome(R::Printed), K::FileChanged, 4)},
+        {"receipt cancelled: its file was written further before the payment",
+         Failed(Outcome(R::NotPrinted), K::FileChanged, 3)},
         {"receipt not printed: the printer refused", Failed(Outcome(R::NotPrinted), K::PrinterRefused, 1)},
         {"receipt not printed: no answer", Failed(Outcome(R::NotPrinted), K::NoAnswer, 1)},
         {"receipt not printed: no port", Failed(Outcome(R::NotPrinted), K::NoPort, 1)},
@@ -139,6 +143,7 @@ bool Covered(FailureKind kind, const std::vector<Row>& rows)
     case FailureKind::OperatorDeclined:
     case FailureKind::Unfinished:
     case FailureKind::ArticleDiffers:
+    case FailureKind::FileChanged:
         for (const Row& r : rows)
             if (r.outcome.firstFailure && r.outcome.firstFailure->kind == kind)
                 return true;

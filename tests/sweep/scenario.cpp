@@ -176,9 +176,12 @@ std::vector<long> printedNumbers(const std::string& log) {
 
 // Does what a strike asks once its request has come. A kvitor that does not
 // start again beside a broken file is told in startNote, and started once the
-// file is mended (as an operator would).
-void act(soak::Rig& rig, const Strike& s, const Settings& settings, FileFault file, std::string& startNote,
-         std::string& error) {
+// file is mended (as an operator would). With a strike still to come, a
+// restarted kvitor is not waited for: that strike may fall on the restart's
+// own requests (a power cut at its first status request), and only its act
+// brings the printer back.
+void act(soak::Rig& rig, const Strike& s, const Settings& settings, FileFault file, bool strikesFollow,
+         std::string& startNote, std::string& error) {
     switch (s.fault) {
     case Fault::Silent:
     case Fault::Power:
@@ -205,14 +208,15 @@ void act(soak::Rig& rig, const Strike& s, const Settings& settings, FileFault fi
                 rig.printer().control("on");
             });
         }
-        if (!rig.restartKvitor(!s.silentAtRestart)) {
+        const bool waitReady = !s.silentAtRestart && !strikesFollow;
+        if (!rig.restartKvitor(waitReady)) {
             startNote = std::string("kvitor did not start again") +
                         (file == FileFault::None ? "" : " beside the " + std::string(fileFaultName(file))) + ": " +
                         rig.error().substr(0, 200);
             for (auto& c : startNote)
                 if (c == '\n' || c == '\r') c = ' ';
             mendFile(rig, file);
-            if (!rig.restartKvitor(!s.silentAtRestart)) error = "kvitor did not start again: " + rig.error();
+            if (!rig.restartKvitor(waitReady)) error = "kvitor did not start again: " + rig.error();
         }
         if (wake.joinable()) wake.join();
         break;
@@ -468,7 +472,8 @@ ScenarioResult runScenario(const Scenario& scenario, const Settings& settings, c
                 mendFile(rig, file);
             });
         std::size_t seen = 0;
-        for (const auto& s : scenario.strikes) {
+        for (std::size_t next = 0; next < scenario.strikes.size(); ++next) {
+            const Strike& s = scenario.strikes[next];
             std::size_t at = static_cast<std::size_t>(s.k);
             if (s.cmd > 0) {
                 // The first request with that code from here on.
@@ -490,7 +495,7 @@ ScenarioResult runScenario(const Scenario& scenario, const Settings& settings, c
             }
             seen = at;
             c.struck += (c.struck.empty() ? "" : " / ") + shown(window.take()[at - 1]);
-            act(rig, s, settings, file, c.startNote, c.error);
+            act(rig, s, settings, file, next + 1 < scenario.strikes.size(), c.startNote, c.error);
             if (!c.error.empty()) return;
         }
     });
@@ -631,10 +636,11 @@ RandomStreamResult runRandomStream(int stream, std::uint64_t seed, int jobs, con
                     std::this_thread::sleep_for(5s);
                     mendFile(*rig, file);
                 });
-            for (const auto& s : strikes) {
+            for (std::size_t next = 0; next < strikes.size(); ++next) {
+                const Strike& s = strikes[next];
                 // A strike beyond the job's requests never comes: the rule is cleared below.
                 if (!window.waitFor(static_cast<std::size_t>(s.k), 60s, true)) break;
-                act(*rig, s, settings, file, j.startNote, error);
+                act(*rig, s, settings, file, next + 1 < strikes.size(), j.startNote, error);
                 if (!error.empty()) return;
             }
         });

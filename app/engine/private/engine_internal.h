@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,8 +104,13 @@ inline ReplyCallback Cb() { return Program.ActiveCallback; }
 inline EngineHost* Host() { return Program.Host; }
 
 // Sends one printer command, held by the repeat policy.
+// Ends the program here when a stop was asked for (Engine::requestStop):
+// between two commands is a safe point, as a kill there is.
+void EndIfStopRequested();
+
 template <typename Call>
 Sent Send(Call&& call, Repeat repeat = Repeat::AlwaysSameSeq) {
+    EndIfStopRequested();
     Sent sent;
     if (SendingStopped()) {
         NoteNoLink();
@@ -185,6 +191,10 @@ struct JobPlan {
 
 // The printer's limits that a job is checked against before it starts.
 inline constexpr int kSalesPerReceipt = 99;
+// Lines of the kinds that take no position (C, D, E, Q, X, Z, N, F) a job
+// takes: each is a printer command or two, so that no job holds the printer
+// (and the program) for long; a receipt's display texts fit many times over.
+inline constexpr int kOtherLinesPerJob = 200;
 
 // One line of a job, read once: its kind and the numbers of the fields its
 // kind uses, checked. The refusal check and the run both take it.
@@ -226,8 +236,12 @@ bool ReadLine(JobPlan& plan, const JobLine& line, JobOutcome& outcome, bool actN
 Sent ClearOpenReceipts(bool statusAfterReset);
 
 // The copy, the drawer, the cash operation and the last receipt's number
-// that a job asks for, after its receipt.
-void RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome);
+// that a job asks for, after its receipt, in that order from the step
+// `next` on. Before each, `beforeLine` (its journal record): false stops
+// there, the line not carried out, and a later call goes on from it. True
+// once every line has had its turn.
+bool RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome, std::size_t& next,
+                             const std::function<bool(int line)>& beforeLine);
 
 // A job's Z line: the dialog asks the operator. While the dialog is already
 // shown for another operation, the Z report waits until it is answered.

@@ -26,6 +26,9 @@ struct ActiveJob {
     bool interrupted = false; // found in the journal at start-up: only settled
     JournalRecord::Kind reachedBefore = JournalRecord::Kind::Begun; // interrupted: the step the journal shows
     bool afterReceiptDone = false;    // the copy, drawer, cash and Q lines have had their turn
+    bool finishing = false;           // the receipt is settled: the lines after it run, or wait for their records
+    std::size_t afterNext = 0;        // the next of the lines after the receipt (RunAfterReceiptRequests)
+    bool zRecorded = false;           // the Z line's journal record is written
     std::uint64_t logWritesBefore = 0; // ErrorLogWrites() when the job began
     EngineClock::TimePoint lastProbe{};
     // Not begun yet: its BEGUN record (or, for a job without a file, its

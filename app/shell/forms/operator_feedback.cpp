@@ -227,6 +227,8 @@ std::string CauseText(const LineFailure& f)
         return "програму було зупинено під час завдання";
     case FailureKind::ArticleDiffers:
         return "артикул " + std::to_string(f.article) + " означає інший товар";
+    case FailureKind::FileChanged:
+        return "файл завдання дописано під час виконання";
     }
     return "";
 }

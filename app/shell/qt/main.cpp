@@ -2,6 +2,7 @@
 // It keeps running in the tray when its windows are closed or hidden; only
 // "Вихід" or closing the main window ends it.
 #include "common/command_line.h"
+#include "engine.h"
 #include "forms/forms.h"
 #include "posix/posix_platform.h"
 #include "qt/qt_backend.h"
@@ -23,13 +24,17 @@ int g_stopPipe[2] = {-1, -1};
 
 void onStopSignal(int)
 {
+    // A job in progress ends at its next safe point, between two printer
+    // commands; idle, the message loop ends the program below.
+    kvitor::Engine::requestStop();
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &c, 1);
 }
 
 // SIGTERM (a service stopped, a session ending), SIGINT and SIGHUP end the
-// program as "Вихід" does: the message loop finishes the operation in
-// progress, then the locks of the port and the data file are released.
+// program as "Вихід" does; a job in progress ends before its next printer
+// command, as after a kill, and is settled and told INTERRUPTED at the next
+// start. The locks of the port and the data file go with the process.
 void StopOnSignals(QApplication& app)
 {
     if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
