@@ -108,7 +108,8 @@ bool SameName(std::string_view printer, std::string_view job) {
 // read differs in both.
 std::uint8_t DifferencesFromRecord(const JobArticle& a, const Reply& record) {
     const std::vector<std::string> f = record.textParts();
-    const bool readable = f.size() >= 8 && f[0] == "P" && f[1] == std::to_string(a.number) && f[2].size() == 1;
+    const std::optional<double> number = f.size() > 1 ? ReadNumber(f[1]) : std::nullopt;
+    const bool readable = f.size() >= 8 && f[0] == "P" && number && *number == a.number && f[2].size() == 1;
     std::uint8_t differs = 0;
     if (!a.name.empty()) {
         std::string name;
