@@ -46,6 +46,21 @@ std::vector<std::string> Words(std::string_view text) {
     return words;
 }
 
+struct DifferenceName {
+    ArticleDifference difference;
+    const char* name;
+};
+constexpr DifferenceName kDifferenceNames[] = {
+    {ArticleName, "NAME"}, {ArticleTaxGroup, "TAXGROUP"}, {ArticlePrice, "PRICE"}};
+
+// "102,NAME,TAXGROUP" for the log, "102 NAME TAXGROUP" for the journal.
+std::string ArticleWords(const LineFailure& f, char separator) {
+    std::string words = std::to_string(f.article);
+    for (const DifferenceName& d : kDifferenceNames)
+        if (f.articleDiffers & d.difference) words += separator + std::string(d.name);
+    return words;
+}
+
 bool Digits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -83,6 +98,7 @@ std::string FailureLines(const LineFailure& f) {
         return "";
     case FailureKind::OperatorDeclined: return "DECLINED=1\r\n";
     case FailureKind::Unfinished: return "UNFINISHED=1\r\n";
+    case FailureKind::ArticleDiffers: return "ARTICLE=" + ArticleWords(f, ',') + "\r\n";
     case FailureKind::FileChanged: return "CHANGED=1\r\n";
     }
     return "";
@@ -108,6 +124,7 @@ std::string FailureSummary(const LineFailure& f) {
         return words;
     case FailureKind::OperatorDeclined: return "DECLINED";
     case FailureKind::Unfinished: return "UNFINISHED";
+    case FailureKind::ArticleDiffers: return "ARTICLE " + ArticleWords(f, ' ');
     case FailureKind::FileChanged: return "CHANGED";
     }
     return "";
@@ -135,6 +152,14 @@ std::optional<LineFailure> ParseFailureSummary(int line, std::string_view summar
     }
     if (w[0] == "UNFINISHED") {
         f.kind = FailureKind::Unfinished;
+        return f;
+    }
+    if (w[0] == "ARTICLE") {
+        f.kind = FailureKind::ArticleDiffers;
+        f.article = number(1);
+        for (std::size_t i = 2; i < w.size(); ++i)
+            for (const DifferenceName& d : kDifferenceNames)
+                if (w[i] == d.name) f.articleDiffers |= d.difference;
         return f;
     }
     if (w[0] == "CHANGED") {

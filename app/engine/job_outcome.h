@@ -21,8 +21,14 @@ enum class FailureKind {
     JobRefused,       // the job was refused before anything was sent: BADLINE, BADNUMBER, BADTEXT, TOOMANYLINES, TOOLARGE, NOJOB
     OperatorDeclined, // the operator answered "Ні" to the job's Z report: DECLINED=1
     Unfinished,       // kvitor stopped before this line was known done; it was not carried out after the restart: UNFINISHED=1
+    ArticleDiffers,   // the line's article number stands for another product, which kvitor may not reprogram now: ARTICLE=<number>,NAME,TAXGROUP
     FileChanged,      // the job file was written further while its job ran; this line and those after it were not carried out: CHANGED=1
 };
+
+// What of an article differs from the product its number stands for: the
+// printer's record of it (name, tax group), or an earlier line of the same
+// job (name, tax group, price). Bits of LineFailure::articleDiffers.
+enum ArticleDifference : std::uint8_t { ArticleName = 1, ArticleTaxGroup = 2, ArticlePrice = 4 };
 
 // Why a job was refused whole before anything of it was sent.
 enum class JobRefusal { BadLine, BadNumber, BadText, TooManyLines, TooLarge, NoJob };
@@ -37,6 +43,8 @@ struct LineFailure {
     int port = 0;                 // NoPort: the port number
     JobRefusal refusal = JobRefusal::BadLine; // JobRefused
     int field = 0;                // JobRefused BADNUMBER, BADTEXT: the field; TOOLARGE: the bytes taken
+    int article = 0;              // ArticleDiffers: the article number
+    std::uint8_t articleDiffers = 0; // ArticleDiffers: the ArticleDifference bits
 
     bool operator==(const LineFailure&) const = default;
 
@@ -46,10 +54,10 @@ struct LineFailure {
 };
 
 // The failing command's own lines of "error.log" (CR LF ends): "S1,1=1",
-// "L26=1" "STOP=53", "REFUSED=52", "BADNUMBER=3,5" ...
+// "L26=1" "STOP=53", "REFUSED=52", "BADNUMBER=3,5", "ARTICLE=102,NAME,TAXGROUP" ...
 std::string FailureLines(const LineFailure& failure);
 // The same in a few words without ";" for the journal: "S1,1 CMD 52",
-// "L26 STOP 53", "REFUSED 52", "BADNUMBER 5" ... and back (also the words
+// "L26 STOP 53", "REFUSED 52", "BADNUMBER 5", "ARTICLE 102 NAME" ... and back (also the words
 // of older journals, which had no CMD).
 std::string FailureSummary(const LineFailure& failure);
 std::optional<LineFailure> ParseFailureSummary(int line, std::string_view summary);

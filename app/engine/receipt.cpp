@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 namespace kvitor::engine_internal {
@@ -73,6 +74,78 @@ struct Discount {
 Discount DiscountOf(double kind, double value) {
     const bool percent = kind == 0;
     return {percent ? value : 0.0, percent ? 0.0 : value};
+}
+
+LineFailure ArticleDiffersAt(const JobArticle& a, std::uint8_t differs) {
+    LineFailure f;
+    f.line = a.line;
+    f.kind = FailureKind::ArticleDiffers;
+    f.article = a.number;
+    f.articleDiffers = differs;
+    return f;
+}
+
+bool KnownTaxGroup(std::uint8_t letter) { return letter >= 0xC0 && letter <= 0xC3; }
+
+// A name without the blanks a printer may pad it with.
+std::string_view Unpadded(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
+// The printer keeps at least a name's first printer line: a job's name cut
+// into two lines is the printer's name when that is its first line.
+bool SameName(std::string_view printer, std::string_view job) {
+    if (Unpadded(printer) == Unpadded(job)) return true;
+    const std::size_t tab = job.find('\t');
+    return tab != std::string_view::npos && Unpadded(printer) == Unpadded(job.substr(0, tab));
+}
+
+// The printer's record of an article, its answer to 107 R:
+// "P,<number>,<tax group letter>,<group>,<price>,<sold>,<amount sold>,<name>"
+// (the name may hold commas). What differs from the job's line: of what the
+// line gives (a name, one of the four tax groups). A record this engine
+// cannot read tells nothing: the article is sold as before, repriced only,
+// so that a printer whose record reads otherwise never has every known
+// article programmed anew (and refused once sold).
+std::uint8_t DifferencesFromRecord(const JobArticle& a, const Reply& record) {
+    const std::vector<std::string> f = record.textParts();
+    const std::optional<double> number = f.size() > 1 ? ReadNumber(f[1]) : std::nullopt;
+    const bool readable = f.size() >= 8 && f[0] == "P" && number && *number == a.number && f[2].size() == 1;
+    if (!readable) return 0;
+    std::uint8_t differs = 0;
+    if (!a.name.empty()) {
+        std::string name;
+        for (std::size_t i = 7; readable && i < f.size(); ++i) name += (i > 7 ? "," : "") + f[i];
+        if (!readable || !SameName(name, a.name)) differs |= ArticleName;
+    }
+    if (KnownTaxGroup(a.taxGroup)) {
+        std::uint8_t letter = readable ? static_cast<std::uint8_t>(f[2][0]) : 0;
+        if (letter >= 0x80 && letter <= 0x84) letter = static_cast<std::uint8_t>(letter + 0x40); // the printer's own code
+        if (letter != a.taxGroup) differs |= ArticleTaxGroup;
+    }
+    return differs;
+}
+
+// One article number is one product within a job too: what a later line of
+// the same number gives differently from the first (its name, tax group,
+// price) would be sold under the other line's.
+std::optional<LineFailure> ArticleTwiceInTheJob(const std::vector<JobArticle>& articles) {
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        const JobArticle& later = articles[i];
+        for (std::size_t j = 0; j < i; ++j) {
+            const JobArticle& first = articles[j];
+            if (first.number != later.number) continue;
+            std::uint8_t differs = 0;
+            if (!first.name.empty() && !later.name.empty() && first.name != later.name) differs |= ArticleName;
+            if (KnownTaxGroup(first.taxGroup) && KnownTaxGroup(later.taxGroup) && first.taxGroup != later.taxGroup)
+                differs |= ArticleTaxGroup;
+            if (Cents(first.price) != Cents(later.price)) differs |= ArticlePrice;
+            if (differs) return ArticleDiffersAt(later, differs);
+            break; // the first line of this number decides
+        }
+    }
+    return std::nullopt;
 }
 
 // Pays what the open receipt still asks in kind P and closes it.
@@ -194,31 +267,50 @@ std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
         outcome.fail(FailureOf(sent.result, line, command, sent.reply));
         return JobOutcome::Receipt::NotPrinted;
     };
+    const auto differs = [&](const JobArticle& a, std::uint8_t what) {
+        outcome.fail(ArticleDiffersAt(a, what));
+        return JobOutcome::Receipt::NotPrinted;
+    };
     paymentsDone_ = 0;
     payments_.clear();
+
+    if (std::optional<LineFailure> twice = ArticleTwiceInTheJob(plan_.articles)) {
+        outcome.fail(std::move(*twice));
+        return JobOutcome::Receipt::NotPrinted;
+    }
 
     // A receipt some earlier run left open goes first.
     if (const Sent cleared = ClearOpenReceipts(false); cleared != CommandResult::Done)
         return notPrinted(cleared, receiptLine(), cleared.reply.command);
 
+    // Every article is settled before the receipt opens: a job refused for
+    // one of them prints nothing.
     Sent status; // the printer's status after the articles
     for (const JobArticle& a : plan_.articles) {
         const Sent looked = Send([&] { GetArticleInfo(nullptr, Cb(), 0, a.number); });
         if (looked != CommandResult::Done) return notPrinted(looked, a.line, 107);
+        const bool known = looked.reply.text != "F";
+        // A name and one of the four tax groups are what an article is programmed with.
+        const bool programmable = KnownTaxGroup(a.taxGroup) && !a.name.empty();
+        // The printer's record shows another product under this number: it is
+        // programmed anew, which the printer refuses once the article has been
+        // sold since the Z report; then the job is refused, as it is when its
+        // line gives too little to program the article with.
+        const std::uint8_t otherProduct = known ? DifferencesFromRecord(a, looked.reply) : 0;
+        if (otherProduct && !programmable) return differs(a, otherProduct);
         std::string answer = looked.reply.text;
-        if (answer == "F") {
-            // An article without a name of this job is sold as the printer knows it.
-            if (a.taxGroup >= 0xC0 && a.taxGroup <= 0xC3 && !a.name.empty()) {
-                const Sent programmed = Send([&] {
-                    ProgrammingArticle(nullptr, Cb(), 0, a.taxGroup, a.number, a.taxGroup - 0xC0 + 1, a.price,
-                                       pwd.c_str(), a.name.c_str());
-                });
-                if (programmed != CommandResult::Done) return notPrinted(programmed, a.line, 107);
-                answer = programmed.reply.text;
-            }
+        // An article without a name of this job is sold as the printer knows it.
+        if ((!known || otherProduct) && programmable) {
+            const Sent programmed = Send([&] {
+                ProgrammingArticle(nullptr, Cb(), 0, a.taxGroup, a.number, a.taxGroup - 0xC0 + 1, a.price, pwd.c_str(),
+                                   a.name.c_str());
+            });
+            if (programmed != CommandResult::Done) return notPrinted(programmed, a.line, 107);
+            answer = programmed.reply.text;
+            if (otherProduct && answer == "F") return differs(a, otherProduct);
         }
-        // An article the printer knows, or one it could not program, gets the job's price.
-        const bool reprice = looked.reply.text != "F" || answer == "F";
+        // An article the printer knows as the job's, or one it could not program, gets the job's price.
+        const bool reprice = (known && !otherProduct) || answer == "F";
         if (reprice) {
             const Sent priced = Send([&] { ChangeArticlePrice(nullptr, Cb(), 0, a.number, a.price, pwd.c_str()); });
             if (priced != CommandResult::Done) return notPrinted(priced, a.line, 107);

@@ -106,6 +106,11 @@ Words FailureWords(const LineFailure& f)
     case FailureKind::Unfinished:
         return {"kvitor stopped while this job ran; this line was not carried out after the restart and may or may not have acted",
                 "kvitor зупинився під час завдання; цей рядок не виконано після перезапуску, і він міг подіяти чи ні"};
+    case FailureKind::ArticleDiffers:
+        return {"the line's article number stands for another product (ARTICLE=number and what differs), which the printer "
+                "does not reprogram until the Z report; nothing was printed",
+                "номер артикула рядка означає інший товар (ARTICLE=номер і що відрізняється), а ЕККА не перепрограмує його "
+                "до Z-звіту; нічого не надруковано"};
     case FailureKind::FileChanged:
         return {"the job file was written further while its job ran; this line and those after it were not carried out",
                 "файл завдання дописано під час виконання; цей рядок і наступні не виконано"};

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <cmath>
 #include <cstdio>
@@ -205,6 +206,172 @@ TEST_F(EngineWithPrinter, KnownArticlesAreRepricedOnly) {
     EXPECT_EQ(sent[2], "107 C101,13.00,5286");
     EXPECT_EQ(sent[3], "74 W");
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 \tP13.00"), 1) << "the whole sum in kind P";
+}
+
+// The article table as the printer's own keys or a service program leave
+// it: an article programmed and never sold.
+void ProgramArticleByHand(std::uint8_t taxGroup, int number, double price, const std::string& name) {
+    InitFPport(1, 19200);
+    ProgrammingArticle(nullptr, PrinterReply, 0, taxGroup, number, taxGroup - 0xC0 + 1, price, "5286", name.c_str());
+    CloseFPport();
+}
+
+// An article number is one product until the Z report: an article of
+// another name or tax group than the line's is programmed anew while it
+// has no sales since the Z report, else the job is refused before its
+// receipt opens. Judged by the tape: a receipt never sells the product
+// under a name or tax group the line did not give.
+TEST_F(EngineWithPrinter, AnArticleNumberIsOneProductUntilTheZReport) {
+    const std::string bread = Cp1251("ХЛІБ");
+    const std::string longName = "АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФхцчшщь";
+    const auto sell = [&](const std::vector<std::string>& lines) {
+        RunJob(Job1251(lines));
+        ASSERT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    };
+    const auto dailyZ = [] {
+        Program.ZReportPending = true;
+        Program.PosCount = 1; // "Так"
+        Timer1Timer();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::vector<std::string> job;
+        std::vector<std::string> articleCommands; // the job's 107 requests
+        std::string told;                         // error.log: its beginning when printed, else the whole
+        std::string sold;                         // the receipt's sale line; empty: nothing printed
+    };
+    const Case cases[] = {
+        {"the same name and tax group: repriced and sold",
+         [&] { sell({"G;Б;ХЛІБ;1;4.20;0;0;201"}); },
+         {"G;Б;ХЛІБ;1;9.99;0;0;201"},
+         {"107 R201", "107 C201,9.99,5286"},
+         "PRINTED=",
+         "ХЛІБ 1.000 x 9.99 = 9.99 Б"},
+        {"another tax group, not sold: programmed anew",
+         [&] { ProgramArticleByHand(0xC1, 202, 4.20, bread); },
+         {"G;А;ХЛІБ;1;9.99;0;0;202"},
+         {"107 R202", "107 PА202,1,9.99,5286,ХЛІБ"},
+         "PRINTED=",
+         "ХЛІБ 1.000 x 9.99 = 9.99 А"},
+        {"another name and tax group, not sold: programmed anew",
+         [&] { ProgramArticleByHand(0xC1, 203, 4.20, bread); },
+         {"G;А;БАТОН;1;9.99;0;0;203"},
+         {"107 R203", "107 PА203,1,9.99,5286,БАТОН"},
+         "PRINTED=",
+         "БАТОН 1.000 x 9.99 = 9.99 А"},
+        {"another name and tax group, sold since the Z report: refused",
+         [&] { sell({"G;Б;ХЛІБ;1;4.20;0;0;204"}); },
+         {"G;А;БАТОН;1;9.99;0;0;204"},
+         {"107 R204", "107 PА204,1,9.99,5286,БАТОН"},
+         "NOTPRINTED=1\r\nFAILED=1\r\nARTICLE=204,NAME,TAXGROUP\r\n",
+         ""},
+        {"another name, sold: refused",
+         [&] { sell({"G;Б;ХЛІБ;1;4.20;0;0;205"}); },
+         {"G;Б;БАТОН;1;4.20;0;0;205"},
+         {"107 R205", "107 PБ205,2,4.20,5286,БАТОН"},
+         "NOTPRINTED=1\r\nFAILED=1\r\nARTICLE=205,NAME\r\n",
+         ""},
+        {"another tax group, sold: refused",
+         [&] { sell({"G;Б;ХЛІБ;1;4.20;0;0;206"}); },
+         {"G;А;ХЛІБ;1;4.20;0;0;206"},
+         {"107 R206", "107 PА206,1,4.20,5286,ХЛІБ"},
+         "NOTPRINTED=1\r\nFAILED=1\r\nARTICLE=206,TAXGROUP\r\n",
+         ""},
+        {"the second article differs: nothing printed",
+         [&] { sell({"G;А;МОЛОКО;1;1.00;0;0;207", "G;Б;ХЛІБ;1;4.20;0;0;208"}); },
+         {"G;А;МОЛОКО;1;1.00;0;0;207", "G;А;БАТОН;1;9.99;0;0;208"},
+         {"107 R207", "107 C207,1.00,5286", "107 R208", "107 PА208,1,9.99,5286,БАТОН"},
+         "NOTPRINTED=1\r\nFAILED=2\r\nARTICLE=208,NAME,TAXGROUP\r\n",
+         ""},
+        {"no name and another tax group: nothing to program it with, refused",
+         [&] { sell({"G;Б;ХЛІБ;1;4.20;0;0;209"}); },
+         {"G;А;МОЛОКО;1;1.00;0;0;207", "G;А;;1;9.99;0;0;209"},
+         {"107 R207", "107 C207,1.00,5286", "107 R209"},
+         "NOTPRINTED=1\r\nFAILED=2\r\nARTICLE=209,TAXGROUP\r\n",
+         ""},
+        {"no name and the same tax group: sold as the printer holds it",
+         [&] { sell({"G;Б;ХЛІБ;1;4.20;0;0;210"}); },
+         {"G;А;МОЛОКО;1;1.00;0;0;207", "G;Б;;1;9.99;0;0;210"},
+         {"107 R207", "107 C207,1.00,5286", "107 R210", "107 C210,9.99,5286"},
+         "PRINTED=",
+         "ХЛІБ 1.000 x 9.99 = 9.99 Б"},
+        {"a name of two printer lines, sold before: the same product",
+         [&] { sell({"G;В;" + longName + ";1;4.20;0;0;211"}); },
+         {"G;В;" + longName + ";1;9.99;0;0;211"},
+         {"107 R211", "107 C211,9.99,5286"},
+         "PRINTED=",
+         "АБВГДЕЄЖЗИІЇЙКЛМНОПРСТУФ 1.000 x 9.99 = 9.99 В"},
+        {"a name with commas, sold before: the same product",
+         [&] { sell({"G;Б;ХЛІБ, БІЛИЙ, 0.5;1;4.20;0;0;217"}); },
+         {"G;Б;ХЛІБ, БІЛИЙ, 0.5;1;9.99;0;0;217"},
+         {"107 R217", "107 C217,9.99,5286"},
+         "PRINTED=",
+         "ХЛІБ, БІЛИЙ, 0.5 1.000 x 9.99 = 9.99 Б"},
+        {"one number twice in the job at two prices: refused before any article is sent",
+         [] {},
+         {"G;А;МОЛОКО;1;1.00;0;0;212", "G;А;МОЛОКО;1;2.00;0;0;212"},
+         {},
+         "NOTPRINTED=1\r\nFAILED=2\r\nARTICLE=212,PRICE\r\n",
+         ""},
+        {"one number twice in the job as two products: refused",
+         [] {},
+         {"G;А;МОЛОКО;1;1.00;0;0;213", "G;Б;ХЛІБ;1;1.00;0;0;213"},
+         {},
+         "NOTPRINTED=1\r\nFAILED=2\r\nARTICLE=213,NAME,TAXGROUP\r\n",
+         ""},
+        {"one number twice in the job as one product: sold twice",
+         [] {},
+         {"G;А;МОЛОКО;1;1.00;0;0;214", "G;А;МОЛОКО;2;1.00;0;0;214"},
+         {"107 R214", "107 PА214,1,1.00,5286,МОЛОКО", "107 R214", "107 C214,1.00,5286"},
+         "PRINTED=",
+         "МОЛОКО 2.000 x 1.00 = 2.00 А"},
+        {"sold, then a Z report that kept the article: programmed anew",
+         [&] {
+             sell({"G;Б;ХЛІБ;1;4.20;0;0;215"});
+             InitFPport(1, 19200);
+             FiscalClosure(nullptr, PrinterReply, 0, "5286", '0');
+             CloseFPport();
+         },
+         {"G;А;БАТОН;1;9.99;0;0;215"},
+         {"107 R215", "107 PА215,1,9.99,5286,БАТОН"},
+         "PRINTED=",
+         "БАТОН 1.000 x 9.99 = 9.99 А"},
+        {"sold, then the daily Z report, which deletes the articles: programmed",
+         [&] {
+             sell({"G;Б;ХЛІБ;1;4.20;0;0;216"});
+             dailyZ();
+         },
+         {"G;А;БАТОН;1;9.99;0;0;216"},
+         {"107 R216", "107 PА216,1,9.99,5286,БАТОН"},
+         "PRINTED=",
+         "БАТОН 1.000 x 9.99 = 9.99 А"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const std::string tapeBefore = printer.tape();
+        Mark();
+        RunJob(Job1251(c.job));
+        std::vector<std::string> articleCommands;
+        bool opened = false;
+        for (const std::string& s : Sent(1)) {
+            if (s.rfind("107 ", 0) == 0) articleCommands.push_back(s);
+            opened |= s.rfind("48 ", 0) == 0 || s.rfind("85 ", 0) == 0;
+        }
+        EXPECT_EQ(articleCommands, c.articleCommands);
+        EXPECT_FALSE(jobThere());
+        const std::string tape = printer.tape().substr(tapeBefore.size());
+        if (c.sold.empty()) {
+            EXPECT_EQ(log(), c.told);
+            EXPECT_FALSE(opened) << "the receipt is refused before it opens";
+            EXPECT_EQ(tape, "") << "nothing printed";
+        } else {
+            EXPECT_EQ(log().rfind(c.told, 0), 0u) << log();
+            EXPECT_EQ(ReceiptsOnTape(tape, ""), 1) << tape;
+            EXPECT_EQ(ReceiptsOnTape(tape, c.sold), 1) << tape;
+        }
+    }
 }
 
 TEST_F(EngineWithPrinter, DisplayLinesActBeforeTheReceipt) {

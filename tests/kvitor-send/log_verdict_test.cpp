@@ -73,6 +73,12 @@ std::vector<std::optional<LineFailure>> Failures() {
         });
     add(FailureKind::OperatorDeclined, [](LineFailure&) {});
     add(FailureKind::Unfinished, [](LineFailure&) {});
+    for (std::uint8_t differs : {std::uint8_t{kvitor::ArticleName}, std::uint8_t{kvitor::ArticleTaxGroup | kvitor::ArticlePrice}})
+        add(FailureKind::ArticleDiffers, [&](LineFailure& f) {
+            f.command = 0;
+            f.article = 102;
+            f.articleDiffers = differs;
+        });
     return failures;
 }
 

@@ -204,6 +204,32 @@ TEST_F(OutcomeCase, AnFJobWithNothingOpenRewritesTheLog)
     EXPECT_EQ(VerdictOf(*g_told), Verdict::CarriedOut);
 }
 
+// An article number sold today as one product and sent as another: nothing
+// prints, and every teller names the article, none says "carried out".
+TEST_F(OutcomeCase, AnArticleNumberOfAnotherProductIsToldByEveryTeller)
+{
+    start();
+    runJob({"G;Б;ХЛІБ;1;4.20;0;0;102"});
+    ASSERT_EQ(log().rfind("PRINTED=", 0), 0u) << log();
+    const std::string tapeBefore = printer.tape();
+    g_told.reset();
+    runJob({"G;А;БАТОН;1;9.99;0;0;102"});
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_EQ(printer.tape(), tapeBefore) << "nothing printed";
+    EXPECT_EQ(log(), "NOTPRINTED=1\r\nFAILED=1\r\nARTICLE=102,NAME,TAXGROUP\r\n");
+    ASSERT_TRUE(g_told);
+    EXPECT_EQ(VerdictOf(*g_told), Verdict::NotCarriedOut);
+    const std::string shown = f1().Label4.text();
+    EXPECT_NE(shown.find("артикул 102 означає інший товар"), std::string::npos) << shown;
+    const http::JobAnswer answer = http::AnswerFromOutcome(*g_told, log());
+    EXPECT_EQ(answer.verdict, "not_carried_out");
+    EXPECT_FALSE(answer.printed);
+    EXPECT_EQ(answer.failingLine, 1);
+    EXPECT_NE(answer.reason.find("ARTICLE=102,NAME,TAXGROUP"), std::string::npos) << answer.reason;
+    const std::string journal = ReadAll(dir / "kvitor.journal");
+    EXPECT_NE(journal.find("1:ARTICLE 102 NAME TAXGROUP"), std::string::npos) << journal;
+}
+
 // kvitor stopped after the receipt's close, before the drawer line: after the
 // restart the receipt is known printed and the drawer line is told undone.
 TEST_F(OutcomeCase, AnInterruptedJobWhoseReceiptPrintedIsToldLineByLine)

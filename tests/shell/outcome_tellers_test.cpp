@@ -46,6 +46,10 @@ LineFailure Failure(FailureKind kind, int line)
     case FailureKind::OperatorDeclined:
     case FailureKind::Unfinished:
     case FailureKind::FileChanged: break;
+    case FailureKind::ArticleDiffers:
+        f.article = 102;
+        f.articleDiffers = ArticleName | ArticleTaxGroup;
+        break;
     }
     return f;
 }
@@ -113,6 +117,8 @@ std::vector<Row> Rows()
         {"receipt not printed: no answer", Failed(Outcome(R::NotPrinted), K::NoAnswer, 1)},
         {"receipt not printed: no port", Failed(Outcome(R::NotPrinted), K::NoPort, 1)},
         {"receipt not printed: the library refused", Failed(Outcome(R::NotPrinted), K::NotSent, 1)},
+        {"receipt not printed: an article number stands for another product",
+         Failed(Outcome(R::NotPrinted), K::ArticleDiffers, 2)},
         {"receipt not printed: kvitor stopped before it opened", Outcome(R::NotPrinted, E::Interrupted)},
         {"receipt not printed: taken back while it waited", Outcome(R::NotPrinted, E::Abandoned)},
         {"refused before anything was sent", Failed(Outcome(R::NotPrinted), K::JobRefused, 2)},
@@ -144,6 +150,7 @@ bool Covered(FailureKind kind, const std::vector<Row>& rows)
     case FailureKind::JobRefused:
     case FailureKind::OperatorDeclined:
     case FailureKind::Unfinished:
+    case FailureKind::ArticleDiffers:
     case FailureKind::FileChanged:
         for (const Row& r : rows)
             if (r.outcome.firstFailure && r.outcome.firstFailure->kind == kind)
@@ -247,7 +254,8 @@ TEST(OutcomeTellers, EveryKindIsInTheTable)
 {
     const std::vector<Row> rows = Rows();
     for (FailureKind k : {FailureKind::NoAnswer, FailureKind::PrinterRefused, FailureKind::NotSent, FailureKind::NoPort,
-                          FailureKind::JobRefused, FailureKind::OperatorDeclined, FailureKind::Unfinished})
+                          FailureKind::JobRefused, FailureKind::OperatorDeclined, FailureKind::Unfinished,
+                          FailureKind::ArticleDiffers})
         EXPECT_TRUE(Covered(k, rows)) << static_cast<int>(k);
     for (Verdict v : {Verdict::CarriedOut, Verdict::Partly, Verdict::NotCarriedOut, Verdict::Uncertain, Verdict::Waiting})
         EXPECT_TRUE(Covered(v, rows)) << VerdictName(v);

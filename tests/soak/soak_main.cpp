@@ -202,9 +202,13 @@ int main(int argc, char** argv) {
         if (i == plan.paperOut) {
             // The paper runs out while the long receipt is being printed.
             if (paperHand.joinable()) paperHand.join();
+            // A receipt it stops waits for paper: the paper is put back a
+            // while later, as an operator does, and the receipt goes on.
             paperHand = std::thread([&rig] {
                 std::this_thread::sleep_for(1500ms);
                 rig.printer().control("paper out");
+                std::this_thread::sleep_for(12s);
+                rig.printer().control("paper in");
             });
         }
         const bool deleted = rig.waitDeleted(180s);
@@ -216,10 +220,7 @@ int main(int argc, char** argv) {
         }
         if (!job.service.empty() && job.service.front() == 'O') rig.waitTicks(2);
         const auto window = rig.newEvents();
-        if (i == plan.paperOut) {
-            paperHand.join();
-            rig.printer().control("paper in");
-        }
+        if (i == plan.paperOut) paperHand.join();
         commands += static_cast<long>(window.size());
         for (const auto& e : window)
             if (!e.fault.empty()) ++faultsSeen[e.fault];

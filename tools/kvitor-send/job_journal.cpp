@@ -50,7 +50,7 @@ FailureWeight WeightOfFailure(const std::string& failure)
     if (word == "L24" || word == "L25" || word == "L26" || word == "STOP" || word == "UNFINISHED")
         return FailureWeight::Uncertain;
     static const char* const refused[] = {"REFUSED", "NOPORT",   "DECLINED",     "CHANGED",  "BADLINE",
-                                          "BADNUMBER", "BADTEXT",      "TOOMANYLINES", "TOOLARGE", "NOJOB"};
+                                          "BADNUMBER", "BADTEXT",      "TOOMANYLINES", "TOOLARGE", "NOJOB",   "ARTICLE"};
     for (const char* r : refused)
         if (word == r)
             return FailureWeight::Refused;

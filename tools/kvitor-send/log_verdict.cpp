@@ -147,6 +147,7 @@ LineMeaning MeaningOf(const std::string& line)
         {"REFUSED", Weight::Failure, "the command with this code was refused (its data, or an article not taken)"},
         {"CHANGED", Weight::Failure, "the job file was written further while its job ran: this line and the ones after it were not carried out"},
         {"DECLINED", Weight::Failure, "the operator declined the job's Z report in kvitor's dialog: not printed"},
+        {"ARTICLE", Weight::Failure, "this article number stands for another product (what differs follows); not printed"},
         // The job refused whole, before anything was sent.
         {"BADNUMBER", Weight::Failure, "refused before anything was done: a malformed number (line,field)"},
         {"BADTEXT", Weight::Failure, "refused before anything was done: a text the printer's code page 1251 cannot carry (line,field)"},

@@ -225,6 +225,8 @@ std::string CauseText(const LineFailure& f)
         return "Z-звіт скасовано оператором";
     case FailureKind::Unfinished:
         return "програму було зупинено під час завдання";
+    case FailureKind::ArticleDiffers:
+        return "артикул " + std::to_string(f.article) + " означає інший товар";
     case FailureKind::FileChanged:
         return "файл завдання дописано під час виконання";
     }

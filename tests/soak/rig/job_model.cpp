@@ -91,8 +91,10 @@ std::string SoakJob::summary() const {
 JobArticle JobGenerator::article(int number) {
     JobArticle a;
     a.number = number;
-    a.taxGroup = uniform(0, 3);
-    a.name = kNames[uniform(0, static_cast<int>(std::size(kNames)) - 1)];
+    // As a sales program's catalogue: a number stands for one product (its
+    // name and tax group) until the Z report; the price may change.
+    a.taxGroup = number % 4;
+    a.name = kNames[static_cast<std::size_t>(number / 4) % std::size(kNames)];
     a.quantity = kQuantities[uniform(0, static_cast<int>(std::size(kQuantities)) - 1)];
     a.price = uniform(100, 99999) / 100.0;
     if (chance(0.3)) {

@@ -14,8 +14,8 @@ namespace soak {
 
 struct JobArticle {
     int number = 0;        // article number in the printer, unique within a job
-    int taxGroup = 0;      // 0..3 for А, Б, В, Г
-    std::string name;      // as written to the file (code page of the job)
+    int taxGroup = 0;      // 0..3 for А, Б, В, Г; one for each number
+    std::string name;      // as written to the file (code page of the job); one for each number
     double quantity = 1;   // up to 3 decimals
     double price = 0;      // 2 decimals
     bool amountDiscount = false; // field 6: 0 percentage, 1 amount
