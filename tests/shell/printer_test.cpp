@@ -458,11 +458,21 @@ TEST_F(PrinterTest, RefusedOperationIsToldInUkrainian)
     EXPECT_EQ(f1().mdTray1.messageCount(), 1);
     EXPECT_EQ(f1().mdTray1.messageTitle(), "Х - звіт");
     EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: закінчився папір.");
-    EXPECT_EQ(f1().Label4.text(), "ЕККА відмовив: закінчився папір.");
+    // The status line tells the state; the event line under it what became
+    // of the operation, and when.
+    EXPECT_EQ(f1().Label4.text(), "У ЕККА закінчився папір: вставте рулон.");
+    EXPECT_EQ(f1().Label6.text(), "о 09:05: Х - звіт: ЕККА відмовив: закінчився папір.");
+    EXPECT_TRUE(f1().Label6.visible());
     EXPECT_EQ(f1().printerState(), PrinterState::PaperOut);
     ASSERT_TRUE(printer.control("clear"));
+    platform.clock = {2024, 12, 21, 9, 7, 0};
     f1().PopupMenu1.userChoose("N3");
-    EXPECT_EQ(f1().mdTray1.messageCount(), 1) << "a report carried out needs no word";
+    // Carried out: a short confirmation, and the refusal is over.
+    EXPECT_EQ(f1().mdTray1.messageCount(), 2);
+    EXPECT_EQ(f1().mdTray1.messageText(), "надруковано.");
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().Label6.text(), "о 09:07: Х - звіт: надруковано.");
+    EXPECT_EQ(f1().text(), kMainCaption);
 }
 
 TEST_F(PrinterTest, CashOutBeyondTheDrawerIsTold)
@@ -476,7 +486,7 @@ TEST_F(PrinterTest, CashOutBeyondTheDrawerIsTold)
     ASSERT_NE(last(70), nullptr);
     EXPECT_EQ(printer.tape().find("СЛУЖБОВЕ ВИЛУЧЕННЯ"), std::string::npos) << "the printer refused it";
     EXPECT_EQ(f1().mdTray1.messageTitle(), "Внесення / Вилучення");
-    EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: операція недозволена зараз.");
+    EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: операція не дозволена зараз.");
 }
 
 TEST_F(PrinterTest, FailedJobGetsANotification)
@@ -606,6 +616,167 @@ TEST_F(PrinterTest, ReversedPeriodIsToldInUkrainian)
     ASSERT_NE(last(79), nullptr);
     EXPECT_EQ(f1().mdTray1.messageTitle(), "Z - звіт за період");
     EXPECT_EQ(f1().mdTray1.messageText().rfind("ЕККА відмовив: ", 0), 0u) << f1().mdTray1.messageText();
+}
+
+} // namespace
+
+namespace {
+
+// A receipt of one sale paid in cash, in code page 1251 ("Код Windows" on).
+const std::string kReceiptJob = "G;\xC0;BREAD;1;25.00;0;0;102\r\nI;CASH;P;50.00;\r\n";
+
+std::string PrintedNumber(const std::string& log)
+{
+    const std::size_t at = log.find("PRINTED=");
+    return at == std::string::npos ? "" : log.substr(at + 8, log.find('\r', at) - at - 8);
+}
+
+// The status line, the tray and the titles show the state now; what became
+// of a past job stands apart, with its time, until a later job replaces it.
+TEST_F(PrinterTest, StatusLineShowsTheStateNowAndThePastJobWithItsTime)
+{
+    platform.clock = {2024, 12, 21, 14, 3, 0};
+    start();
+    intoTheTray();
+    ASSERT_TRUE(printer.control("paper out"));
+    WriteAll(dir / "out.txt", kReceiptJob);
+    f1().Timer1.fire();
+    ASSERT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_EQ(f1().Label4.text(), "У ЕККА закінчився папір: вставте рулон.");
+    EXPECT_EQ(f1().Label6.text().rfind("о 14:03: Завдання не виконано", 0), 0u) << f1().Label6.text();
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзакінчився папір");
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — закінчився папір");
+
+    // Paper in: the state clears at the next look, the past job stays told.
+    ASSERT_TRUE(printer.control("paper in"));
+    platform.clock = {2024, 12, 21, 14, 6, 0};
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nготовий до роботи");
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Ready));
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — помилка о 14:03");
+    EXPECT_EQ(f1().Label6.text().rfind("о 14:03: ", 0), 0u) << f1().Label6.text();
+
+    // The next job prints: its word replaces the failure.
+    WriteAll(dir / "out.txt", kReceiptJob);
+    f1().Timer1.fire();
+    ASSERT_FALSE(Exists(dir / "out.txt"));
+    const std::string number = PrintedNumber(shelltest::ReadAll(dir / "error.log"));
+    ASSERT_FALSE(number.empty()) << shelltest::ReadAll(dir / "error.log");
+    EXPECT_EQ(f1().Label6.text(), "о 14:06: Чек " + number + " надруковано.");
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().text(), kMainCaption);
+    EXPECT_EQ(kvitor_->app.title(), kApplicationTitle);
+}
+
+// A job whose receipt is open when the printer falls silent waits: shown as
+// waiting (not as "no link"), told when it starts waiting and once settled.
+TEST_F(PrinterTest, AJobWaitingForASilentPrinterIsShownToldAndSettled)
+{
+    ManualClock clock;
+    Engine::instance().setClock(clock);
+    start();
+    intoTheTray();
+    ASSERT_TRUE(printer.control("off cmd 52")); // silent from the sale on: the receipt is open
+    WriteAll(dir / "out.txt", kReceiptJob);
+    f1().Timer1.fire();
+    ASSERT_TRUE(Engine::instance().snapshot().jobWaiting);
+    EXPECT_TRUE(Exists(dir / "out.txt"));
+    EXPECT_EQ(f1().printerState(), PrinterState::JobWaiting);
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::JobWaiting));
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзавдання чекає на ЕККА");
+    EXPECT_EQ(f1().Label4.text().rfind("Завдання чекає на ЕККА: немає зв'язку", 0), 0u) << f1().Label4.text();
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — завдання чекає на ЕККА");
+    ASSERT_EQ(f1().mdTray1.messageCount(), 1);
+    EXPECT_EQ(f1().mdTray1.messageText(), f1().Label4.text());
+    f1().Timer1.fire();
+    EXPECT_EQ(f1().mdTray1.messageCount(), 1) << "told once";
+
+    ASSERT_TRUE(printer.control("on"));
+    clock.advance(std::chrono::seconds(10));
+    f1().Timer1.fire();
+    ASSERT_FALSE(Engine::instance().snapshot().jobWaiting);
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    const std::string number = PrintedNumber(shelltest::ReadAll(dir / "error.log"));
+    ASSERT_FALSE(number.empty()) << shelltest::ReadAll(dir / "error.log");
+    EXPECT_EQ(f1().mdTray1.messageCount(), 2);
+    EXPECT_EQ(f1().mdTray1.messageText(), "Чек " + number + " надруковано.");
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().printerState(), PrinterState::Ready);
+}
+
+// "Код Windows" clicked and not saved: the program takes no jobs, and says so
+// instead of "ready".
+TEST_F(PrinterTest, AHaltedProgramSaysItTakesNoJobs)
+{
+    start();
+    intoTheTray();
+    f1().CheckBox1.userClick();
+    EXPECT_EQ(f1().Label4.text(), kStatusHalted);
+    EXPECT_EQ(f1().printerState(), PrinterState::Halted);
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзавдання не виконуються до перезапуску");
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Halted));
+    WriteAll(dir / "out.txt", "X\r\n");
+    f1().Timer1.fire();
+    f1().Timer3.fire();
+    EXPECT_TRUE(Exists(dir / "out.txt"));
+    EXPECT_EQ(last(69), nullptr);
+    EXPECT_EQ(f1().Label4.text(), kStatusHalted);
+    f1().SaveIni.userClick();
+    EXPECT_EQ(f1().Label4.text(), kStatusSaved);
+    EXPECT_EQ(f1().printerState(), PrinterState::Halted);
+}
+
+// Without a notification area the window's and the taskbar's titles carry
+// the state, and a failed job brings the window forward.
+TEST_F(PrinterTest, WithoutANotificationAreaTheTitlesCarryTheStateAndAFailureComesForward)
+{
+    backend.notificationArea = false;
+    start();
+    intoTheTray();
+    ASSERT_TRUE(printer.control("cover open"));
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — відкрита кришка принтера");
+    EXPECT_EQ(kvitor_->app.title(), std::string(kApplicationTitle) + " — відкрита кришка принтера");
+    ASSERT_TRUE(printer.control("cover close"));
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().text(), kMainCaption);
+    EXPECT_EQ(kvitor_->app.title(), kApplicationTitle);
+
+    const int restored = backend.restoreCount;
+    WriteAll(dir / "out.txt", "G;1\r\n"); // refused whole
+    f1().Timer1.fire();
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_GT(backend.restoreCount, restored) << "the window comes forward";
+    EXPECT_TRUE(f1().visible());
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — помилка о 09:05");
+    EXPECT_NE(f1().Label6.text().find("error.log"), std::string::npos) << f1().Label6.text();
+}
+
+// A port that could not be opened at the start (an adapter plugged in later)
+// is tried again without a click: every few seconds, then less often.
+TEST_F(PrinterTest, APortMissingAtTheStartIsTriedAgainQuietlyUntilItOpens)
+{
+    const std::string link = dir / "printer-link";
+    WriteAll(dir / "kvitor.ini", "[INIT]\nPORT=" + link + "\nDATAFILE=" + (dir / "out.txt") + "\nWIN=1\n");
+    platform.portChecks[link] = ui::PortCheck::of(ui::PortProblem::Missing);
+    kvitor_ = std::make_unique<Kvitor>(backend, platform);
+    EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
+    ASSERT_TRUE(f1().Timer3.enabled()) << "a port that did not open is tried again";
+    EXPECT_EQ(f1().Timer3.interval(), 3000);
+    for (int i = 0; i < 10; ++i)
+        f1().Timer3.fire();
+    EXPECT_EQ(f1().Timer3.interval(), 30000) << "less often after a while";
+    EXPECT_EQ(f1().mdTray1.messageCount(), 0) << "quietly";
+    std::filesystem::create_symlink(printer.slavePath(), link); // plugged in
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    ASSERT_TRUE(f1().Timer2.enabled());
+    f1().Timer2.fire();
+    WriteAll(dir / "out.txt", "X\r\n");
+    f1().Timer1.fire();
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_NE(last(69), nullptr);
 }
 
 } // namespace

@@ -111,7 +111,8 @@ int main(int argc, char** argv)
                       {"COM2", "/dev/ttyS1"},
                       {"/dev/ttyUSB0", "FTDI FT232R USB UART"},
                       {byId, "/dev/ttyUSB0"}};
-    platform.portChecks[byId] = {kvitor::ui::PortProblem::NoPermission, "sudo usermod -aG dialout kasyr"};
+    platform.portChecks[byId] = kvitor::ui::PortCheck::of(kvitor::ui::PortProblem::NoPermission);
+    platform.portChecks[byId].fix = "sudo usermod -aG dialout kasyr";
     kvitor::Kvitor program(backend, platform);
     auto& f1 = *program.form1;
     auto& f2 = *program.form2;

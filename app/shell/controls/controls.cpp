@@ -101,6 +101,26 @@ void Window::setIcon(const Bitmap* icon)
     sync(Property::Picture);
 }
 
+void Control::setFocus()
+{
+    if (window_)
+        window_->focused_ = this;
+    sync(Property::Focus);
+}
+
+bool Control::focused() const
+{
+    return window_ && window_->focusedControl() == this;
+}
+
+bool Window::userEscape()
+{
+    if (!cancelButton_ || !cancelButton_->visible() || !cancelButton_->enabled())
+        return false;
+    cancelButton_->userClick();
+    return true;
+}
+
 void Window::userClose()
 {
     if (onClose)
