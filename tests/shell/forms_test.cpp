@@ -631,6 +631,36 @@ TEST_P(NoInEveryMode, WithdrawsEveryPendingOperation)
 INSTANTIATE_TEST_SUITE_P(Modes, NoInEveryMode,
                          ::testing::Values(&Engine::Z1Click, &Engine::N8Click, &Engine::N9Click, &Engine::N11Click));
 
+// The Z report is never one key away: the dialog opens with the focus on
+// "Ні", and Esc answers "Ні" in every mode. Each mode starts in its input.
+TEST_F(FormsTest, DialogFocusStartsSafeAndEscAnswersNo)
+{
+    start();
+    struct Mode {
+        void (Engine::*open)();
+        const char* focused;
+    };
+    const Mode modes[] = {{&Engine::Z1Click, "Button2"},
+                          {&Engine::N8Click, "ComboEdit1"},
+                          {&Engine::N9Click, "RxCalcEdit1"},
+                          {&Engine::N11Click, "Button1"}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.focused);
+        (Engine::instance().*m.open)();
+        ASSERT_TRUE(f2().visible());
+        ASSERT_NE(f2().focusedControl(), nullptr);
+        EXPECT_EQ(f2().focusedControl()->name(), m.focused);
+        EXPECT_EQ(f2().cancelButton(), &f2().Button2);
+        EXPECT_TRUE(f2().userEscape());
+        EXPECT_FALSE(f2().visible());
+        const EngineSnapshot now = EngineNow();
+        EXPECT_FALSE(now.zReportPending || now.clockPending || now.cashPending || now.articlesPending);
+        EXPECT_FALSE(now.dialogShown);
+    }
+    EXPECT_FALSE(f1().userEscape()) << "Esc in the main window does nothing (it would end the program)";
+    EXPECT_EQ(backend.terminateCount, 0);
+}
+
 TEST_F(FormsTest, DialogClosedByTheWindowManagerAnswersNo)
 {
     start();

@@ -279,6 +279,36 @@ TEST_F(PrinterTest, DateAndTime)
     EXPECT_EQ(set->data, "21-12-24 09:05:07");
 }
 
+// The clock dialog's time runs with the computer's clock while the operator
+// leaves it alone: "Так" a minute after opening sets the time of "Так". A
+// time she typed stays as typed.
+TEST_F(PrinterTest, TheClockDialogsTimeRunsUntilTheOperatorTypes)
+{
+    platform.clock = {2024, 12, 21, 9, 5, 7};
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("N8");
+    ASSERT_TRUE(f2().Timer1.enabled());
+    platform.clock = {2024, 12, 21, 9, 6, 10};
+    f2().Timer1.fire();
+    EXPECT_EQ(f2().ComboEdit1.text(), " 9:06:10");
+    platform.clock = {2024, 12, 21, 9, 6, 12}; // between two ticks
+    f2().Button1.userClick();
+    EXPECT_FALSE(f2().Timer1.enabled());
+    f1().Timer1.fire();
+    ASSERT_NE(last(61), nullptr);
+    EXPECT_EQ(last(61)->data, "21-12-24 09:06:12");
+
+    f1().PopupMenu1.userChoose("N8");
+    f2().ComboEdit1.userSetText("23:59:58");
+    platform.clock = {2024, 12, 21, 9, 8, 0};
+    f2().Timer1.fire();
+    EXPECT_EQ(f2().ComboEdit1.text(), "23:59:58") << "what she typed stays";
+    f2().Button1.userClick();
+    f1().Timer1.fire();
+    EXPECT_EQ(last(61)->data, "21-12-24 23:59:58");
+}
+
 // The amount field's text and what reaches the printer, each after an
 // earlier cash in of 150,50: the earlier amount is never booked again.
 struct CashCase {
@@ -323,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(Amounts, CashToThePrinter,
                                            CashCase{"1 234,50", "1234.50"},
                                            CashCase{"1\xC2\xA0" "000,00", "1000.00"}, CashCase{"12р", nullptr},
                                            CashCase{"   ", nullptr}, CashCase{"1,2,3", nullptr},
-                                           CashCase{"42.5", "42.50"}, CashCase{"+5", "5.00"}));
+                                           CashCase{"42.5", "42.50"}, CashCase{"+5", "5.00"},
+                                           // Beyond what the printer takes, or finer than a kopeck: refused in the dialog.
+                                           CashCase{"99999999999", nullptr}, CashCase{"12345678901", nullptr},
+                                           CashCase{"-1 000 000 000", nullptr}, CashCase{"0,001", nullptr},
+                                           CashCase{"999 999 999,99", "999999999.99"}));
 
 // A cash operation chosen with a Z report asked for in the same dialog: the
 // cash operation goes, the Z report does not.

@@ -3,8 +3,6 @@
 #include "qt/qt_backend.h"
 #include "qt/qt_peer.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -60,7 +58,9 @@ protected:
         if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && window_.userEscape())
             return;
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-            auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            // The window's own focus child: the one that has the focus while
+            // the window is active.
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
             if (button && isAncestorOf(button) && button->isEnabled()) {
                 button->click();
                 return;
@@ -80,7 +80,7 @@ protected:
                 continue;
             }
             for (QWidget* inner : child->findChildren<QWidget*>())
-                if ((inner->focusPolicy() & Qt::TabFocus) && !qobject_cast<QAbstractButton*>(inner))
+                if (inner->focusPolicy() & Qt::TabFocus)
                     order.push_back(inner);
         }
         auto place = [this](QWidget* w) { return w->mapTo(this, QPoint(0, 0)); };
