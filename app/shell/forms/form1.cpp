@@ -446,7 +446,7 @@ std::string TForm1::StatusLineText(const EngineSnapshot& snap) const
             return "Завдання чекає на вашу відповідь: Z-звіт (вікно «Застереження»).";
         if (waiting && waiting->awaitingJournal)
             return "Завдання чекає: журнал програми не записується !!!";
-        if (shownState_ == PrinterState::JobWaiting || !link_)
+        if (!link_ || snap.linkFault())
             return "Завдання чекає на ЕККА: немає зв'язку, перевірте живлення і кабель.";
         if (bit(1, 5))
             return "Завдання чекає на ЕККА: відкрита кришка принтера, закрийте її.";
