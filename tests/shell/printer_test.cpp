@@ -748,7 +748,7 @@ TEST_F(PrinterTest, AHaltedProgramSaysItTakesNoJobs)
     f1().CheckBox1.userClick();
     EXPECT_EQ(f1().Label4.text(), kStatusHalted);
     EXPECT_EQ(f1().printerState(), PrinterState::Halted);
-    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзавдання не виконуються до перезапуску");
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзупинено до перезапуску");
     EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Halted));
     WriteAll(dir / "out.txt", "X\r\n");
     f1().Timer1.fire();

@@ -138,6 +138,22 @@ gui_probe press "$main" "Файл даних"
 gui_probe wait-file-dialog 20 || gui_fail "no file dialog"
 shot_of file-dialog win32-file-dialog.png
 gui_probe cancel-file-dialog
+gui_probe minimise "$main"
+gui_probe wait-tray 10 || gui_fail "minimising did not go back to the tray"
+
+# Out of paper: the X report that the printer refuses gets a balloon; the
+# main window then shows the state now on the status line, the refused
+# report with its time under it, and the state in the title.
+echo "paper out" >"$gui_dir/control"
+menu 6 # "Х - звіт"
+tray_shot win32-tray-paper-out.png 1.5
+menu 9 # "Параметри"
+gui_probe wait-form "$main" visible 10 || gui_fail "no main window"
+gui_probe wait-text-in "$main" "ЕККА відмовив: закінчився папір." 10 || gui_fail "the refusal is not told"
+shot_of "$main" win32-main-event.png
+echo "clear" >"$gui_dir/control"
+gui_probe wait-text "$main" "Фіскальний реєстратор готовий до роботи." 15 || gui_fail "the paper-out stayed"
+
 # A changed setting, saved: the status line asks for a restart.
 gui_probe click "$main" "Код Windows"
 gui_probe click "$main" "Зберегти настройки"
@@ -147,20 +163,7 @@ grep -q '^WIN=0' "$gui_app/kvitor.ini" || gui_fail "WIN=0 was not saved"
 gui_probe minimise "$main"
 gui_probe wait-tray 10 || gui_fail "minimising did not go back to the tray"
 
-# The printer's state in the tray: out of paper, then switched off; the X
-# report that the printer refuses gets a balloon.
-echo "paper out" >"$gui_dir/control"
-menu 6 # "Х - звіт"
-tray_shot win32-tray-paper-out.png 1.5
-# The main window then: the state now on the status line, the refused
-# report with its time under it, the state in the title.
-menu 9 # "Параметри"
-gui_probe wait-form "$main" visible 10 || gui_fail "no main window"
-gui_probe wait-text-in "$main" "ЕККА відмовив: закінчився папір." 10 || gui_fail "the refusal is not told"
-shot_of "$main" win32-main-event.png
-gui_probe minimise "$main"
-gui_probe wait-tray 10 || gui_fail "minimising did not go back to the tray"
-echo "clear" >"$gui_dir/control"
+# Switched off: the report is asked three times, and the tray says so.
 echo "off" >"$gui_dir/control"
 menu 6 # no answer: the report is asked three times, five seconds each
 tray_shot win32-tray-no-link.png 16

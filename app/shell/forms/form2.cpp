@@ -203,13 +203,16 @@ std::string TForm2::AmountProblem(const std::string& text)
         return "Введіть суму (+ внесення, - вилучення).";
     if (!amount)
         return "Сума «" + text + "» не є числом: виправте її.";
-    const double kopecks = *amount * 100.0;
-    if (std::fabs(kopecks) > 99999999999.0)
+    // In whole kopecks, as the printer takes them: judged on the digits as
+    // typed (a binary fraction would blur the last ones).
+    if (std::llabs(std::llround(*amount * 100.0)) > 99999999999LL)
         return "Сума понад 999 999 999,99: ЕККА її не прийме.";
+    const std::size_t point = text.find_last_of(",.");
+    if (point != std::string::npos && text.find_first_not_of("0 ", point + 3) != std::string::npos &&
+        point + 3 < text.size())
+        return "Сума точніша за копійку: два знаки після коми.";
     if (*amount == 0.0)
         return "Сума 0: введіть суму або натисніть «Ні».";
-    if (std::fabs(kopecks - std::round(kopecks)) > 1e-6)
-        return "Сума точніша за копійку: два знаки після коми.";
     return "";
 }
 

@@ -37,7 +37,7 @@ const char* PrinterStateWords(PrinterState state)
     case PrinterState::ReceiptOpen:
         return "залишився відкритий чек";
     case PrinterState::Halted:
-        return "завдання не виконуються до перезапуску";
+        return "зупинено до перезапуску";
     case PrinterState::Ready:
         return "готовий до роботи";
     }
