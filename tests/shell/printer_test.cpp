@@ -442,6 +442,7 @@ struct StateCase {
     const char* rule;
     PrinterState state;
     const char* tip;
+    const char* status; // the status line
 };
 
 class TrayStates : public PrinterTest, public ::testing::WithParamInterface<StateCase> {};
@@ -456,17 +457,24 @@ TEST_P(TrayStates, IconAndTipPerState)
     EXPECT_EQ(f1().printerState(), GetParam().state);
     EXPECT_EQ(f1().mdTray1.text(), std::string("Datecs FP3530T\n") + GetParam().tip);
     EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(GetParam().state));
+    // The window says the same (its tray icon is hidden while it is open).
+    EXPECT_EQ(f1().Label4.text(), GetParam().status);
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — " + GetParam().tip);
     // Mended: the next look shows the printer ready again.
     ASSERT_TRUE(printer.control("clear"));
     f1().Timer3.fire();
     EXPECT_EQ(f1().printerState(), PrinterState::Ready);
     EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Ready));
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().text(), kMainCaption);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TrayStates,
-                         ::testing::Values(StateCase{"paper out", PrinterState::PaperOut, "закінчився папір"},
-                                           StateCase{"cover open", PrinterState::CoverOpen, "відкрита кришка принтера"},
-                                           StateCase{"off", PrinterState::NoLink, "немає зв'язку з ЕККА"}));
+                         ::testing::Values(StateCase{"paper out", PrinterState::PaperOut, "закінчився папір",
+                                                     "У ЕККА закінчився папір: вставте рулон."},
+                                           StateCase{"cover open", PrinterState::CoverOpen, "відкрита кришка принтера",
+                                                     "Відкрита кришка принтера ЕККА: закрийте її."},
+                                           StateCase{"off", PrinterState::NoLink, "немає зв'язку з ЕККА", kStatusNoPrinter}));
 
 TEST_F(PrinterTest, ReceiptLeftOpenShowsInTheTray)
 {

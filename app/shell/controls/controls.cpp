@@ -448,6 +448,8 @@ Application::Application(Backend& backend) : backend_(backend) {}
 
 void Application::setTitle(const std::string& title)
 {
+    if (title == title_ && !title.empty())
+        return; // shown already (the state is shown again after every tick)
     title_ = title;
     backend_.setApplicationTitle(*this);
 }
