@@ -139,8 +139,9 @@ TEST_F(FormsTest, SilentPrinterAtStartStopsEverything)
 TEST_F(FormsTest, MainWindowDesign)
 {
     start();
-    EXPECT_EQ(f1().text(), "Driver for Datex FP-3530T");
-    EXPECT_EQ(kvitor_->app.title(), "Driver for TILLMATE");
+    // The window's and the taskbar's titles carry the state: no printer here.
+    EXPECT_EQ(f1().text(), "Driver for Datex FP-3530T — немає зв'язку з ЕККА");
+    EXPECT_EQ(kvitor_->app.title(), "Driver for TILLMATE — немає зв'язку з ЕККА");
     EXPECT_EQ(f1().width(), 364);
     // Without a printer the window is taller by the cause and "Повторити".
     EXPECT_EQ(f1().height(), 199);
@@ -437,33 +438,50 @@ TEST_F(FormsTest, DialogDesign)
 struct AmountCase {
     const char* text;
     double amount;
-    bool pending;
+    const char* refused; // what the dialog says instead of taking it; null: taken
 };
 
 class CashAmounts : public FormsTest, public ::testing::WithParamInterface<AmountCase> {};
 
-TEST_P(CashAmounts, YesTakesTheAmount)
+TEST_P(CashAmounts, YesTakesTheAmountOrSaysWhyNot)
 {
     const AmountCase& c = GetParam();
     start();
     Engine::instance().N9Click();
     f2().RxCalcEdit1.userSetText(c.text);
     f2().Button1.userClick();
-    EXPECT_FALSE(f2().visible());
-    EXPECT_EQ(f2().Label1.text(), "");
-    // The amount that "Так" gives the engine; on the wire: PrinterTest's CashToThePrinter.
+    // On the wire: PrinterTest's CashToThePrinter.
     EXPECT_DOUBLE_EQ(TForm2::AmountFromText(c.text), c.amount);
-    EXPECT_EQ(EngineNow().cashPending, c.pending);
-    EXPECT_FALSE(EngineNow().dialogShown);
+    EXPECT_EQ(EngineNow().cashPending, true) << "taken, or still asked for";
+    if (c.refused) {
+        // Nothing is answered: the dialog stays with the reason, until the
+        // amount is mended or "Ні".
+        EXPECT_TRUE(f2().visible());
+        EXPECT_TRUE(EngineNow().dialogShown);
+        EXPECT_NE(f2().Label4.text().find(c.refused), std::string::npos) << f2().Label4.text();
+        f2().Button2.userClick();
+        EXPECT_FALSE(EngineNow().cashPending);
+    } else {
+        EXPECT_FALSE(f2().visible());
+        EXPECT_EQ(f2().Label1.text(), "");
+        EXPECT_FALSE(EngineNow().dialogShown);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Amounts, CashAmounts,
-                         ::testing::Values(AmountCase{"150,5", 150.5, true}, AmountCase{"150,50", 150.5, true},
-                                           AmountCase{"-20", -20.0, true}, AmountCase{"-20,00", -20.0, true},
-                                           AmountCase{"0", 0.0, false}, AmountCase{"0,00", 0.0, false},
-                                           AmountCase{"1 234,50", 1234.5, true},
-                                           AmountCase{"1\xC2\xA0" "000,00", 1000.0, true},
-                                           AmountCase{"", 0.0, false}, AmountCase{"12р", 0.0, false}));
+                         ::testing::Values(AmountCase{"150,5", 150.5, nullptr}, AmountCase{"150,50", 150.5, nullptr},
+                                           AmountCase{"-20", -20.0, nullptr}, AmountCase{"-20,00", -20.0, nullptr},
+                                           AmountCase{"0", 0.0, "Сума 0"}, AmountCase{"0,00", 0.0, "Сума 0"},
+                                           AmountCase{"1 234,50", 1234.5, nullptr},
+                                           AmountCase{"1\xC2\xA0" "000,00", 1000.0, nullptr},
+                                           AmountCase{"", 0.0, "Введіть суму"}, AmountCase{"12р", 0.0, "не є числом"},
+                                           AmountCase{"0,001", 0.001, "точніша за копійку"},
+                                           AmountCase{"10,005", 10.005, "точніша за копійку"},
+                                           AmountCase{"999 999 999,99", 999999999.99, nullptr},
+                                           AmountCase{"-999999999,99", -999999999.99, nullptr},
+                                           AmountCase{"1 000 000 000", 1e9, "понад 999 999 999,99"},
+                                           AmountCase{"12345678901", 12345678901.0, "понад 999 999 999,99"},
+                                           AmountCase{"99999999999", 99999999999.0, "понад 999 999 999,99"}));
 
 TEST_F(FormsTest, CalcEditShowsItsValueInTheDisplayFormat)
 {
@@ -615,6 +633,36 @@ TEST_P(NoInEveryMode, WithdrawsEveryPendingOperation)
 INSTANTIATE_TEST_SUITE_P(Modes, NoInEveryMode,
                          ::testing::Values(&Engine::Z1Click, &Engine::N8Click, &Engine::N9Click, &Engine::N11Click));
 
+// The Z report is never one key away: the dialog opens with the focus on
+// "Ні", and Esc answers "Ні" in every mode. Each mode starts in its input.
+TEST_F(FormsTest, DialogFocusStartsSafeAndEscAnswersNo)
+{
+    start();
+    struct Mode {
+        void (Engine::*open)();
+        const char* focused;
+    };
+    const Mode modes[] = {{&Engine::Z1Click, "Button2"},
+                          {&Engine::N8Click, "ComboEdit1"},
+                          {&Engine::N9Click, "RxCalcEdit1"},
+                          {&Engine::N11Click, "Button1"}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.focused);
+        (Engine::instance().*m.open)();
+        ASSERT_TRUE(f2().visible());
+        ASSERT_NE(f2().focusedControl(), nullptr);
+        EXPECT_EQ(f2().focusedControl()->name(), m.focused);
+        EXPECT_EQ(f2().cancelButton(), &f2().Button2);
+        EXPECT_TRUE(f2().userEscape());
+        EXPECT_FALSE(f2().visible());
+        const EngineSnapshot now = EngineNow();
+        EXPECT_FALSE(now.zReportPending || now.clockPending || now.cashPending || now.articlesPending);
+        EXPECT_FALSE(now.dialogShown);
+    }
+    EXPECT_FALSE(f1().userEscape()) << "Esc in the main window does nothing (it would end the program)";
+    EXPECT_EQ(backend.terminateCount, 0);
+}
+
 TEST_F(FormsTest, DialogClosedByTheWindowManagerAnswersNo)
 {
     start();
@@ -657,15 +705,18 @@ TEST_P(CashTexts, NeverTheEarlierAmount)
     f2().RxCalcEdit1.userFinishedEditing(); // leaving the field for "Так"
     EXPECT_DOUBLE_EQ(TForm2::AmountFromText(f2().RxCalcEdit1.text()), c.sends ? c.amount : 0.0);
     f2().Button1.userClick();
-    EXPECT_FALSE(f2().visible());
+    EXPECT_EQ(f2().visible(), !c.sends) << "a text not taken keeps the dialog, with the reason";
+    EXPECT_EQ(f2().Label4.text().find("не є числом") != std::string::npos, c.told) << f2().Label4.text();
+    EXPECT_EQ(f2().Label4.text().empty(), c.sends) << f2().Label4.text();
+    if (!c.sends)
+        f2().Button2.userClick(); // "Ні"
     EXPECT_EQ(EngineNow().cashPending, c.sends);
     EXPECT_FALSE(EngineNow().dialogShown);
-    EXPECT_EQ(f1().Label4.text().find("не є числом") != std::string::npos, c.told) << f1().Label4.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CashTexts,
-    ::testing::Values(CashTextCase{"Empty", "", false, 0, false}, CashTextCase{"Blanks", "   ", false, 0, true},
+    ::testing::Values(CashTextCase{"Empty", "", false, 0, false}, CashTextCase{"Blanks", "   ", false, 0, false},
                       CashTextCase{"Letters", "abc", false, 0, true}, CashTextCase{"NumberThenLetters", "7xyz", false, 0, true},
                       CashTextCase{"Hexadecimal", "0x10", false, 0, true}, CashTextCase{"Exponent", "1e3", false, 0, true},
                       CashTextCase{"TwoCommas", "1,2,3", false, 0, true}, CashTextCase{"Zero", "0", false, 0, false},
@@ -766,13 +817,28 @@ TEST_F(FormsTest, ZDialogReopenedWithPeriodCheckedShowsTheDates)
     EXPECT_EQ(f2().StartDate.text(), "01.12.2024") << "the operator's date is kept";
 }
 
-// The second line under the status line says why there is no link.
+// The second line under the status line says why there is no link, and
+// advises only what helps: joining the port's group when that group may use
+// it, a new login when she is in it already, else the administrator.
 struct CauseCase {
     const char* name;
     const char* port;
-    ui::PortProblem problem;
+    ui::PortCheck check;
     const char* says;
+    const char* never = nullptr; // advice that would not help
 };
+
+ui::PortCheck Check(ui::PortProblem problem, const char* fix = "", const char* group = "", bool relogin = false,
+                    bool locked = false)
+{
+    ui::PortCheck c = ui::PortCheck::of(problem);
+    c.fix = fix;
+    c.user = "kasyr";
+    c.group = group;
+    c.relogin = relogin;
+    c.locked = locked;
+    return c;
+}
 
 class NoLinkCauses : public FormsTest, public ::testing::WithParamInterface<CauseCase> {};
 
@@ -780,23 +846,51 @@ TEST_P(NoLinkCauses, StatusLineSaysWhy)
 {
     const CauseCase& c = GetParam();
     writeIni(std::string("[INIT]\nPORT=") + c.port + "\n");
-    platform.portChecks[c.port] = {c.problem, "sudo usermod -aG dialout kasyr"};
+    platform.portChecks[c.port] = c.check;
     start();
     EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
     EXPECT_TRUE(f1().Label5.visible());
     EXPECT_NE(f1().Label5.text().find(c.says), std::string::npos) << f1().Label5.text();
+    if (c.never) {
+        EXPECT_EQ(f1().Label5.text().find(c.never), std::string::npos) << f1().Label5.text();
+    }
     EXPECT_TRUE(f1().Button2.visible());
     EXPECT_EQ(f1().printerState(), PrinterState::NoLink);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, NoLinkCauses,
-    ::testing::Values(CauseCase{"Missing", "COM1", ui::PortProblem::Missing, "Порту COM1 немає в системі"},
-                      CauseCase{"Taken", "COM2", ui::PortProblem::Busy, "Порт COM2 зайнятий іншою програмою"},
-                      CauseCase{"NoPermission", "COM1", ui::PortProblem::NoPermission,
-                                "виконайте «sudo usermod -aG dialout kasyr» і увійдіть у систему знову"},
-                      CauseCase{"NotAPort", "USB", ui::PortProblem::None, "Порт «USB» невідомий"}),
+    ::testing::Values(
+        CauseCase{"Missing", "COM1", Check(ui::PortProblem::Missing), "Порту COM1 немає в системі"},
+        CauseCase{"Taken", "COM2", Check(ui::PortProblem::Busy), "Порт COM2 зайнятий іншою програмою"},
+        CauseCase{"HeldByFlock", "COM2", Check(ui::PortProblem::Busy, "", "", false, true),
+                  "Порт COM2 тримає інша програма (блокування flock)"},
+        CauseCase{"NoPermission", "COM1", Check(ui::PortProblem::NoPermission, "sudo usermod -aG dialout kasyr", "dialout"),
+                  "виконайте «sudo usermod -aG dialout kasyr» і увійдіть у систему знову"},
+        CauseCase{"NoPermissionInTheGroupAlready", "COM1",
+                  Check(ui::PortProblem::NoPermission, "", "dialout", true),
+                  "ви вже в групі dialout, вийдіть і увійдіть у систему знову", "usermod"},
+        CauseCase{"NoPermissionOnRootsPort", "COM1", Check(ui::PortProblem::NoPermission, "", "root"),
+                  "попросіть адміністратора дати доступ до нього користувачу kasyr", "usermod"},
+        CauseCase{"NotAPort", "USB", Check(ui::PortProblem::None), "Порт «USB» невідомий"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A long device path keeps its start and its adapter's name at the end; the
+// line's tip holds it whole.
+TEST_F(FormsTest, LongPortPathIsCutInTheMiddleAndWholeInTheTip)
+{
+    const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    writeIni("[INIT]\nPORT=" + path + "\n");
+    platform.portChecks[path] = Check(ui::PortProblem::Missing);
+    start();
+    const std::string line = f1().Label5.text();
+    EXPECT_NE(line.find("Порту /dev/seri"), std::string::npos) << line;
+    EXPECT_NE(line.find("…"), std::string::npos) << line;
+    EXPECT_NE(line.find("if00-port0 немає в системі"), std::string::npos) << line;
+    EXPECT_EQ(f1().Label5.hint(), "Порту " + path + " немає в системі: підключіть кабель або виберіть інший порт.");
+    EXPECT_EQ(ElideMiddle("COM1", 28), "COM1");
+    EXPECT_EQ(ElideMiddle("абвгдежзик", 5), "аб…ик") << "cut between characters, never inside one";
+}
 
 TEST_F(FormsTest, PortListShowsDescriptionsAndTakesTheName)
 {

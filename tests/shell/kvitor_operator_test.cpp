@@ -4,8 +4,12 @@
 // the tray menu is reached by a right-click in the main window, as on a
 // desktop without one. Each operator input is judged by what reached the
 // printer (fpsim's event log):
-//   - the cash dialog: a number books exactly that amount; an empty field and
-//     text that is not a number send nothing, never an earlier amount;
+//   - the cash dialog: a number books exactly that amount; an empty field,
+//     text that is not a number, 0, a fraction of a kopeck and more than the
+//     printer takes send nothing, never an earlier amount, and keep the
+//     dialog with the reason until Esc;
+//   - the Z report's dialog: Space or Enter as it opens (on "Ні") and Esc
+//     print nothing; Enter on "Так" (Shift+Tab to it) prints the report;
 //   - the clock dialog: blanked slots of the time and malformed dates send
 //     nothing and keep the dialog open; a good date and time send the clock
 //     command with them.
@@ -46,16 +50,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kMainCaption = "^Driver for Datex FP-3530T$";
+// The caption carries the printer's state after a dash when it is not ready.
+constexpr const char* kMainCaption = "^Driver for Datex FP-3530T";
 constexpr const char* kDialogCaption = "^Застереження$";
 
 // Rows of the tray menu, top to bottom (the dashed rows count for the keys).
 constexpr int kMenuClock = 0;
+constexpr int kMenuZReport = 4;
 constexpr int kMenuCash = 5;
 
 // Places in the dialog's client area (its controls' bounds).
 constexpr int kYesX = 60, kYesY = 76;        // Button1 "Так" at 24,64 75x25
-constexpr int kAmountX = 150, kAmountY = 34; // RxCalcEdit1 at 120,24 97x21
+constexpr int kAmountX = 150, kAmountY = 34; // RxCalcEdit1 at 120,24 161x21
 constexpr int kDateX = 150, kDateY = 34;     // StartDate at 120,24 89x21
 constexpr int kTimeX = 270, kTimeY = 34;     // ComboEdit1 at 240,24 65x21
 
@@ -238,6 +244,13 @@ protected:
         if (!text.empty())
             xdotool("type --delay 5 -- " + Quoted(text));
     }
+    // A click on the dialog's text (no control there): the window becomes
+    // the active one, and the keys go to its focused control.
+    void activate(const std::string& dialog)
+    {
+        xdotool("mousemove --window " + dialog + " 5 5 click 1");
+        std::this_thread::sleep_for(200ms);
+    }
     void clickYes(const std::string& dialog)
     {
         xdotool("mousemove --window " + dialog + " " + std::to_string(kYesX) + " " + std::to_string(kYesY) +
@@ -284,8 +297,9 @@ TEST_F(KvitorOperator, CashDialogBooksWhatWasTypedAndNothingForTextThatIsNoNumbe
     // The bad texts come after good amounts: none of them may book an
     // earlier amount again.
     const Row rows[] = {
-        {"150,50", "150.50"}, {"", nullptr},   {"abc", nullptr},  {"-20", "-20.00"}, {"7xyz", nullptr},
-        {"0x10", nullptr},    {"1e3", nullptr}, {"1 234,5", "1234.50"}, {"0", nullptr},
+        {"150,50", "150.50"}, {"", nullptr},     {"abc", nullptr},         {"-20", "-20.00"},
+        {"7xyz", nullptr},    {"0x10", nullptr}, {"1e3", nullptr},         {"1 234,5", "1234.50"},
+        {"0", nullptr},       {"0,001", nullptr}, {"99999999999", nullptr}, {"12345678901", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("amount \"") + row.typed + "\"");
@@ -294,7 +308,15 @@ TEST_F(KvitorOperator, CashDialogBooksWhatWasTypedAndNothingForTextThatIsNoNumbe
         ASSERT_FALSE(dialog.empty()) << "the cash dialog appears";
         typeInto(dialog, kAmountX, kAmountY, row.typed);
         clickYes(dialog);
-        EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s)) << "\"Так\" closes it";
+        if (!row.booked) {
+            // Refused with the reason: the dialog stays until the amount is
+            // mended or Esc.
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(visibleWindow(kDialogCaption), dialog) << "the dialog stays for the amount to be mended";
+            xdotool("key Escape"); // to the dialog: the click made it the active window
+        }
+        EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s))
+            << (row.booked ? "\"Так\" closes it" : "Esc closes it");
         const auto sent = DataOf(eventsThroughFence(before), 70);
         if (row.booked)
             EXPECT_EQ(sent, std::vector<std::string>{row.booked});
@@ -342,6 +364,36 @@ TEST_F(KvitorOperator, ClockDialogSendsNothingForABlankedOrMalformedInputAndTheG
     EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s)) << "\"Так\" closes it";
     EXPECT_EQ(DataOf(eventsThroughFence(before), 61), std::vector<std::string>{"21-12-24 09:05:07"});
     EXPECT_FALSE(visibleWindow(kMainCaption).empty()) << "the main window stays reachable after the dialog";
+    EXPECT_TRUE(kvitor_.alive());
+}
+
+TEST_F(KvitorOperator, ZReportDialogPrintsOnlyOnEnterAtTak)
+{
+    auto zReports = [](const std::vector<fpsim::Event>& events) {
+        std::size_t n = 0;
+        for (const auto& e : events)
+            n += e.cmd == 69 && e.data.size() > 2 && e.data.substr(e.data.size() - 2) == ",0";
+        return n;
+    };
+    // Keys as the dialog opens: the focus is on "Ні".
+    for (const char* key : {"space", "Return", "Escape"}) {
+        SCOPED_TRACE(key);
+        const std::size_t before = printer_.events().size();
+        const std::string dialog = chooseFromMenu(kMenuZReport);
+        ASSERT_FALSE(dialog.empty()) << "the Z report's dialog appears";
+        activate(dialog);
+        xdotool(std::string("key ") + key);
+        EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s)) << "the key closes it";
+        EXPECT_EQ(zReports(eventsThroughFence(before)), 0u) << "no Z report by a key's press";
+    }
+    // Shift+Tab goes from "Ні" back to "Так"; Enter there prints it.
+    const std::size_t before = printer_.events().size();
+    const std::string dialog = chooseFromMenu(kMenuZReport);
+    ASSERT_FALSE(dialog.empty());
+    activate(dialog);
+    xdotool("key shift+Tab Return");
+    EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s)) << "Enter on Так closes it";
+    EXPECT_EQ(zReports(eventsThroughFence(before)), 1u) << "Enter on the focused Так prints the Z report";
     EXPECT_TRUE(kvitor_.alive());
 }
 

@@ -125,6 +125,66 @@ TEST(KvitorRun, StartsFindsThePrinterGoesToTheTrayAndPrintsAJob)
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A printer that is not there when kvitor starts is found without a click
+// once it is: one switched off (asked again every 10 s), or a port that
+// cannot be opened yet (a USB adapter plugged in later: tried again every
+// few seconds). Then a job prints.
+struct LateCase {
+    const char* name;
+    bool portMissing; // else the printer is switched off
+};
+
+class KvitorLatePrinter : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(KvitorLatePrinter, IsFoundWithoutAClickAndPrints)
+{
+    TempDir dir;
+    fpsim::FpsimProcess printer;
+    ASSERT_TRUE(printer.start()) << printer.error();
+    const std::string runtime = dir.path() + "/run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string app = dir.path() + "/app";
+    fs::create_directory(app);
+    fs::copy_file(KVITOR_EXECUTABLE, app + "/kvitor");
+    fs::copy_file(KASALINK_LIBRARY, app + "/" + fs::path(KASALINK_LIBRARY).filename().string());
+    const std::string job = app + "/out.txt";
+    const std::string link = dir.path() + "/printer-port";
+    const std::string port = GetParam().portMissing ? link : printer.slavePath();
+    WriteAll(app + "/kvitor.ini", "[INIT]\r\nPORT=" + port + "\r\nDATAFILE=" + job + "\r\nWIN=1\r\n");
+    if (!GetParam().portMissing) {
+        ASSERT_TRUE(printer.control("off"));
+    }
+
+    KvitorProcess kvitor(app);
+    ASSERT_TRUE(kvitor.start());
+    if (GetParam().portMissing) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(printer.events().empty());
+        fs::create_symlink(printer.slavePath(), link); // plugged in
+    } else {
+        // Asked at the start and not answered.
+        ASSERT_TRUE(WaitFor([&] { return HasCommand(printer, 90); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(printer.control("on"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return HasCommand(printer, 97); }, std::chrono::seconds(60)))
+        << "the start goes on once the printer answers\n" << ReadAll(app + "/stderr.txt");
+    WriteAll(job + ".tmp", kExampleJob);
+    fs::rename(job + ".tmp", job);
+    ASSERT_TRUE(WaitFor([&] { return !Exists(job); }, std::chrono::seconds(60))) << ReadAll(app + "/stderr.txt");
+    EXPECT_NE(printer.tape().find("ХЛІБ"), std::string::npos) << printer.tape();
+    EXPECT_EQ(ReadAll(app + "/error.log").rfind("PRINTED=", 0), 0u) << ReadAll(app + "/error.log");
+    EXPECT_TRUE(kvitor.alive());
+    kvitor.stop();
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, KvitorLatePrinter,
+                         ::testing::Values(LateCase{"printer_switched_on_later", false},
+                                           LateCase{"port_plugged_in_later", true}),
+                         [](const ::testing::TestParamInfo<LateCase>& p) { return std::string(p.param.name); });
+
 TEST(KvitorRun, SecondInstanceForTheSamePortLeavesItAlone)
 {
     TempDir dir;

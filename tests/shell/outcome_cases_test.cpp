@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <optional>
 
@@ -140,7 +142,9 @@ TEST_F(OutcomeCase, APrintedReceiptWhoseLaterLineFailedIsToldAsPrinted)
         EXPECT_NE(log().find("FAILED="), std::string::npos) << log();
         ASSERT_TRUE(g_told);
         EXPECT_EQ(VerdictOf(*g_told), Verdict::Partly);
-        const std::string shown = f1().Label4.text();
+        // The event line under the status line: its time, then the words.
+        const std::string line = f1().Label6.text();
+        const std::string shown = line.substr(std::min(line.size(), line.find(": ") + 2));
         EXPECT_NE(shown.find("надруковано, не пробивайте його вдруге"), std::string::npos) << shown;
         EXPECT_EQ(f1().mdTray1.messageText(), shown);
         const http::JobAnswer answer = http::AnswerFromOutcome(*g_told, log());
@@ -186,7 +190,7 @@ TEST_F(OutcomeCase, AZJobIsToldOnceTheOperatorHasAnswered)
     const http::JobAnswer declined = http::AnswerFromOutcome(*g_told, log());
     EXPECT_FALSE(declined.carriedOut);
     EXPECT_EQ(declined.verdict, "not_carried_out");
-    EXPECT_NE(f1().Label4.text().find("Z-звіт скасовано оператором"), std::string::npos) << f1().Label4.text();
+    EXPECT_NE(f1().Label6.text().find("Z-звіт скасовано оператором"), std::string::npos) << f1().Label6.text();
 }
 
 // An F line with no receipt open sends only a status request, whose reply
@@ -273,7 +277,7 @@ TEST_F(OutcomeCase, AnInterruptedJobWhoseReceiptPrintedIsToldLineByLine)
     EXPECT_TRUE(answer.carriedOut);
     EXPECT_EQ(answer.verdict, "partly");
     EXPECT_EQ(answer.failingLine, 3);
-    EXPECT_NE(f1().Label4.text().find("не пробивайте його вдруге"), std::string::npos) << f1().Label4.text();
+    EXPECT_NE(f1().Label6.text().find("не пробивайте його вдруге"), std::string::npos) << f1().Label6.text();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,15 +245,35 @@ TEST(PosixPlatform, CheckPortNamesTheCause)
     EXPECT_EQ(platform.checkPort("/dev/kvitor-no-such-port").problem, kvitor::ui::PortProblem::Missing);
     EXPECT_EQ(platform.checkPort("/dev/null").problem, kvitor::ui::PortProblem::None);
     if (::geteuid() != 0) {
-        // A device of the group dialout that this user is not in.
+        // A device that its group may not use either: joining the group
+        // would not help, so no usermod is advised (ask the administrator).
         TempDir dir;
         const std::string path = dir / "ttyLocked";
         WriteAll(path, "");
         ::chmod(path.c_str(), 0000);
         const kvitor::ui::PortCheck check = platform.checkPort(path);
         EXPECT_EQ(check.problem, kvitor::ui::PortProblem::NoPermission);
-        EXPECT_NE(check.fix.find("sudo usermod -aG "), std::string::npos) << check.fix;
+        EXPECT_EQ(check.fix, "") << check.fix;
+        EXPECT_FALSE(check.user.empty());
     }
+}
+
+// A port that opens but whose flock another program holds (as the link
+// library takes it) is told as held, and free again once it lets go.
+TEST(PosixPlatform, CheckPortTellsAPortHeldByAnotherProgramsFlock)
+{
+    PosixPlatform platform;
+    TempDir dir;
+    const std::string path = dir / "ttyHeld";
+    WriteAll(path, "");
+    const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const kvitor::ui::PortCheck held = platform.checkPort(path);
+    EXPECT_EQ(held.problem, kvitor::ui::PortProblem::Busy);
+    EXPECT_TRUE(held.locked);
+    ::close(holder);
+    EXPECT_EQ(platform.checkPort(path).problem, kvitor::ui::PortProblem::None);
 }
 
 TEST(PosixPlatform, ExecutableFolderEndsWithASeparator)

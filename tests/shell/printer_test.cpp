@@ -389,6 +389,36 @@ TEST_F(PrinterTest, DateAndTime)
     EXPECT_EQ(set->data, "21-12-24 09:05:07");
 }
 
+// The clock dialog's time runs with the computer's clock while the operator
+// leaves it alone: "Так" a minute after opening sets the time of "Так". A
+// time she typed stays as typed.
+TEST_F(PrinterTest, TheClockDialogsTimeRunsUntilTheOperatorTypes)
+{
+    platform.clock = {2024, 12, 21, 9, 5, 7};
+    start();
+    intoTheTray();
+    f1().PopupMenu1.userChoose("N8");
+    ASSERT_TRUE(f2().Timer1.enabled());
+    platform.clock = {2024, 12, 21, 9, 6, 10};
+    f2().Timer1.fire();
+    EXPECT_EQ(f2().ComboEdit1.text(), " 9:06:10");
+    platform.clock = {2024, 12, 21, 9, 6, 12}; // between two ticks
+    f2().Button1.userClick();
+    EXPECT_FALSE(f2().Timer1.enabled());
+    f1().Timer1.fire();
+    ASSERT_NE(last(61), nullptr);
+    EXPECT_EQ(last(61)->data, "21-12-24 09:06:12");
+
+    f1().PopupMenu1.userChoose("N8");
+    f2().ComboEdit1.userSetText("23:59:58");
+    platform.clock = {2024, 12, 21, 9, 8, 0};
+    f2().Timer1.fire();
+    EXPECT_EQ(f2().ComboEdit1.text(), "23:59:58") << "what she typed stays";
+    f2().Button1.userClick();
+    f1().Timer1.fire();
+    EXPECT_EQ(last(61)->data, "21-12-24 23:59:58");
+}
+
 // The amount field's text and what reaches the printer, each after an
 // earlier cash in of 150,50: the earlier amount is never booked again.
 struct CashCase {
@@ -433,7 +463,11 @@ INSTANTIATE_TEST_SUITE_P(Amounts, CashToThePrinter,
                                            CashCase{"1 234,50", "1234.50"},
                                            CashCase{"1\xC2\xA0" "000,00", "1000.00"}, CashCase{"12р", nullptr},
                                            CashCase{"   ", nullptr}, CashCase{"1,2,3", nullptr},
-                                           CashCase{"42.5", "42.50"}, CashCase{"+5", "5.00"}));
+                                           CashCase{"42.5", "42.50"}, CashCase{"+5", "5.00"},
+                                           // Beyond what the printer takes, or finer than a kopeck: refused in the dialog.
+                                           CashCase{"99999999999", nullptr}, CashCase{"12345678901", nullptr},
+                                           CashCase{"-1 000 000 000", nullptr}, CashCase{"0,001", nullptr},
+                                           CashCase{"999 999 999,99", "999999999.99"}));
 
 // A cash operation chosen with a Z report asked for in the same dialog: the
 // cash operation goes, the Z report does not.
@@ -518,6 +552,7 @@ struct StateCase {
     const char* rule;
     PrinterState state;
     const char* tip;
+    const char* status; // the status line
 };
 
 class TrayStates : public PrinterTest, public ::testing::WithParamInterface<StateCase> {};
@@ -532,17 +567,24 @@ TEST_P(TrayStates, IconAndTipPerState)
     EXPECT_EQ(f1().printerState(), GetParam().state);
     EXPECT_EQ(f1().mdTray1.text(), std::string("Datecs FP3530T\n") + GetParam().tip);
     EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(GetParam().state));
+    // The window says the same (its tray icon is hidden while it is open).
+    EXPECT_EQ(f1().Label4.text(), GetParam().status);
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — " + GetParam().tip);
     // Mended: the next look shows the printer ready again.
     ASSERT_TRUE(printer.control("clear"));
     f1().Timer3.fire();
     EXPECT_EQ(f1().printerState(), PrinterState::Ready);
     EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Ready));
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().text(), kMainCaption);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TrayStates,
-                         ::testing::Values(StateCase{"paper out", PrinterState::PaperOut, "закінчився папір"},
-                                           StateCase{"cover open", PrinterState::CoverOpen, "відкрита кришка принтера"},
-                                           StateCase{"off", PrinterState::NoLink, "немає зв'язку з ЕККА"}));
+                         ::testing::Values(StateCase{"paper out", PrinterState::PaperOut, "закінчився папір",
+                                                     "У ЕККА закінчився папір: вставте рулон."},
+                                           StateCase{"cover open", PrinterState::CoverOpen, "відкрита кришка принтера",
+                                                     "Відкрита кришка принтера ЕККА: закрийте її."},
+                                           StateCase{"off", PrinterState::NoLink, "немає зв'язку з ЕККА", kStatusNoPrinter}));
 
 TEST_F(PrinterTest, ReceiptLeftOpenShowsInTheTray)
 {
@@ -568,11 +610,21 @@ TEST_F(PrinterTest, RefusedOperationIsToldInUkrainian)
     EXPECT_EQ(f1().mdTray1.messageCount(), 1);
     EXPECT_EQ(f1().mdTray1.messageTitle(), "Х - звіт");
     EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: закінчився папір.");
-    EXPECT_EQ(f1().Label4.text(), "ЕККА відмовив: закінчився папір.");
+    // The status line tells the state; the event line under it what became
+    // of the operation, and when.
+    EXPECT_EQ(f1().Label4.text(), "У ЕККА закінчився папір: вставте рулон.");
+    EXPECT_EQ(f1().Label6.text(), "о 09:05: Х - звіт: ЕККА відмовив: закінчився папір.");
+    EXPECT_TRUE(f1().Label6.visible());
     EXPECT_EQ(f1().printerState(), PrinterState::PaperOut);
     ASSERT_TRUE(printer.control("clear"));
+    platform.clock = {2024, 12, 21, 9, 7, 0};
     f1().PopupMenu1.userChoose("N3");
-    EXPECT_EQ(f1().mdTray1.messageCount(), 1) << "a report carried out needs no word";
+    // Carried out: a short confirmation, and the refusal is over.
+    EXPECT_EQ(f1().mdTray1.messageCount(), 2);
+    EXPECT_EQ(f1().mdTray1.messageText(), "надруковано.");
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().Label6.text(), "о 09:07: Х - звіт: надруковано.");
+    EXPECT_EQ(f1().text(), kMainCaption);
 }
 
 TEST_F(PrinterTest, CashOutBeyondTheDrawerIsTold)
@@ -586,7 +638,7 @@ TEST_F(PrinterTest, CashOutBeyondTheDrawerIsTold)
     ASSERT_NE(last(70), nullptr);
     EXPECT_EQ(printer.tape().find("СЛУЖБОВЕ ВИЛУЧЕННЯ"), std::string::npos) << "the printer refused it";
     EXPECT_EQ(f1().mdTray1.messageTitle(), "Внесення / Вилучення");
-    EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: операція недозволена зараз.");
+    EXPECT_EQ(f1().mdTray1.messageText(), "ЕККА відмовив: операція не дозволена зараз.");
 }
 
 TEST_F(PrinterTest, FailedJobGetsANotification)
@@ -716,6 +768,167 @@ TEST_F(PrinterTest, ReversedPeriodIsToldInUkrainian)
     ASSERT_NE(last(79), nullptr);
     EXPECT_EQ(f1().mdTray1.messageTitle(), "Z - звіт за період");
     EXPECT_EQ(f1().mdTray1.messageText().rfind("ЕККА відмовив: ", 0), 0u) << f1().mdTray1.messageText();
+}
+
+} // namespace
+
+namespace {
+
+// A receipt of one sale paid in cash, in code page 1251 ("Код Windows" on).
+const std::string kReceiptJob = "G;\xC0;BREAD;1;25.00;0;0;102\r\nI;CASH;P;50.00;\r\n";
+
+std::string PrintedNumber(const std::string& log)
+{
+    const std::size_t at = log.find("PRINTED=");
+    return at == std::string::npos ? "" : log.substr(at + 8, log.find('\r', at) - at - 8);
+}
+
+// The status line, the tray and the titles show the state now; what became
+// of a past job stands apart, with its time, until a later job replaces it.
+TEST_F(PrinterTest, StatusLineShowsTheStateNowAndThePastJobWithItsTime)
+{
+    platform.clock = {2024, 12, 21, 14, 3, 0};
+    start();
+    intoTheTray();
+    ASSERT_TRUE(printer.control("paper out"));
+    WriteAll(dir / "out.txt", kReceiptJob);
+    f1().Timer1.fire();
+    ASSERT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_EQ(f1().Label4.text(), "У ЕККА закінчився папір: вставте рулон.");
+    EXPECT_EQ(f1().Label6.text().rfind("о 14:03: Завдання не виконано", 0), 0u) << f1().Label6.text();
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзакінчився папір");
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — закінчився папір");
+
+    // Paper in: the state clears at the next look, the past job stays told.
+    ASSERT_TRUE(printer.control("paper in"));
+    platform.clock = {2024, 12, 21, 14, 6, 0};
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nготовий до роботи");
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Ready));
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — помилка о 14:03");
+    EXPECT_EQ(f1().Label6.text().rfind("о 14:03: ", 0), 0u) << f1().Label6.text();
+
+    // The next job prints: its word replaces the failure.
+    WriteAll(dir / "out.txt", kReceiptJob);
+    f1().Timer1.fire();
+    ASSERT_FALSE(Exists(dir / "out.txt"));
+    const std::string number = PrintedNumber(shelltest::ReadAll(dir / "error.log"));
+    ASSERT_FALSE(number.empty()) << shelltest::ReadAll(dir / "error.log");
+    EXPECT_EQ(f1().Label6.text(), "о 14:06: Чек " + number + " надруковано.");
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().text(), kMainCaption);
+    EXPECT_EQ(kvitor_->app.title(), kApplicationTitle);
+}
+
+// A job whose receipt is open when the printer falls silent waits: shown as
+// waiting (not as "no link"), told when it starts waiting and once settled.
+TEST_F(PrinterTest, AJobWaitingForASilentPrinterIsShownToldAndSettled)
+{
+    ManualClock clock;
+    Engine::instance().setClock(clock);
+    start();
+    intoTheTray();
+    ASSERT_TRUE(printer.control("off cmd 52")); // silent from the sale on: the receipt is open
+    WriteAll(dir / "out.txt", kReceiptJob);
+    f1().Timer1.fire();
+    ASSERT_TRUE(Engine::instance().snapshot().jobWaiting);
+    EXPECT_TRUE(Exists(dir / "out.txt"));
+    EXPECT_EQ(f1().printerState(), PrinterState::JobWaiting);
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::JobWaiting));
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзавдання чекає на ЕККА");
+    EXPECT_EQ(f1().Label4.text().rfind("Завдання чекає на ЕККА: немає зв'язку", 0), 0u) << f1().Label4.text();
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — завдання чекає на ЕККА");
+    ASSERT_EQ(f1().mdTray1.messageCount(), 1);
+    EXPECT_EQ(f1().mdTray1.messageText(), f1().Label4.text());
+    f1().Timer1.fire();
+    EXPECT_EQ(f1().mdTray1.messageCount(), 1) << "told once";
+
+    ASSERT_TRUE(printer.control("on"));
+    clock.advance(std::chrono::seconds(10));
+    f1().Timer1.fire();
+    ASSERT_FALSE(Engine::instance().snapshot().jobWaiting);
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    const std::string number = PrintedNumber(shelltest::ReadAll(dir / "error.log"));
+    ASSERT_FALSE(number.empty()) << shelltest::ReadAll(dir / "error.log");
+    EXPECT_EQ(f1().mdTray1.messageCount(), 2);
+    EXPECT_EQ(f1().mdTray1.messageText(), "Чек " + number + " надруковано.");
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    EXPECT_EQ(f1().printerState(), PrinterState::Ready);
+}
+
+// "Код Windows" clicked and not saved: the program takes no jobs, and says so
+// instead of "ready".
+TEST_F(PrinterTest, AHaltedProgramSaysItTakesNoJobs)
+{
+    start();
+    intoTheTray();
+    f1().CheckBox1.userClick();
+    EXPECT_EQ(f1().Label4.text(), kStatusHalted);
+    EXPECT_EQ(f1().printerState(), PrinterState::Halted);
+    EXPECT_EQ(f1().mdTray1.text(), "Datecs FP3530T\nзупинено до перезапуску");
+    EXPECT_EQ(f1().mdTray1.icon(), &TrayPicture(PrinterState::Halted));
+    WriteAll(dir / "out.txt", "X\r\n");
+    f1().Timer1.fire();
+    f1().Timer3.fire();
+    EXPECT_TRUE(Exists(dir / "out.txt"));
+    EXPECT_EQ(last(69), nullptr);
+    EXPECT_EQ(f1().Label4.text(), kStatusHalted);
+    f1().SaveIni.userClick();
+    EXPECT_EQ(f1().Label4.text(), kStatusSaved);
+    EXPECT_EQ(f1().printerState(), PrinterState::Halted);
+}
+
+// Without a notification area the window's and the taskbar's titles carry
+// the state, and a failed job brings the window forward.
+TEST_F(PrinterTest, WithoutANotificationAreaTheTitlesCarryTheStateAndAFailureComesForward)
+{
+    backend.notificationArea = false;
+    start();
+    intoTheTray();
+    ASSERT_TRUE(printer.control("cover open"));
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — відкрита кришка принтера");
+    EXPECT_EQ(kvitor_->app.title(), std::string(kApplicationTitle) + " — відкрита кришка принтера");
+    ASSERT_TRUE(printer.control("cover close"));
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().text(), kMainCaption);
+    EXPECT_EQ(kvitor_->app.title(), kApplicationTitle);
+
+    const int restored = backend.restoreCount;
+    WriteAll(dir / "out.txt", "G;1\r\n"); // refused whole
+    f1().Timer1.fire();
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_GT(backend.restoreCount, restored) << "the window comes forward";
+    EXPECT_TRUE(f1().visible());
+    EXPECT_EQ(f1().text(), std::string(kMainCaption) + " — помилка о 09:05");
+    EXPECT_NE(f1().Label6.text().find("error.log"), std::string::npos) << f1().Label6.text();
+}
+
+// A port that could not be opened at the start (an adapter plugged in later)
+// is tried again without a click: every few seconds, then less often.
+TEST_F(PrinterTest, APortMissingAtTheStartIsTriedAgainQuietlyUntilItOpens)
+{
+    const std::string link = dir / "printer-link";
+    WriteAll(dir / "kvitor.ini", "[INIT]\nPORT=" + link + "\nDATAFILE=" + (dir / "out.txt") + "\nWIN=1\n");
+    platform.portChecks[link] = ui::PortCheck::of(ui::PortProblem::Missing);
+    kvitor_ = std::make_unique<Kvitor>(backend, platform);
+    EXPECT_EQ(f1().Label4.text(), kStatusNoPrinter);
+    ASSERT_TRUE(f1().Timer3.enabled()) << "a port that did not open is tried again";
+    EXPECT_EQ(f1().Timer3.interval(), 3000);
+    for (int i = 0; i < 10; ++i)
+        f1().Timer3.fire();
+    EXPECT_EQ(f1().Timer3.interval(), 30000) << "less often after a while";
+    EXPECT_EQ(f1().mdTray1.messageCount(), 0) << "quietly";
+    std::filesystem::create_symlink(printer.slavePath(), link); // plugged in
+    f1().Timer3.fire();
+    EXPECT_EQ(f1().Label4.text(), kStatusReady);
+    ASSERT_TRUE(f1().Timer2.enabled());
+    f1().Timer2.fire();
+    WriteAll(dir / "out.txt", "X\r\n");
+    f1().Timer1.fire();
+    EXPECT_FALSE(Exists(dir / "out.txt"));
+    EXPECT_NE(last(69), nullptr);
 }
 
 } // namespace

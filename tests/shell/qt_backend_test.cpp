@@ -57,6 +57,14 @@ protected:
         return nullptr;
     }
 
+    QLineEdit* amountField()
+    {
+        for (QLineEdit* e : ui::QtBackend::widgetOf(f2())->findChildren<QLineEdit*>())
+            if (e->alignment() & Qt::AlignRight)
+                return e;
+        return nullptr;
+    }
+
     shelltest::TempDir dir;
     ui::QtBackend backend;
     ui::HeadlessPlatform platform{dir.path() + "/"};
@@ -68,7 +76,8 @@ TEST_F(QtFormsTest, WidgetsShowTheFormsParts)
     QWidget* main = ui::QtBackend::widgetOf(f1());
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_EQ(main->windowTitle(), QStringLiteral("Driver for Datex FP-3530T"));
+    // The title carries the state: no printer here.
+    EXPECT_EQ(main->windowTitle(), QString::fromUtf8("Driver for Datex FP-3530T — немає зв'язку з ЕККА"));
     QPushButton* save = widget<QPushButton>(f1(), QStringLiteral("Зберегти настройки"));
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->geometry(), QRect(232, 40, 121, 25));
@@ -301,27 +310,107 @@ TEST_F(QtFormsTest, DateFieldIsMasked)
 }
 
 // An amount field emptied or given letters after a cash operation books
-// nothing, whatever the field held before.
+// nothing, whatever the field held before: the dialog stays with the
+// reason, and Esc withdraws the operation.
 TEST_F(QtFormsTest, AmountFieldTypedAsTheOperatorDoes)
 {
     struct Case {
         const char* typed;
-        bool pending;
+        bool taken;
     };
     for (const Case& c : {Case{"150,5", true}, Case{"", false}, Case{"abc", false}, Case{"7xyz", false},
-                          Case{"1e3", false}, Case{"-20", true}}) {
+                          Case{"1e3", false}, Case{"99999999999", false}, Case{"0,001", false}, Case{"-20", true}}) {
+        SCOPED_TRACE(c.typed);
         Engine::instance().N9Click();
-        QLineEdit* amount = nullptr;
-        for (QLineEdit* e : ui::QtBackend::widgetOf(f2())->findChildren<QLineEdit*>())
-            if (e->alignment() & Qt::AlignRight)
-                amount = e;
+        QLineEdit* amount = amountField();
         ASSERT_NE(amount, nullptr);
         amount->selectAll();
         QTest::keyClick(amount, Qt::Key_Delete);
         QTest::keyClicks(amount, QString::fromUtf8(c.typed));
         QTest::mouseClick(widget<QPushButton>(f2(), QStringLiteral("Так")), Qt::LeftButton);
-        EXPECT_EQ(Engine::instance().snapshot().cashPending, c.pending) << c.typed;
+        EXPECT_EQ(ui::QtBackend::widgetOf(f2())->isVisible(), !c.taken);
+        EXPECT_TRUE(Engine::instance().snapshot().cashPending);
+        if (!c.taken) {
+            EXPECT_FALSE(widget<QLabel>(f2(), QString::fromStdString(f2().Label4.text()))->text().isEmpty())
+                << "the reason shows in the dialog";
+            QTest::keyClick(amount, Qt::Key_Escape);
+            EXPECT_FALSE(ui::QtBackend::widgetOf(f2())->isVisible()) << "Esc answers Ні";
+            EXPECT_FALSE(Engine::instance().snapshot().cashPending);
+        }
     }
+}
+
+// The amount field shows the largest amounts whole, not their last digits.
+TEST_F(QtFormsTest, AmountFieldShowsAnAmountWhole)
+{
+    Engine::instance().N9Click();
+    QLineEdit* amount = amountField();
+    ASSERT_NE(amount, nullptr);
+    for (const char* text : {"12 345 678 901,00", "-999 999 999,99"}) {
+        f2().RxCalcEdit1.setText(text);
+        QApplication::processEvents();
+        EXPECT_EQ(amount->text(), QString::fromUtf8(text));
+        // The text, the frame and the calculator's button fit in the field.
+        const int needed = amount->fontMetrics().horizontalAdvance(amount->text()) + amount->height() + 8;
+        EXPECT_LE(needed, amount->width()) << text;
+    }
+}
+
+// The Z report's dialog opens with the focus on "Ні": Space or Enter there
+// cancels; Enter on the focused "Так" takes it; Esc is "Ні".
+TEST_F(QtFormsTest, ZDialogKeysActOnTheFocusedButtonAndEscCancels)
+{
+    QWidget* dialog = ui::QtBackend::widgetOf(f2());
+    QPushButton* yes = widget<QPushButton>(f2(), QStringLiteral("Так"));
+    QPushButton* no = widget<QPushButton>(f2(), QStringLiteral("Ні"));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        Engine::instance().Z1Click();
+        QApplication::processEvents();
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->focusWidget(), no) << "the focus starts on Ні";
+        QTest::keyClick(dialog->focusWidget(), key);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(Engine::instance().snapshot().zReportPending) << "no Z report by a key's press";
+    }
+    Engine::instance().Z1Click();
+    QApplication::processEvents();
+    yes->setFocus();
+    QTest::keyClick(yes, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(Engine::instance().snapshot().zReportPending) << "Enter on the focused Так takes it";
+    Engine::instance().answerDialog(DialogAnswer{});
+
+    Engine::instance().Z1Click();
+    QApplication::processEvents();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(Engine::instance().snapshot().zReportPending);
+}
+
+// Tab in the Z report's dialog follows the layout: the period's check box
+// and dates on the first row, then "Так" and "Ні".
+TEST_F(QtFormsTest, ZDialogTabOrderFollowsTheLayout)
+{
+    Engine::instance().Z1Click();
+    f2().cbPeriod.userClick(); // "За період": the dates show
+    QApplication::processEvents();
+    QWidget* dialog = ui::QtBackend::widgetOf(f2());
+    QCheckBox* period = widget<QCheckBox>(f2(), QStringLiteral("За період"));
+    ASSERT_NE(period, nullptr);
+    std::vector<QPoint> places;
+    QWidget* w = period;
+    do {
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && dialog->isAncestorOf(w))
+            places.push_back(w->mapTo(dialog, QPoint(0, 0)));
+        w = w->nextInFocusChain();
+    } while (w != period && places.size() < 10);
+    ASSERT_GE(places.size(), 5u);
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        const QPoint a = places[i - 1], b = places[i];
+        EXPECT_TRUE(a.y() < b.y() || (a.y() == b.y() && a.x() < b.x()))
+            << "stop " << i << " at " << b.x() << "," << b.y() << " after " << a.x() << "," << a.y();
+    }
+    Engine::instance().answerDialog(DialogAnswer{});
 }
 
 // The file dialog opens in the data file's folder, whichever separator the

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -111,7 +112,8 @@ int main(int argc, char** argv)
                       {"COM2", "/dev/ttyS1"},
                       {"/dev/ttyUSB0", "FTDI FT232R USB UART"},
                       {byId, "/dev/ttyUSB0"}};
-    platform.portChecks[byId] = {kvitor::ui::PortProblem::NoPermission, "sudo usermod -aG dialout kasyr"};
+    platform.portChecks[byId] = kvitor::ui::PortCheck::of(kvitor::ui::PortProblem::NoPermission);
+    platform.portChecks[byId].fix = "sudo usermod -aG dialout kasyr";
     kvitor::Kvitor program(backend, platform);
     auto& f1 = *program.form1;
     auto& f2 = *program.form2;
@@ -144,7 +146,17 @@ int main(int argc, char** argv)
     f1.Label5.hide();
     f1.Button2.hide();
     f1.setBounds({0, 0, 364, 147});
+    f1.setText(kvitor::kMainCaption);
     Shot(f1, "qt-main.png");
+    // A refused X report: the status line tells the state now, the event
+    // line under it the operation and its time; the title carries the state.
+    f1.TellOperator("Х - звіт", "ЕККА відмовив: закінчився папір.", kvitor::TForm1::Tell::Failure);
+    f1.Label4.setText("У ЕККА закінчився папір: вставте рулон.");
+    f1.setText(std::string(kvitor::kMainCaption) + " — закінчився папір");
+    Shot(f1, "qt-main-event.png");
+    f1.Label6.hide();
+    f1.setBounds({0, 0, 364, 147});
+    f1.setText(kvitor::kMainCaption);
     f1.Port.setText("/dev/ttyUSB0");
     f1.Label4.setText(kvitor::kStatusSaved);
     f1.SaveIni.setEnabled(false);
@@ -175,6 +187,10 @@ int main(int argc, char** argv)
     f2.Button2.userClick();
 
     kvitor::Engine::instance().N9Click();
+    f2.RxCalcEdit1.setText("99 999 999 999,00");
+    f2.Button1.userClick();
+    Shot(f2, "qt-dialog-cash-refused.png");
+    f2.Label4.setText("");
     f2.RxCalcEdit1.setValue(150.5);
     Shot(f2, "qt-dialog-cash.png");
     // The amount field's pop-up calculator.
@@ -200,14 +216,16 @@ int main(int argc, char** argv)
     // a desktop's panel shows them (the offscreen platform has no panel).
     {
         using kvitor::PrinterState;
-        const PrinterState states[] = {PrinterState::Ready,     PrinterState::NoLink,      PrinterState::PaperOut,
-                                       PrinterState::CoverOpen, PrinterState::ReceiptOpen, PrinterState::JobWaiting};
+        const PrinterState states[] = {PrinterState::Ready,       PrinterState::NoLink,     PrinterState::PaperOut,
+                                       PrinterState::CoverOpen,   PrinterState::ReceiptOpen, PrinterState::JobWaiting,
+                                       PrinterState::Halted};
+        constexpr int count = static_cast<int>(std::size(states));
         constexpr int row = 40;
-        QImage img(420, row * 6 + 70, QImage::Format_RGB32);
+        QImage img(420, row * count + 70, QImage::Format_RGB32);
         img.fill(QColor(0xF0, 0xF0, 0xF0));
         QPainter p(&img);
         p.setFont(kvitor::ui::QtBackend::widgetOf(f1)->font());
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < count; ++i) {
             const QPixmap icon = QPixmap::fromImage(
                 QImage(kvitor::TrayPicture(states[i]).rgb.data(), 100, 100, 300, QImage::Format_RGB888).copy());
             p.fillRect(QRect(6, i * row + 6, 28, 28), QColor(0x30, 0x30, 0x38));
@@ -220,7 +238,7 @@ int main(int argc, char** argv)
             p.drawText(tip.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                        QString::fromStdString(kvitor::TrayTip(states[i])));
         }
-        const QRect note(6, 6 * row + 6, 400, 56);
+        const QRect note(6, count * row + 6, 400, 56);
         p.fillRect(note, Qt::white);
         p.drawRect(note.adjusted(0, 0, -1, -1));
         QFont bold = p.font();

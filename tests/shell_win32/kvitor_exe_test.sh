@@ -170,17 +170,26 @@ if [ "$mode" = ready ]; then
   gui_probe wait-form "$main_caption" hidden 10 || gui_fail "minimising did not hide the main window"
   gui_probe wait-tray 10 || gui_fail "minimising did not bring the tray icon back"
 
-  # The amount field after the cash in of 150,50: a text that is no number
-  # books nothing, never the 150.50 again; -20 is a cash out of 20.00.
+  # The amount field after the cash in of 150,50: a text that is no number,
+  # 0, a fraction of a kopeck or more than the printer takes books nothing,
+  # never the 150.50 again: the dialog stays with the reason until Esc; -20
+  # is a cash out of 20.00.
   cash_count() { grep -c '"cmd": 70, "data": "[^"]' "$gui_dir/events.jsonl" || true; }
-  for typed in "" "abc" "7xyz" "0x10" "1e3" "-20"; do
+  for typed in "" "abc" "7xyz" "0x10" "1e3" "0" "0,001" "99999999999" "-20"; do
     before=$(cash_count)
     gui_probe tray-menu || gui_fail "the tray menu did not open"
     gui_probe choose 5 || gui_fail "could not choose \"Внесення / Вилучення\""
     gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog for the cash operation"
     gui_probe set-edit "$dialog" 1 "$typed" || gui_fail "no amount field"
     gui_probe click "$dialog" "Так" || gui_fail "no button Так"
-    gui_probe wait-form "$dialog" hidden 5 || gui_fail "the dialog stayed after Так with '$typed'"
+    if [ "$typed" != "-20" ]; then
+      sleep 0.5
+      gui_probe wait-form "$dialog" visible 1 || gui_fail "the dialog closed on the amount '$typed'"
+      gui_probe texts "$dialog" | grep -q '^Static shown .*ум' ||
+        gui_fail "no reason for the amount '$typed': $(gui_probe texts "$dialog" | tr '\n' '|')"
+      gui_probe key "$dialog" escape || gui_fail "no focused control for Esc"
+    fi
+    gui_probe wait-form "$dialog" hidden 5 || gui_fail "the dialog stayed after '$typed' (Так, or Esc)"
     if [ "$typed" = "-20" ]; then
       for _ in $(seq 1 100); do
         grep -q '"cmd": 70, "data": "-20.00"' "$gui_dir/events.jsonl" && break
@@ -230,8 +239,37 @@ if [ "$mode" = ready ]; then
   grep -q '"cmd": 61, "data": "[0-9][0-9]-[0-9][0-9]-[0-9][0-9] 09:30:[0-5][0-9]"' "$gui_dir/events.jsonl" ||
     gui_fail "the clock was not set to 09:30: $(grep '"cmd": 61' "$gui_dir/events.jsonl")"
 
+  # The Z report's dialog opens on "Ні": Space or Enter there, and Esc,
+  # print nothing; Tab to "Так" and Enter print the report.
+  z_count() { grep -c '"cmd": 69, "data": "[0-9]*,0"' "$gui_dir/events.jsonl" || true; }
+  z_before=$(z_count)
+  for key in space return escape; do
+    gui_probe tray-menu || gui_fail "the tray menu did not open"
+    gui_probe choose 4 || gui_fail "could not choose \"Z - звіт\""
+    gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog for the Z report"
+    [ "$(gui_probe focus "$dialog" | tr -d '\r')" = "Ні" ] ||
+      gui_fail "the Z report's dialog opened with the focus on '$(gui_probe focus "$dialog")'"
+    gui_probe key "$dialog" "$key" || gui_fail "could not press $key"
+    gui_probe wait-form "$dialog" hidden 5 || gui_fail "$key did not close the Z report's dialog"
+  done
+  sleep 2.5 # two ticks
+  [ "$(z_count)" = "$z_before" ] || gui_fail "a key's press as the dialog opened printed a Z report"
+  gui_probe tray-menu || gui_fail "the tray menu did not open"
+  gui_probe choose 4 || gui_fail "could not choose \"Z - звіт\""
+  gui_probe wait-form "$dialog" visible 10 || gui_fail "no dialog for the Z report"
+  gui_probe key "$dialog" tab && gui_probe key "$dialog" tab || gui_fail "could not press Tab"
+  [ "$(gui_probe focus "$dialog" | tr -d '\r')" = "Так" ] || gui_fail "Tab did not reach Так: $(gui_probe focus "$dialog")"
+  gui_probe key "$dialog" return || gui_fail "could not press Enter"
+  gui_probe wait-form "$dialog" hidden 5 || gui_fail "Enter on Так did not close the dialog"
+  for _ in $(seq 1 100); do
+    [ "$(z_count)" -gt "$z_before" ] && break
+    sleep 0.1
+  done
+  [ "$(z_count)" = $((z_before + 1)) ] || gui_fail "Enter on Так printed $(($(z_count) - z_before)) Z reports"
+
   # Out of paper: the X report that the printer refuses is told in
-  # Ukrainian on the status line (and in a balloon beside the icon).
+  # Ukrainian under the status line with its time (and in a balloon beside
+  # the icon); once paper is in, the status line says ready again.
   x_reports=$(grep -c '"cmd": 69' "$gui_dir/events.jsonl" || true)
   echo "paper out" >"$gui_dir/control"
   gui_probe tray-menu || gui_fail "the tray menu did not open"
@@ -244,8 +282,12 @@ if [ "$mode" = ready ]; then
   echo "clear" >"$gui_dir/control"
   gui_probe tray-menu || gui_fail "the tray menu did not open"
   gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
-  gui_probe wait-text "$main_caption" "ЕККА відмовив: закінчився папір." 10 ||
+  gui_probe wait-text-in "$main_caption" ": Х - звіт: ЕККА відмовив: закінчився папір." 10 ||
     gui_fail "the refused X report was not told: $(gui_probe texts "$main_caption" | tr '\n' '|')"
+  gui_probe wait-text "$main_caption" "Фіскальний реєстратор готовий до роботи." 15 ||
+    gui_fail "the status line kept the paper-out: $(gui_probe texts "$main_caption" | tr '\n' '|')"
+  gui_probe title "$main_caption" | grep -q ' — помилка о [0-9][0-9]:[0-9][0-9]' ||
+    gui_fail "the title does not carry the failure: $(gui_probe title "$main_caption")"
   # The port list: COM1 and COM2 first, then the ports the system has
   # (the harness gave the prefix a COM7).
   ports=$(gui_probe combo-items "$main_caption" | tr -d '\r')

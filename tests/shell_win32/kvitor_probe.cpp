@@ -31,6 +31,14 @@
 //   rect CAPTION|menu|file-dialog|calculator  print the form's (or the open menu's)
 //                                             place on the screen: WxH+X+Y
 //   texts CAPTION                             print the texts of the form's controls
+//   title CAPTION                             print the form's whole caption
+//   wait-text-in CAPTION TEXT SECONDS         a control of the form shows a text holding TEXT
+//   focus CAPTION                             print the text of the form's focused control
+//   key CAPTION space|return|escape|tab       that key to the form's focused control,
+//                                             through kvitor's message loop
+//
+// A form's caption may carry the printer's state after " — ": CAPTION names
+// the form by the part before it.
 //
 // Exit status 0 when done, 1 when the state was not reached in time, 2 on a
 // usage error. Captions and texts are UTF-8 on the command line.
@@ -51,11 +59,16 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayId = 1;
 
 // The form with that caption; of two kvitors, the one on the screen.
+std::wstring CaptionOf(HWND h);
+
 HWND Form(const std::wstring& caption)
 {
     HWND first = nullptr;
-    for (HWND h = FindWindowExW(nullptr, nullptr, kFormClass, caption.c_str()); h;
-         h = FindWindowExW(nullptr, h, kFormClass, caption.c_str())) {
+    for (HWND h = FindWindowExW(nullptr, nullptr, kFormClass, nullptr); h;
+         h = FindWindowExW(nullptr, h, kFormClass, nullptr)) {
+        const std::wstring title = CaptionOf(h);
+        if (title != caption && title.rfind(caption + L" \u2014 ", 0) != 0)
+            continue;
         if (IsWindowVisible(h))
             return h;
         if (!first)
@@ -67,6 +80,13 @@ HWND Form(const std::wstring& caption)
 HWND Application()
 {
     return FindWindowW(kApplicationClass, nullptr);
+}
+
+std::wstring CaptionOf(HWND h)
+{
+    wchar_t buf[512] = {};
+    SendMessageTimeoutW(h, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return buf;
 }
 
 std::wstring Text(HWND h)
@@ -126,6 +146,13 @@ void PressKey(HWND target, WPARAM key)
     Sleep(60);
 }
 
+void PrintUtf8(const std::wstring& t)
+{
+    char utf8[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, t.c_str(), -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
+    std::printf("%s\n", utf8);
+}
+
 int Usage()
 {
     std::fputs("usage: kvitor_probe COMMAND ARGS... (see the source's head comment)\n", stderr);
@@ -159,6 +186,50 @@ int wmain(int argc, wchar_t** argv)
                     return true;
             return false;
         });
+    }
+    if (cmd == L"wait-text-in" && argc == 5) {
+        return WaitFor(seconds(4), [&] {
+            HWND f = Form(arg(2));
+            if (!f)
+                return false;
+            for (HWND c : Children(f))
+                if (Text(c).find(arg(3)) != std::wstring::npos)
+                    return true;
+            return false;
+        });
+    }
+    if (cmd == L"title" && argc == 3) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        PrintUtf8(CaptionOf(f));
+        return 0;
+    }
+    if ((cmd == L"focus" || cmd == L"key") && argc >= 3) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        const DWORD thread = GetWindowThreadProcessId(f, nullptr);
+        HWND focus = nullptr;
+        WaitFor(3, [&] {
+            focus = GetGUIThreadInfo(thread, &info) && IsChild(f, info.hwndFocus) ? info.hwndFocus : nullptr;
+            return focus != nullptr;
+        });
+        if (!focus)
+            return 1;
+        if (cmd == L"focus") {
+            PrintUtf8(Text(focus));
+            return 0;
+        }
+        const std::wstring k = arg(3);
+        const WPARAM key = k == L"space" ? VK_SPACE : k == L"return" ? VK_RETURN : k == L"escape" ? VK_ESCAPE
+                           : k == L"tab" ? VK_TAB : 0;
+        if (!key)
+            return Usage();
+        PressKey(focus, key);
+        return 0;
     }
     if (cmd == L"wait-tray" && argc == 3)
         return WaitFor(seconds(2), TrayShown);

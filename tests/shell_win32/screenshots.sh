@@ -114,6 +114,11 @@ bottom=$((cy + ch > y + h ? cy + ch : y + h))
 convert "$gui_dir/full.png" -crop "$((w + 16))x$((bottom - y + 16))+$((x - 8))+$((y - 8))" +repage "$out/win32-dialog-cash-calculator.png"
 echo "wrote $out/win32-dialog-cash-calculator.png"
 gui_probe close-calculator || gui_fail "the calculator did not close"
+# More than the printer takes: "Так" keeps the dialog and says why.
+gui_probe set-edit "$dialog" 1 "99999999999" || true
+gui_probe click "$dialog" "Так"
+gui_probe wait-text "$dialog" "Сума понад 999 999 999,99: ЕККА її не прийме." 5 || gui_fail "the amount was not refused"
+shot_of "$dialog" win32-dialog-cash-refused.png
 gui_probe click "$dialog" "Ні"
 
 menu 3 # "Звіти по актикулах"
@@ -133,6 +138,22 @@ gui_probe press "$main" "Файл даних"
 gui_probe wait-file-dialog 20 || gui_fail "no file dialog"
 shot_of file-dialog win32-file-dialog.png
 gui_probe cancel-file-dialog
+gui_probe minimise "$main"
+gui_probe wait-tray 10 || gui_fail "minimising did not go back to the tray"
+
+# Out of paper: the X report that the printer refuses gets a balloon; the
+# main window then shows the state now on the status line, the refused
+# report with its time under it, and the state in the title.
+echo "paper out" >"$gui_dir/control"
+menu 6 # "Х - звіт"
+tray_shot win32-tray-paper-out.png 1.5
+menu 9 # "Параметри"
+gui_probe wait-form "$main" visible 10 || gui_fail "no main window"
+gui_probe wait-text-in "$main" "ЕККА відмовив: закінчився папір." 10 || gui_fail "the refusal is not told"
+shot_of "$main" win32-main-event.png
+echo "clear" >"$gui_dir/control"
+gui_probe wait-text "$main" "Фіскальний реєстратор готовий до роботи." 15 || gui_fail "the paper-out stayed"
+
 # A changed setting, saved: the status line asks for a restart.
 gui_probe click "$main" "Код Windows"
 gui_probe click "$main" "Зберегти настройки"
@@ -142,12 +163,7 @@ grep -q '^WIN=0' "$gui_app/kvitor.ini" || gui_fail "WIN=0 was not saved"
 gui_probe minimise "$main"
 gui_probe wait-tray 10 || gui_fail "minimising did not go back to the tray"
 
-# The printer's state in the tray: out of paper, then switched off; the X
-# report that the printer refuses gets a balloon.
-echo "paper out" >"$gui_dir/control"
-menu 6 # "Х - звіт"
-tray_shot win32-tray-paper-out.png 1.5
-echo "clear" >"$gui_dir/control"
+# Switched off: the report is asked three times, and the tray says so.
 echo "off" >"$gui_dir/control"
 menu 6 # no answer: the report is asked three times, five seconds each
 tray_shot win32-tray-no-link.png 16

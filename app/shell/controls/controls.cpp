@@ -101,6 +101,26 @@ void Window::setIcon(const Bitmap* icon)
     sync(Property::Picture);
 }
 
+void Control::setFocus()
+{
+    if (window_)
+        window_->focused_ = this;
+    sync(Property::Focus);
+}
+
+bool Control::focused() const
+{
+    return window_ && window_->focusedControl() == this;
+}
+
+bool Window::userEscape()
+{
+    if (!cancelButton_ || !cancelButton_->visible() || !cancelButton_->enabled())
+        return false;
+    cancelButton_->userClick();
+    return true;
+}
+
 void Window::userClose()
 {
     if (onClose)
@@ -428,6 +448,8 @@ Application::Application(Backend& backend) : backend_(backend) {}
 
 void Application::setTitle(const std::string& title)
 {
+    if (title == title_ && !title.empty())
+        return; // shown already (the state is shown again after every tick)
     title_ = title;
     backend_.setApplicationTitle(*this);
 }

@@ -43,6 +43,7 @@ namespace kvitor::ui {
 class Backend;
 class ControlPeer;
 class Window;
+class Button;
 
 inline constexpr const char* kFormFontName = "MS Sans Serif";
 inline constexpr int kFormFontPoints = 8;
@@ -83,6 +84,7 @@ enum class Property {
     WakeFile, // timer's wake file
     Hint,     // the tip shown when the pointer rests on a control
     Message,  // a tray icon's notification
+    Focus,    // the control takes the keyboard focus (at once, or when its window is next active)
 };
 
 enum class Kind {
@@ -140,6 +142,11 @@ public:
     // The tip shown when the pointer rests on the control (empty: none).
     const std::string& hint() const { return hint_; }
     void setHint(const std::string& hint);
+
+    // Gives the control the keyboard focus: Space and Enter then act on it.
+    void setFocus();
+    // The control that was last given the focus in its window (or null).
+    bool focused() const;
 
     // Gives the control its peer (called by Window::realise).
     void attachPeer(std::unique_ptr<ControlPeer> peer);
@@ -209,6 +216,17 @@ public:
     const std::vector<Control*>& controls() const { return controls_; }
     Control* find(const std::string& name) const;
 
+    // Esc in the window clicks this button (none: Esc does nothing). Enter
+    // clicks the button that has the focus.
+    Button* cancelButton() const { return cancelButton_; }
+    void setCancelButton(Button* button) { cancelButton_ = button; }
+    // The control last given the focus (Control::setFocus), or null.
+    Control* focusedControl() const { return focused_; }
+    // The user moved the focus (backends report it).
+    void userFocused(Control* control) { focused_ = control; }
+    // The user pressed Esc: clicks the cancel button, if any; true when one acted.
+    bool userEscape();
+
 private:
     friend class Control;
     Backend& backend_;
@@ -217,6 +235,8 @@ private:
     const Bitmap* icon_ = nullptr;
     std::vector<Control*> controls_;
     bool realised_ = false;
+    Button* cancelButton_ = nullptr;
+    Control* focused_ = nullptr;
 };
 
 class Label : public Control {

@@ -74,7 +74,21 @@ enum class PortProblem {
 };
 struct PortCheck {
     PortProblem problem = PortProblem::None;
-    std::string fix; // for NoPermission: what gives the user the right ("sudo usermod -aG dialout ...")
+    // For NoPermission: the command that gives the user the right ("sudo
+    // usermod -aG dialout kasyr"); empty when joining the port's group
+    // would not help (a port of root's group, or one its group may not use).
+    std::string fix;
+    std::string user;     // for NoPermission: the user's name
+    std::string group;    // for NoPermission: the port's group
+    bool relogin = false; // for NoPermission: the user is in that group already; a new login brings it
+    bool locked = false;  // for Busy: another program holds the port's flock
+
+    static PortCheck of(PortProblem problem)
+    {
+        PortCheck check;
+        check.problem = problem;
+        return check;
+    }
 };
 
 class Platform {

@@ -6,6 +6,7 @@
 #include "http_interface.h"
 #include "reply_trace.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace kvitor {
@@ -23,6 +24,8 @@ constexpr const char* kMenuDashes = "-----------------"; // 17 dashes
 // The main window's outer size, and its height while it shows why there is
 // no link (two more lines and "Повторити").
 constexpr int kWidth = 364, kHeight = 147, kHeightWithCause = 199;
+// The event line's two lines below the status line (or below "Повторити").
+constexpr int kEventHeight = 34;
 // How often the tray looks at the printer: seldom while all is well (a
 // look at a silent printer holds the program for the reply's five seconds),
 // often while the operator is putting paper in or closing the cover.
@@ -42,17 +45,38 @@ long StartJobAgeOf(const std::string& text)
     return seconds <= kStartJobAgeMost ? seconds : kStartJobAgeDefault;
 }
 
+// A port that could not be opened at the start (an adapter not yet plugged
+// in, a port another program holds) is tried again quietly: every few
+// seconds at first, then less often.
+constexpr int kRetryPortSoon = 3000, kRetryPortLater = 30000, kSoonRetries = 10;
+
+// The notification's title for a job.
+constexpr const char* kJobTitle = "Datecs FP3530T";
+
+std::string Clock(const ui::LocalTime& t)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour % 100, t.minute % 100);
+    return buf;
+}
+
+// A printer's state in a few words, for the window's title.
+const char* TitleWords(PrinterState state)
+{
+    return state == PrinterState::Ready ? "" : PrinterStateWords(state);
+}
+
 } // namespace
 
 TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     : ui::Window(app.backend(), "Form1"), Button1(*this, "Button1"), DataFile(*this, "DataFile"),
       Label1(*this, "Label1"), Port(*this, "Port"), SaveIni(*this, "SaveIni"), CheckBox1(*this, "CheckBox1"),
       CheckBox2(*this, "CheckBox2"), Label4(*this, "Label4"), Label5(*this, "Label5"), Button2(*this, "Button2"),
-      Timer1(*this, "Timer1"), Timer2(*this, "Timer2"), Timer3(*this, "Timer3"), PopupMenu1(*this, "PopupMenu1"), mdTray1(*this, "mdTray1"), OpenDialog1(*this, "OpenDialog1"), app_(app),
+      Label6(*this, "Label6"), Timer1(*this, "Timer1"), Timer2(*this, "Timer2"), Timer3(*this, "Timer3"), PopupMenu1(*this, "PopupMenu1"), mdTray1(*this, "mdTray1"), OpenDialog1(*this, "OpenDialog1"), app_(app),
       platform_(platform)
 {
     Form1 = this;
-    setText("Driver for Datex FP-3530T");
+    setText(kMainCaption);
     setBounds({0, 0, kWidth, kHeight});
     setCentred(true);
     setBorderIcons(ui::kSystemMenu | ui::kMinimise);
@@ -85,6 +109,8 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     Button2.setText("Повторити");
     Button2.setVisible(false);
     Button2.onClick = [this] { Button2Click(); };
+    Label6.setBounds({8, 106, 348, 30});
+    Label6.setVisible(false);
     Timer1.setInterval(1000);
     Timer1.onTimer = [this] {
         Engine::instance().Timer1Timer();
@@ -206,12 +232,10 @@ void TForm1::FormCreate()
             SetPortDevice(portNumber, device.c_str());
         StartupCheck();
     } else if (portNumber > 0) {
-        Label4.setText(refusal_);
         link_ = false;
         ShowNoLinkCause("");
     } else {
         link_ = false;
-        Label4.setText(kStatusNoPrinter);
         ShowNoLinkCause(NoLinkCause(portText_, 0, false, {}));
     }
 
@@ -243,16 +267,17 @@ void TForm1::StartupCheck()
     // The printer's reply to 90 always comes, a silent one as no reply:
     // the status line says whether it answered.
     const StartUpCheck check = Engine::instance().checkPrinterAtStartUp();
+    portOpened_ = check.portOpened;
     if (check.printerAnswered) {
-        Label4.setText(kStatusReady);
+        startAsks_ = 0;
         Timer2.setEnabled(true);
     } else {
-        Label4.setText(kStatusNoPrinter);
-        // A printer switched off at the start is asked again by Timer3, so
-        // that kvitor starts serving (and settles a job it was stopped in)
-        // once it answers, without a click.
-        if (check.portOpened)
-            Timer3.setEnabled(true);
+        ++startAsks_;
+        // A printer switched off at the start, or a port that could not be
+        // opened, is asked again by Timer3, so that kvitor starts serving
+        // (and settles a job it was stopped in) once it answers, without a
+        // click.
+        Timer3.setEnabled(true);
     }
     const bool opened = check.portOpened;
     const std::int32_t portNumber = engineSettings_.portNumber;
@@ -261,19 +286,30 @@ void TForm1::StartupCheck()
         ShowNoLinkCause("");
     } else {
         const std::string name = platform_.isDevicePath(portText_) ? portText_ : "COM" + std::to_string(portNumber);
-        ShowNoLinkCause(NoLinkCause(portText_, portNumber, opened,
-                                    opened ? ui::PortCheck{} : platform_.checkPort(name)));
+        const ui::PortCheck port = opened ? ui::PortCheck{} : platform_.checkPort(name);
+        ShowNoLinkCause(NoLinkCause(portText_, portNumber, opened, port),
+                        NoLinkCause(portText_, portNumber, opened, port, true));
     }
     ShowPrinterState();
 }
 
-void TForm1::ShowNoLinkCause(const std::string& cause)
+void TForm1::ShowNoLinkCause(const std::string& cause, const std::string& whole)
 {
+    // A long port path is cut in the middle; its tip shows the line whole.
     Label5.setText(cause);
+    Label5.setHint(whole != cause ? whole : std::string());
     Label5.setVisible(!cause.empty());
     Button2.setVisible(!cause.empty() || !lock_);
+    LayOut();
+}
+
+void TForm1::LayOut()
+{
+    // The event line goes under the cause and "Повторити" when they show.
+    const int base = Button2.visible() ? kHeightWithCause : kHeight;
+    Label6.setBounds({8, Button2.visible() ? 170 : 106, 348, 30});
     const ui::Rect r = bounds();
-    setBounds({r.left, r.top, r.width, Button2.visible() ? kHeightWithCause : kHeight});
+    setBounds({r.left, r.top, r.width, base + (Label6.visible() ? kEventHeight : 0)});
 }
 
 void TForm1::Button2Click()
@@ -301,13 +337,13 @@ void TForm1::Button2Click()
         }
     }
     if (number == 0) {
-        Label4.setText(kStatusNoPrinter);
+        link_ = false;
         ShowNoLinkCause(NoLinkCause(text, 0, false, {}));
     } else if (!lock_) {
-        Label4.setText(refusal_);
+        link_ = false;
         ShowNoLinkCause("");
     } else {
-        Label4.setText("");
+        startAsks_ = 0;
         StartupCheck();
         // The port was taken by another copy at the start: serve from now on.
         if (!http_)
@@ -343,7 +379,6 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     // first) would send it its token; the operator must know that kvitor
     // does not serve there.
     httpProblem_ = problem;
-    Label4.setText(HttpOffText());
     ShowPrinterState();
 }
 
@@ -381,6 +416,8 @@ void TForm1::Timer3Timer()
         // carries the start on). A halted program leaves the printer alone.
         if (!halted_ && lock_ && !Timer2.enabled())
             StartupCheck();
+        else
+            Timer3.setEnabled(false);
         return;
     }
     // Only while polling: a halted program leaves the printer alone.
@@ -397,10 +434,8 @@ void TForm1::showLogProblem(const std::string& reason)
     if (reason == logProblemShown_)
         return;
     logProblemShown_ = reason;
-    if (reason.empty())
-        Label4.setText(Engine::instance().snapshot().printerReady ? kStatusReady : "");
-    else
-        TellOperator("Datecs FP3530T", "Завдання чекає: " + reason + " !!!");
+    if (!reason.empty() && mdTray1.active())
+        mdTray1.showMessage("Datecs FP3530T", "Завдання чекає: " + reason + " !!!");
     ShowPrinterState();
 }
 
@@ -408,7 +443,7 @@ bool TForm1::refusedOperation()
 {
     if (!refusal_)
         return false;
-    Label4.setText(refusal_);
+    ShowPrinterState();
     N1Click(); // the main window, where the reason shows
     return true;
 }
@@ -427,31 +462,119 @@ void TForm1::MnmzHide()
     }
 }
 
+std::string TForm1::StatusLineText(const EngineSnapshot& snap) const
+{
+    if (refusal_)
+        return refusal_;
+    if (saved_)
+        return kStatusSaved;
+    if (halted_)
+        return kStatusHalted;
+    if (!snap.logProblem.empty())
+        return "Завдання чекає: " + snap.logProblem + " !!!";
+    const StatusBytes& status = snap.statusBytes;
+    const auto bit = [&status](std::size_t byte, int n) { return ((status[byte] >> n) & 1) != 0; };
+    if (snap.jobWaiting) {
+        const std::optional<JobOutcome> waiting = Engine::instance().waitingJobOutcome();
+        if (waiting && waiting->awaitingOperator)
+            return "Завдання чекає на вашу відповідь: Z-звіт (вікно «Застереження»).";
+        if (waiting && waiting->awaitingJournal)
+            return "Завдання чекає: журнал програми не записується !!!";
+        if (!link_ || snap.linkFault())
+            return "Завдання чекає на ЕККА: немає зв'язку, перевірте живлення і кабель.";
+        if (bit(1, 5))
+            return "Завдання чекає на ЕККА: відкрита кришка принтера, закрийте її.";
+        if (bit(2, 0))
+            return "Завдання чекає на ЕККА: закінчився папір, вставте рулон.";
+        return "Завдання чекає на ЕККА.";
+    }
+    switch (shownState_) {
+    case PrinterState::NoLink:
+        return kStatusNoPrinter;
+    case PrinterState::CoverOpen:
+        return "Відкрита кришка принтера ЕККА: закрийте її.";
+    case PrinterState::PaperOut:
+        return "У ЕККА закінчився папір: вставте рулон.";
+    case PrinterState::ReceiptOpen:
+        return "На ЕККА залишився відкритий чек.";
+    case PrinterState::JobWaiting:
+    case PrinterState::Halted:
+    case PrinterState::Ready:
+        break;
+    }
+    // Ready, but the HTTP interface that "kvitor.ini" asks for does not serve.
+    if (!http_ && !httpProblem_.empty())
+        return HttpOffText();
+    return kStatusReady;
+}
+
 void TForm1::ShowPrinterState()
 {
     const EngineSnapshot snap = Engine::instance().snapshot();
     const bool link = link_ && !snap.linkFault();
-    shownState_ = PrinterStateOf(link, snap.statusBytes, snap.jobWaiting);
-    // A job kept because its outcome cannot be written says why (once, not
-    // after the state's own words for a waiting job as well).
+    shownState_ = halted_ || saved_ ? PrinterState::Halted : PrinterStateOf(link, snap.statusBytes, snap.jobWaiting);
+    Label4.setText(StatusLineText(snap));
+
+    // The tray icon's tip: the state's words, and a job kept because its
+    // outcome cannot be written says why (once, not after the state's own
+    // words for a waiting job as well).
     const std::string& problem = snap.logProblem;
-    const std::string httpOff = !http_ && !httpProblem_.empty() ? std::string("\n") + kStatusHttpOff + " !!!" : "";
-    mdTray1.setText((problem.empty() ? TrayTip(shownState_)
-                     : shownState_ == PrinterState::JobWaiting
-                         ? "Datecs FP3530T\nЗавдання чекає: " + problem
-                         : TrayTip(shownState_) + "\nЗавдання чекає: " + problem) +
-                    httpOff);
+    std::string tip = problem.empty() ? TrayTip(shownState_)
+                      : shownState_ == PrinterState::JobWaiting
+                          ? "Datecs FP3530T\nЗавдання чекає: " + problem
+                          : TrayTip(shownState_) + "\nЗавдання чекає: " + problem;
+    if (snap.jobWaiting && problem.empty() && shownState_ != PrinterState::JobWaiting)
+        tip += "\n" + std::string(PrinterStateWords(PrinterState::JobWaiting));
+    if (!http_ && !httpProblem_.empty())
+        tip += std::string("\n") + kStatusHttpOff + " !!!";
+    mdTray1.setText(tip);
     mdTray1.setIcon(&TrayPicture(shownState_));
-    Timer3.setInterval(!snap.printerReady                                                        ? kAskAgainAtStart
-                       : shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady
+
+    // The window's title and the taskbar's entry carry the state too: with
+    // no notification area (and while the window is open, when the tray
+    // icon is hidden) they are what the operator sees of it.
+    std::string words = TitleWords(shownState_);
+    if (words.empty() && failureShown_)
+        words = "помилка о " + failureTime_;
+    setText(words.empty() ? std::string(kMainCaption) : std::string(kMainCaption) + " — " + words);
+    app_.setTitle(words.empty() ? std::string(kApplicationTitle) : std::string(kApplicationTitle) + " — " + words);
+
+    // A job that starts waiting is told once; its end is told by jobEnded.
+    if (snap.jobWaiting && !jobWaitingShown_ && mdTray1.active())
+        mdTray1.showMessage("Datecs FP3530T", Label4.text());
+    jobWaitingShown_ = jobWaitingShown_ || snap.jobWaiting;
+
+    if (!snap.printerReady) {
+        // Not started yet: a silent printer is asked every 10 s; a port
+        // that did not open, every few seconds, then every 30 s.
+        Timer3.setInterval(portOpened_ ? kAskAgainAtStart : startAsks_ < kSoonRetries ? kRetryPortSoon : kRetryPortLater);
+    } else {
+        Timer3.setInterval(shownState_ == PrinterState::Ready || shownState_ == PrinterState::NoLink ? kLookWhileReady
                                                                                                    : kLookWhileFault);
+    }
 }
 
-void TForm1::TellOperator(const std::string& title, const std::string& text)
+void TForm1::TellOperator(const std::string& title, const std::string& text, Tell tell)
 {
-    Label4.setText(text);
-    if (mdTray1.active())
+    const bool failure = tell == Tell::Failure;
+    const std::string time = Clock(platform_.now());
+    // An operation's line names it (a job's text names the job itself).
+    Label6.setText("о " + time + ": " + (title == kJobTitle ? std::string() : title + ": ") + text);
+    if (!Label6.visible()) {
+        Label6.setVisible(true);
+        LayOut();
+    }
+    failureShown_ = failure;
+    failureTime_ = time;
+    if (mdTray1.active() && tell != Tell::Quietly)
         mdTray1.showMessage(title, text);
+    // Without a notification area a failure would go unseen behind the
+    // taskbar: the window comes forward with it.
+    if (failure && !app_.backend().hasNotificationArea()) {
+        show();
+        app_.restore();
+    }
+    ShowPrinterState();
 }
 
 void TForm1::operationFinished(const OperationOutcome& outcome)
@@ -462,7 +585,9 @@ void TForm1::operationFinished(const OperationOutcome& outcome)
         link_ = true;
     const std::string text = OutcomeText(outcome);
     if (!text.empty())
-        TellOperator(OperationName(outcome.operation), text);
+        TellOperator(OperationName(outcome.operation), text, Tell::Failure);
+    else if (outcome.answered > 0)
+        TellOperator(OperationName(outcome.operation), OperationDoneText(outcome.operation));
     ShowPrinterState();
 }
 
@@ -470,9 +595,21 @@ void TForm1::jobEnded(const JobOutcome& outcome)
 {
     if (outcome.firstFailure && outcome.firstFailure->linkFailure())
         link_ = false;
+    else if (VerdictOf(outcome) == Verdict::CarriedOut)
+        link_ = true;
+    const bool waited = jobWaitingShown_;
+    jobWaitingShown_ = false;
     const std::string text = JobOutcomeText(outcome);
-    if (!text.empty())
-        TellOperator("Datecs FP3530T", text);
+    if (!text.empty()) {
+        TellOperator(kJobTitle, text, Tell::Failure);
+    } else {
+        // Carried out: a word on the event line (a failure told before is
+        // over), and a notification only for a job that was seen waiting.
+        const std::string done = outcome.receipt == JobOutcome::Receipt::Printed && !outcome.receiptNumber.empty()
+                                     ? "Чек " + outcome.receiptNumber + " надруковано."
+                                     : std::string("Завдання виконано.");
+        TellOperator(kJobTitle, done, waited ? Tell::Notify : Tell::Quietly);
+    }
     ShowPrinterState();
 }
 
@@ -526,6 +663,7 @@ void TForm1::CheckBox1Click()
     SaveIni.setEnabled(true);
     Engine::instance().setPrinterReady(false);
     halted_ = true;
+    ShowPrinterState();
 }
 
 void TForm1::CheckBox2Click()
@@ -533,6 +671,7 @@ void TForm1::CheckBox2Click()
     SaveIni.setEnabled(true);
     Engine::instance().setPrinterReady(false);
     halted_ = true;
+    ShowPrinterState();
 }
 
 void TForm1::SaveIniClick()
@@ -553,9 +692,10 @@ void TForm1::SaveIniClick()
     }
     SavedDataFilePath = DataFile.text();
     SaveIni.setEnabled(false);
-    Label4.setText(kStatusSaved);
     Timer1.setEnabled(false);
     halted_ = true;
+    saved_ = true;
+    ShowPrinterState();
 }
 
 void TForm1::showDialog(DialogMode mode)

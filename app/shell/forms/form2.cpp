@@ -3,6 +3,7 @@
 
 #include "engine.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kvitor {
@@ -12,7 +13,7 @@ TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
       Label4(*this, "Label4"), Button1(*this, "Button1"), Button2(*this, "Button2"), cbPeriod(*this, "cbPeriod"),
       StartDate(*this, "StartDate"), EndDate(*this, "EndDate"), RxClock1(*this, "RxClock1"),
       ComboEdit1(*this, "ComboEdit1"), RxCalcEdit1(*this, "RxCalcEdit1"), R1(*this, "R1"), R2(*this, "R2"),
-      R3(*this, "R3"), platform_(platform)
+      R3(*this, "R3"), Timer1(*this, "Timer1"), platform_(platform)
 {
     Form2 = this;
     setText("Застереження");
@@ -33,6 +34,8 @@ TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
     Button2.setBounds({232, 64, 75, 25});
     Button2.setText("Ні");
     Button2.onClick = [this] { Button2Click(); };
+    // Esc is "Ні"; Enter acts on the button that has the focus.
+    setCancelButton(&Button2);
     cbPeriod.setBounds({24, 24, 73, 17});
     cbPeriod.setText("За період");
     cbPeriod.onClick = [this] { cbPeriodClick(); };
@@ -49,7 +52,8 @@ TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
     ComboEdit1.setMaxLength(8);
     ComboEdit1.setText("  :  :  ");
     ComboEdit1.setVisible(false);
-    RxCalcEdit1.setBounds({120, 24, 97, 21});
+    // Wide enough for the largest amount the printer takes, and more, whole.
+    RxCalcEdit1.setBounds({120, 24, 161, 21});
     RxCalcEdit1.setVisible(false);
     R1.setBounds({96, 0, 137, 17});
     R1.setText("Звіт проданих товарів");
@@ -61,7 +65,34 @@ TForm2::TForm2(ui::Backend& backend, ui::Platform& platform)
     // The dialog has no close box; a window manager that closes it anyway
     // gets the answer "Ні", so no operation stays pending unanswered.
     onClose = [this] { Button2Click(); };
+    Timer1.setInterval(1000);
+    Timer1.onTimer = [this] { Timer1Timer(); };
     realise();
+}
+
+bool TForm2::clockUntouched() const
+{
+    return ComboEdit1.text() == shownTime_ && StartDate.text() == shownDate_;
+}
+
+void TForm2::ShowClockNow()
+{
+    const ui::LocalTime now = platform_.now();
+    ComboEdit1.setText(TimeText(now));
+    StartDate.setDate(now.year, now.month, now.day);
+    shownTime_ = ComboEdit1.text();
+    shownDate_ = StartDate.text();
+}
+
+void TForm2::Timer1Timer()
+{
+    // The clock's fields keep up with the computer's clock until the
+    // operator types into one of them; then they keep what she typed.
+    if (!visible() || !ComboEdit1.visible() || !clockUntouched()) {
+        Timer1.setEnabled(false);
+        return;
+    }
+    ShowClockNow();
 }
 
 std::string TForm2::TimeText(const ui::LocalTime& t)
@@ -99,9 +130,8 @@ void TForm2::ShowMode(DialogMode mode)
         }
         break;
     case DialogMode::Clock: {
-        const ui::LocalTime now = platform_.now();
-        ComboEdit1.setText(TimeText(now));
-        StartDate.setDate(now.year, now.month, now.day);
+        ShowClockNow();
+        Timer1.setEnabled(true);
         Label1.setText(std::string(32, ' ') + "Виставте дату і час для ЕККА");
         only({&RxClock1, &ComboEdit1, &StartDate});
         StartDate.setEnabled(true);
@@ -122,6 +152,22 @@ void TForm2::ShowMode(DialogMode mode)
     }
     Label4.setText("");
     show();
+    // The Z report is not a key's press away: the focus starts on "Ні"
+    // (Space or Enter there cancels). The other modes start in their input.
+    switch (mode) {
+    case DialogMode::ZReport:
+        Button2.setFocus();
+        break;
+    case DialogMode::Clock:
+        ComboEdit1.setFocus();
+        break;
+    case DialogMode::Cash:
+        RxCalcEdit1.setFocus();
+        break;
+    case DialogMode::Articles:
+        Button1.setFocus();
+        break;
+    }
 }
 
 void TForm2::cbPeriodClick()
@@ -145,6 +191,29 @@ void TForm2::cbPeriodClick()
         StartDate.setEnabled(false);
         EndDate.setEnabled(false);
     }
+}
+
+std::string TForm2::AmountProblem(const std::string& text)
+{
+    const std::optional<double> amount = ui::CalcEdit::parse(text);
+    bool blank = true;
+    for (char c : text)
+        blank = blank && c == ' ';
+    if (blank)
+        return "Введіть суму (+ внесення, - вилучення).";
+    if (!amount)
+        return "Сума «" + text + "» не є числом: виправте її.";
+    // In whole kopecks, as the printer takes them: judged on the digits as
+    // typed (a binary fraction would blur the last ones).
+    if (std::llabs(std::llround(*amount * 100.0)) > 99999999999LL)
+        return "Сума понад 999 999 999,99: ЕККА її не прийме.";
+    const std::size_t point = text.find_last_of(",.");
+    if (point != std::string::npos && text.find_first_not_of("0 ", point + 3) != std::string::npos &&
+        point + 3 < text.size())
+        return "Сума точніша за копійку: два знаки після коми.";
+    if (*amount == 0.0)
+        return "Сума 0: введіть суму або натисніть «Ні».";
+    return "";
 }
 
 double TForm2::AmountFromText(const std::string& text)
@@ -207,6 +276,17 @@ void TForm2::Button1Click()
         Label4.setText("Дата періоду невірна: виправте її (ДД.ММ.РРРР).");
         return;
     }
+    if (asked.cashPending) {
+        const std::string problem = AmountProblem(RxCalcEdit1.text());
+        if (!problem.empty()) {
+            Label4.setText(problem);
+            return;
+        }
+    }
+    // Untouched, the clock's fields are the computer's time at this moment.
+    if (asked.clockPending && clockUntouched())
+        ShowClockNow();
+    Timer1.setEnabled(false);
     Label4.setText("");
     hide();
     Label1.setText("");
@@ -237,15 +317,11 @@ void TForm2::Button1Click()
         cbPeriod.setChecked(false);
     }
     engine.answerDialog(answer);
-
-    // An amount of 0 sends nothing; one that is no number is told.
-    if (asked.cashPending && answer.cashAmount == 0.0 && !ui::CalcEdit::parse(RxCalcEdit1.text()) && Form1)
-        Form1->TellOperator("Внесення / Вилучення",
-                            "Сума «" + RxCalcEdit1.text() + "» не є числом: нічого не внесено і не вилучено.");
 }
 
 void TForm2::Button2Click()
 {
+    Timer1.setEnabled(false);
     hide();
     Label1.setText("");
     Label4.setText("");

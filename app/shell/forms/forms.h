@@ -34,6 +34,10 @@ inline constexpr const char* kStatusDataFileTaken = "Файл даних уже 
 // The HTTP interface that "kvitor.ini" switches on does not serve (its port
 // taken by another program, its token file not to be trusted).
 inline constexpr const char* kStatusHttpOff = "HTTP-інтерфейс не працює";
+// A setting was changed and not saved: no job runs until the next start.
+inline constexpr const char* kStatusHalted = "Параметри змінено: завдання не виконуються до перезапуску !!!";
+inline constexpr const char* kMainCaption = "Driver for Datex FP-3530T";
+inline constexpr const char* kApplicationTitle = "Driver for TILLMATE";
 
 inline constexpr const char* kDefaultOperatorPassword = "5286";
 
@@ -57,6 +61,9 @@ public:
     // status line, and a button that asks the printer again.
     ui::Label Label5;
     ui::Button Button2;
+    // Our addition: the latest event, with its time: what became of the last
+    // job or operation ("о 14:03: Чек 0000016 надруковано.").
+    ui::Label Label6;
     ui::Timer Timer1;
     ui::Timer Timer2;
     // Our addition: looks at the printer's status now and then, for the tray.
@@ -91,11 +98,18 @@ public:
     // the data file: then this copy sends nothing to the printer at all.
     bool holdsPort() const { return lock_ != nullptr; }
     PrinterState printerState() const { return shownState_; }
-    // Tells the operator what became of her operation: the status line, and
-    // a notification beside the tray icon while it is shown.
-    void TellOperator(const std::string& title, const std::string& text);
-    // Shows the printer's state in the tray icon and its tip.
+    // Tells the operator what became of a job or an operation: the event
+    // line under the status line, stamped with the time, and a notification
+    // beside the tray icon while it is shown. A failure she must see brings
+    // the window forward where there is no notification area.
+    enum class Tell { Quietly, Notify, Failure };
+    void TellOperator(const std::string& title, const std::string& text, Tell tell = Tell::Notify);
+    // The one place that shows the state: the status line, the tray icon and
+    // its tip, the window's and the taskbar's titles, all from the engine's
+    // snapshot and this window's own state (halted, refused, saved).
     void ShowPrinterState();
+    // The status line's text for the state now.
+    std::string StatusLineText(const EngineSnapshot& snap) const;
     // Why the HTTP interface that "kvitor.ini" switches on is not serving, or
     // empty. Never holds the token.
     const std::string& httpProblem() const { return httpProblem_; }
@@ -127,7 +141,8 @@ private:
     void StartupCheck();
     // The port's and the data file's locks, both or neither (refusal_ says why).
     void TakeLocks(std::int32_t portNumber, const std::string& device);
-    void ShowNoLinkCause(const std::string& cause);
+    // The cause as shown (a long port cut in the middle) and whole, for its tip.
+    void ShowNoLinkCause(const std::string& cause, const std::string& whole = std::string());
     ui::Application& app_;
     ui::Platform& platform_;
     std::unique_ptr<ui::ProfileFile> ini_;
@@ -141,6 +156,13 @@ private:
     EngineSettings engineSettings_; // what the engine was configured with
     bool link_ = true;     // the printer answered the latest look
     bool halted_ = false;  // a setting changed: nothing runs until the next start
+    bool saved_ = false;   // the settings were saved: nothing runs until the next start
+    bool portOpened_ = true; // the latest start-up check could open the port
+    int startAsks_ = 0;      // start-up checks since the last answer
+    bool jobWaitingShown_ = false; // a waiting job was told
+    bool failureShown_ = false;    // the latest event is a failure
+    std::string failureTime_;      // its time, "14:03"
+    void LayOut();
     PrinterState shownState_ = PrinterState::Ready;
     std::string logProblemShown_; // the error.log problem last shown, or empty
     std::unique_ptr<http::HttpInterface> http_;
@@ -176,6 +198,9 @@ public:
     ui::RadioButton R1;
     ui::RadioButton R2;
     ui::RadioButton R3;
+    // Our addition: keeps the clock mode's date and time going while the
+    // operator has not changed them.
+    ui::Timer Timer1;
 
     // Turns the dialog into a mode and shows it; the clock mode presets the
     // time and the first date with the computer's local date and time.
@@ -190,12 +215,22 @@ public:
     // The amount that "Так" takes from the text of the amount field: 0 for
     // a text that is not a plain decimal number.
     static double AmountFromText(const std::string& text);
+    // Why "Так" does not take the amount field's text, or empty when it
+    // does: empty, no number, 0, finer than a kopeck, more than the printer
+    // takes (999 999 999,99).
+    static std::string AmountProblem(const std::string& text);
+    void Timer1Timer();
     // The time of the clock field as HH:MM:SS, if it is a time of the day
     // (a blank for the first hour digit is a 0).
     static std::optional<std::string> TimeFromText(const std::string& text);
 
 private:
     ui::Platform& platform_;
+    // What the clock mode last put into the time and date fields: while they
+    // still hold it, the fields follow the computer's clock.
+    std::string shownTime_, shownDate_;
+    bool clockUntouched() const;
+    void ShowClockNow();
 };
 
 // The about box: the program's name, the developer, the version, the emblem.

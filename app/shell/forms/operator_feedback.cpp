@@ -11,7 +11,7 @@ PrinterState PrinterStateOf(bool link, const StatusBytes& status, bool jobWaitin
 {
     const auto bit = [&status](std::size_t byte, int n) { return ((status[byte] >> n) & 1) != 0; };
     if (!link)
-        return PrinterState::NoLink;
+        return jobWaiting ? PrinterState::JobWaiting : PrinterState::NoLink;
     if (bit(1, 5))
         return PrinterState::CoverOpen;
     if (bit(2, 0))
@@ -36,6 +36,8 @@ const char* PrinterStateWords(PrinterState state)
         return "завдання чекає на ЕККА";
     case PrinterState::ReceiptOpen:
         return "залишився відкритий чек";
+    case PrinterState::Halted:
+        return "зупинено до перезапуску";
     case PrinterState::Ready:
         return "готовий до роботи";
     }
@@ -61,6 +63,8 @@ std::uint32_t BadgeColour(PrinterState state)
         return 0x1E90FF; // blue
     case PrinterState::ReceiptOpen:
         return 0xF0D000; // yellow
+    case PrinterState::Halted:
+        return 0x808080; // grey
     case PrinterState::Ready:
         return 0x20A040; // green
     }
@@ -127,11 +131,27 @@ int PortNumberOf(const std::string& portText, bool devicePath)
     return n >= 1 && n <= 255 ? n : 0;
 }
 
-std::string NoLinkCause(const std::string& portText, int portNumber, bool portOpened, const ui::PortCheck& check)
+std::string ElideMiddle(const std::string& text, std::size_t max)
 {
-    // A long device path is in the port field (and its tip) already; the
-    // two lines keep room for the cause and the fix.
-    const std::string port = portText.size() <= 16 ? " " + portText : std::string();
+    // Counted in characters, cut only between them (UTF-8 continuation
+    // bytes are 10xxxxxx).
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    if (starts.size() <= max || max < 3)
+        return text;
+    const std::size_t tail = (max - 1) / 2 + (max - 1) % 2, head = max - 1 - tail;
+    return text.substr(0, starts[head]) + "…" + text.substr(starts[starts.size() - tail]);
+}
+
+std::string NoLinkCause(const std::string& portText, int portNumber, bool portOpened, const ui::PortCheck& check,
+                        bool whole)
+{
+    // A long device path keeps its start and its end (the adapter's own
+    // name is at the end of a /dev/serial/by-id/ link); the line's tip
+    // shows it whole.
+    const std::string port = " " + (whole ? portText : ElideMiddle(portText, 28));
     if (portNumber == 0)
         return "Порт «" + portText + "» невідомий: виберіть порт зі списку, збережіть і перезапустіть програму.";
     if (portOpened)
@@ -140,9 +160,17 @@ std::string NoLinkCause(const std::string& portText, int portNumber, bool portOp
     case ui::PortProblem::Missing:
         return "Порту" + port + " немає в системі: підключіть кабель або виберіть інший порт.";
     case ui::PortProblem::Busy:
+        if (check.locked)
+            return "Порт" + port + " тримає інша програма (блокування flock): закрийте її.";
         return "Порт" + port + " зайнятий іншою програмою: закрийте її.";
     case ui::PortProblem::NoPermission:
-        return "Немає дозволу на порт" + port + ": виконайте «" + check.fix + "» і увійдіть у систему знову.";
+        if (check.relogin)
+            return "Немає дозволу на порт" + port + ": ви вже в групі " + check.group +
+                   ", вийдіть і увійдіть у систему знову.";
+        if (!check.fix.empty())
+            return "Немає дозволу на порт" + port + ": виконайте «" + check.fix + "» і увійдіть у систему знову.";
+        return "Немає дозволу на порт" + port + ": попросіть адміністратора дати доступ до нього" +
+               (check.user.empty() ? std::string() : " користувачу " + check.user) + ".";
     case ui::PortProblem::None:
         break;
     }
@@ -172,6 +200,25 @@ const char* OperationName(ServiceOperation operation)
     return "";
 }
 
+std::string OperationDoneText(ServiceOperation operation)
+{
+    switch (operation) {
+    case ServiceOperation::XReport:
+    case ServiceOperation::ZeroReceipt:
+    case ServiceOperation::ArticlesReport:
+    case ServiceOperation::ZReport:
+    case ServiceOperation::PeriodReport:
+        return "надруковано.";
+    case ServiceOperation::CancelReceipt:
+        return "виконано, відкритого чека немає.";
+    case ServiceOperation::Cash:
+        return "проведено.";
+    case ServiceOperation::DateTime:
+        return "дату і час ЕККА встановлено.";
+    }
+    return "";
+}
+
 std::string OutcomeText(const OperationOutcome& o)
 {
     if (o.noLink)
@@ -188,7 +235,7 @@ std::string OutcomeText(const OperationOutcome& o)
     if (bit(1, 0))
         why.push_back("переповнення суми");
     else if (bit(1, 1))
-        why.push_back("операція недозволена зараз");
+        why.push_back("операція не дозволена зараз");
     if (bit(0, 0))
         why.push_back("ЕККА не прийняв дані");
     if (bit(0, 1))

@@ -14,10 +14,12 @@
 namespace kvitor {
 
 // The printer's state at a glance, worst first.
-enum class PrinterState { NoLink, CoverOpen, PaperOut, JobWaiting, ReceiptOpen, Ready };
+// Halted: a setting was changed, and no job runs until the next start.
+enum class PrinterState { NoLink, CoverOpen, PaperOut, JobWaiting, ReceiptOpen, Halted, Ready };
 
 // The printer's six status bytes as the engine last heard them.
 using StatusBytes = std::array<std::uint8_t, 6>;
+// A job that waits for a silent printer is shown waiting, not as no link.
 PrinterState PrinterStateOf(bool link, const StatusBytes& status, bool jobWaiting);
 // "готовий до роботи", "немає звʼязку", ...
 const char* PrinterStateWords(PrinterState state);
@@ -32,10 +34,17 @@ int PortNumberOf(const std::string& portText, bool devicePath);
 
 // The second line under "Перевірте чи підключений ЕККА, нема звязку !!!":
 // why, and what to do.
-std::string NoLinkCause(const std::string& portText, int portNumber, bool portOpened, const ui::PortCheck& check);
+// A port path longer than fits is cut in the middle ("/dev/serial/…port0"),
+// unless `whole` (for the line's tip).
+std::string NoLinkCause(const std::string& portText, int portNumber, bool portOpened, const ui::PortCheck& check,
+                        bool whole = false);
+// The text cut in the middle to at most `max` characters (UTF-8 aware), with "…".
+std::string ElideMiddle(const std::string& text, std::size_t max);
 
 // The menu caption of an operation ("Х - звіт").
 const char* OperationName(ServiceOperation operation);
+// The short confirmation of an operation the printer carried out.
+std::string OperationDoneText(ServiceOperation operation);
 // Why the operation did not come out, or empty when the printer carried it out.
 std::string OutcomeText(const OperationOutcome& outcome);
 // What the status line and the tray say of a job that ended: empty when it

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,14 +66,44 @@ std::string UserName()
     return "$USER";
 }
 
-// The group of the device file, as the command needs it ("dialout" on Debian).
-std::string GroupOf(const std::string& path)
+// True when the user belongs to the group by the system's group list (her
+// primary group or a member), whether or not this login has it yet.
+bool MemberOf(gid_t gid)
 {
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw)
+        return false;
+    if (pw->pw_gid == gid)
+        return true;
+    const group* gr = ::getgrgid(gid);
+    for (char** m = gr ? gr->gr_mem : nullptr; m && *m; ++m)
+        if (std::string(*m) == pw->pw_name)
+            return true;
+    return false;
+}
+
+// What would give the user the right to a device she may not open: joining
+// its group helps only when the group may read and write it and is not
+// root's (whose members may do anything); otherwise only the administrator
+// can (a rule of her own for the device).
+PortCheck PermissionAdvice(const std::string& path)
+{
+    PortCheck check;
+    check.problem = PortProblem::NoPermission;
+    check.user = UserName();
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0)
-        if (const group* gr = ::getgrgid(st.st_gid))
-            return gr->gr_name;
-    return "dialout";
+    if (::stat(path.c_str(), &st) != 0)
+        return check;
+    const group* gr = ::getgrgid(st.st_gid);
+    check.group = gr ? gr->gr_name : std::to_string(st.st_gid);
+    const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (st.st_gid == 0 || !groupMayUse || !gr)
+        return check;
+    if (MemberOf(st.st_gid))
+        check.relogin = true;
+    else
+        check.fix = "sudo usermod -aG " + check.group + " " + check.user;
+    return check;
 }
 
 } // namespace
@@ -112,19 +143,28 @@ PortCheck PosixPlatform::checkPort(const std::string& portName)
         path = "/dev/ttyS" + std::to_string(std::max(0, std::atoi(portName.c_str() + 3) - 1));
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
+        // It opens, but the link library also takes the port's flock: a
+        // program that holds it (another serial tool) keeps kvitor out.
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         ::close(fd);
+        if (locked) {
+            PortCheck busy;
+            busy.problem = PortProblem::Busy;
+            busy.locked = true;
+            return busy;
+        }
         return {};
     }
     switch (errno) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return {PortProblem::Missing, ""};
+        return PortCheck::of(PortProblem::Missing);
     case EBUSY: // held exclusively (TIOCEXCL) by another program
-        return {PortProblem::Busy, ""};
+        return PortCheck::of(PortProblem::Busy);
     case EACCES:
     case EPERM:
-        return {PortProblem::NoPermission, "sudo usermod -aG " + GroupOf(path) + " " + UserName()};
+        return PermissionAdvice(path);
     default:
         return {};
     }

@@ -112,7 +112,12 @@ bool QtBackend::hasNotificationArea()
 void QtBackend::setApplicationTitle(Application& app)
 {
     app_ = &app;
-    QCoreApplication::setApplicationName(Q(app.title()));
+    // The program's name, once: the taskbar on Linux shows the windows'
+    // titles, which carry the printer's state; the name stays the program's.
+    if (!nameSet_) {
+        nameSet_ = true;
+        QCoreApplication::setApplicationName(Q(app.title()));
+    }
 }
 
 void QtBackend::minimiseApplication(Application&)

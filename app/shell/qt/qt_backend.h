@@ -43,6 +43,7 @@ public:
 
 private:
     Application* app_ = nullptr;
+    bool nameSet_ = false; // the application name is set once
 };
 
 } // namespace kvitor::ui

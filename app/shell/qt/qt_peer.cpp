@@ -37,6 +37,11 @@ QColor ColorOf(Color c)
 
 void QtPeer::sync(Property p)
 {
+    if (p == Property::Focus) {
+        // A hidden widget takes it once it is shown.
+        widget->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const bool all = p == Property::All;
     if (all || p == Property::Bounds)
         place();

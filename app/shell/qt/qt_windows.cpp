@@ -6,13 +6,16 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace kvitor::ui::qt_parts {
 namespace {
@@ -46,6 +49,47 @@ protected:
     {
         e->ignore();
         window_.userClose();
+    }
+    // Enter clicks the push button that has the focus (a widget that is no
+    // dialog has no default button of its own); Esc clicks the window's
+    // cancel button. A field that takes Enter itself passes it on to here.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && window_.userEscape())
+            return;
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+            // The window's own focus child: the one that has the focus while
+            // the window is active.
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && isAncestorOf(button) && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+        QWidget::keyPressEvent(e);
+    }
+    // Tab goes through the controls as they are laid out, row by row from
+    // the top and from the left in a row, whatever order they were made in.
+    void showEvent(QShowEvent* e) override
+    {
+        QWidget::showEvent(e);
+        std::vector<QWidget*> order;
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->focusPolicy() & Qt::TabFocus) {
+                order.push_back(child);
+                continue;
+            }
+            for (QWidget* inner : child->findChildren<QWidget*>())
+                if (inner->focusPolicy() & Qt::TabFocus)
+                    order.push_back(inner);
+        }
+        auto place = [this](QWidget* w) { return w->mapTo(this, QPoint(0, 0)); };
+        std::stable_sort(order.begin(), order.end(), [&](QWidget* a, QWidget* b) {
+            const QPoint pa = place(a), pb = place(b);
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        for (std::size_t i = 1; i < order.size(); ++i)
+            QWidget::setTabOrder(order[i - 1], order[i]);
     }
     void changeEvent(QEvent* e) override
     {

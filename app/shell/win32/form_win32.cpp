@@ -124,8 +124,18 @@ LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
         return DefWindowProcW(h, msg, wp, lp);
     switch (msg) {
     case WM_COMMAND:
-        if (PeerBase* child = PeerBase::of(reinterpret_cast<HWND>(lp)))
+        if (PeerBase* child = PeerBase::of(reinterpret_cast<HWND>(lp))) {
             child->command(HIWORD(wp));
+        } else if (LOWORD(wp) == IDOK) {
+            // Enter (the dialog manager's IDOK, since a form has no default
+            // button of its own): the push button that has the focus acts.
+            HWND focus = GetFocus();
+            PeerBase* focused = IsChild(h, focus) ? PeerBase::of(focus) : nullptr;
+            if (focused && focused->control().kind() == ui::Kind::Button && focused->control().enabled())
+                focused->command(BN_CLICKED);
+        } else if (LOWORD(wp) == IDCANCEL) {
+            form->window().userEscape(); // Esc: the form's cancel button
+        }
         return 0;
     case WM_NOTIFY: {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lp);

@@ -65,6 +65,10 @@ public:
     void sync(ui::Property p) override
     {
         using ui::Property;
+        if (p == Property::Focus) {
+            SetFocus(hwnd_);
+            return;
+        }
         syncing_ = true;
         if (p == Property::All || p == Property::Text)
             showText();

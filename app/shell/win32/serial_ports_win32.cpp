@@ -138,11 +138,11 @@ ui::PortCheck PlatformWin32::checkPort(const std::string& portName)
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
-        return {ui::PortProblem::Missing, ""};
+        return ui::PortCheck::of(ui::PortProblem::Missing);
     case ERROR_ACCESS_DENIED: // a COM port is opened by one program at a time
     case ERROR_SHARING_VIOLATION:
     case ERROR_BUSY:
-        return {ui::PortProblem::Busy, ""};
+        return ui::PortCheck::of(ui::PortProblem::Busy);
     default:
         return {};
     }
