@@ -223,7 +223,7 @@ TEST_F(OutcomeCase, AnArticleNumberOfAnotherProductIsToldByEveryTeller)
     EXPECT_EQ(log(), "NOTPRINTED=1\r\nFAILED=1\r\nARTICLE=102,NAME,TAXGROUP\r\n");
     ASSERT_TRUE(g_told);
     EXPECT_EQ(VerdictOf(*g_told), Verdict::NotCarriedOut);
-    const std::string shown = f1().Label4.text();
+    const std::string shown = f1().Label6.text();
     EXPECT_NE(shown.find("артикул 102 означає інший товар"), std::string::npos) << shown;
     const http::JobAnswer answer = http::AnswerFromOutcome(*g_told, log());
     EXPECT_EQ(answer.verdict, "not_carried_out");
