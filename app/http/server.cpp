@@ -27,6 +27,9 @@ struct Connection {
     std::atomic<bool> finished{false};
     // A request on it carried the token: it is never closed to make room.
     std::atomic<bool> authenticated{false};
+    // Its request is being answered (a job's may wait for the printer): not
+    // closed either. A request without the token is answered at once.
+    std::atomic<bool> answering{false};
     bool closing = false;                // closed to make room (under the server's mutex)
     beast::tcp_stream* stream = nullptr; // used only on the connection's own thread
 };
@@ -149,7 +152,7 @@ struct HttpServer::State {
 bool HttpServer::State::makeRoom()
 {
     for (auto& c : connections) {
-        if (c->finished || c->closing || c->authenticated)
+        if (c->finished || c->closing || c->authenticated || c->answering)
             continue;
         c->closing = true;
         Connection* conn = c.get();
@@ -231,9 +234,11 @@ void HttpServer::State::serve(Connection& c, tcp::socket socket)
             keepAlive = req.keep_alive();
             head = req.method() == bhttp::verb::head;
         }
+        c.answering = true;
         const Response res = Answer(api, parser, ec);
         if (res.authenticated)
             c.authenticated = true;
+        c.answering = false;
         beast::error_code wec = net::error::operation_aborted;
         stream.expires_after(std::chrono::seconds(kReadSeconds));
         auto out = ToResponse(res, version, keepAlive, head);

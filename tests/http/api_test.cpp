@@ -958,6 +958,32 @@ TEST(HttpServer, ConnectionsHeldOpenWithoutTheTokenNeverKeepTheTillOut)
             httptest::Send(kPort, "GET", "/status");
         EXPECT_EQ(ask(), 200u) << "the till's own connection stayed open";
     }
+    // Nor is a till's first request that waits for its job's outcome.
+    std::thread gui([&] {
+        while (!f.desk.hasQueued())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2 * HttpServer::kMaxConnections; ++i) {
+            auto s = std::make_unique<boost::asio::ip::tcp::socket>(io);
+            s->connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPort)});
+            boost::asio::write(*s, boost::asio::buffer(std::string("GET /status HTTP/1.1\r\nX-Slow: ")));
+            held.push_back(std::move(s));
+        }
+        // The server has taken them all (each closing an older one) once a
+        // request of the till's is answered after them.
+        httptest::Send(kPort, "GET", "/status", {{"Authorization", "Bearer " + kToken}});
+        f.desk.runNext([](const std::string&) -> std::optional<JobAnswer> {
+            JobAnswer a;
+            a.carriedOut = true;
+            return a;
+        });
+    });
+    const httptest::Reply job = httptest::Send(kPort, "POST", "/jobs?wait=30",
+                                               {{"Authorization", "Bearer " + kToken},
+                                                {"Idempotency-Key", "held-1"},
+                                                {"Content-Type", "application/json"}},
+                                               kGoodJob);
+    gui.join();
+    EXPECT_EQ(job.status, 200) << job.body;
     server.stop();
 }
 
