@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-${FUZZ_SECONDS:-25}}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-targets=(reply_receiver reply_exchange data_file number code_pages)
+targets=(reply_receiver reply_exchange data_file number code_pages http_request)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKVITOR_FUZZ=ON -DKVITOR_BUILD_SHELL=OFF >/dev/null

@@ -4,17 +4,18 @@
 #include "status_page.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace kvitor::http {
 namespace {
 
 using nlohmann::json;
 
+// ASCII letters in lower case; every other byte as it is, whatever the locale.
 std::string Lower(std::string s)
 {
     for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
@@ -63,7 +64,7 @@ std::optional<std::string> QueryValue(const std::string& query, const std::strin
 
 std::optional<int> WholeSeconds(const std::string& text)
 {
-    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), AsciiDigit))
         return std::nullopt;
     return std::stoi(text);
 }
@@ -129,12 +130,22 @@ bool Api::hostAllowed(const std::string& host) const
 
 bool Api::originAllowed(const std::string& origin) const
 {
+    // An origin is scheme://host[:port]: browsers send scheme and host in
+    // lower case, and an ORIGINS entry may be written in any case.
     const std::string port = ":" + std::to_string(settings_.port);
     const std::string o = Lower(origin);
     if (o == "http://127.0.0.1" + port || o == "http://localhost" + port)
         return true; // the status page itself
-    return std::find(settings_.allowedOrigins.begin(), settings_.allowedOrigins.end(), origin) !=
-           settings_.allowedOrigins.end();
+    return std::any_of(settings_.allowedOrigins.begin(), settings_.allowedOrigins.end(),
+                       [&](const std::string& allowed) { return Lower(allowed) == o; });
+}
+
+bool Api::tokenGiven(const Request& r) const
+{
+    const std::string auth = Header(r, "authorization");
+    const std::string bearer = "bearer ";
+    return auth.size() > bearer.size() && Lower(auth.substr(0, bearer.size())) == bearer &&
+           SameSecret(Trim(auth.substr(bearer.size())), token_);
 }
 
 void Api::addCors(const Request& r, Response& res) const
@@ -147,14 +158,42 @@ void Api::addCors(const Request& r, Response& res) const
     res.headers.emplace_back("Access-Control-Expose-Headers", "Location, Retry-After");
 }
 
+namespace {
+
+Response BadToken()
+{
+    Response res = Error(401, "bad_token",
+                         "this needs the header Authorization: Bearer <token>, the token in the file kvitor.token "
+                         "beside kvitor.ini",
+                         "потрібен заголовок Authorization: Bearer <токен> з файлу kvitor.token");
+    res.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kvitor\"");
+    return res;
+}
+
+} // namespace
+
 Response Api::handle(const Request& r)
 {
-    if (!allRequests_.take()) {
-        Response res = Error(429, "rate_limited", "too many requests; try again in a second",
-                             "забагато запитів; спробуйте за секунду");
-        res.headers.emplace_back("Retry-After", "1");
-        return res;
+    bool authenticated = false;
+    Response res = answer(r, authenticated);
+    res.authenticated = authenticated;
+    if (res.status == 405) {
+        const std::string path = r.target.substr(0, r.target.find('?'));
+        res.headers.emplace_back("Allow", path == "/jobs" ? "POST, OPTIONS" : "GET, HEAD, OPTIONS");
     }
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    // Refusals too: a till in a browser must see its 429 and Retry-After,
+    // not a network error.
+    addCors(r, res);
+    return res;
+}
+
+Response Api::answer(const Request& r, bool& authenticated)
+{
+    if (!r.repeatedHeader.empty())
+        return Error(400, "repeated_header", "the header " + r.repeatedHeader + " may come only once",
+                     "заголовок " + r.repeatedHeader + " може бути лише один");
     if (!hostAllowed(Header(r, "host")))
         return Error(403, "bad_host", "only requests to 127.0.0.1 or localhost are served",
                      "обслуговуються лише запити до 127.0.0.1 або localhost");
@@ -163,6 +202,15 @@ Response Api::handle(const Request& r)
         return Error(403, "origin_not_allowed",
                      "this origin is not allowed; add it to ORIGINS in the [HTTP] section of kvitor.ini",
                      "це джерело не дозволене; додайте його до ORIGINS у розділі [HTTP] файлу kvitor.ini");
+    // Requests without the token spend a bucket of their own: another
+    // page's requests never use up the till's.
+    authenticated = tokenGiven(r);
+    if (!(authenticated ? allRequests_ : otherRequests_).take()) {
+        Response res = Error(429, "rate_limited", "too many requests; try again in a second",
+                             "забагато запитів; спробуйте за секунду");
+        res.headers.emplace_back("Retry-After", "1");
+        return res;
+    }
 
     const std::size_t q = r.target.find('?');
     const std::string path = r.target.substr(0, q);
@@ -185,50 +233,39 @@ Response Api::handle(const Request& r)
         else {
             res.contentType = "text/html; charset=utf-8";
             res.body = StatusPage();
+            // Never inside another site's frame: its test job is sent by the
+            // operator's own click on this page.
             res.headers.emplace_back("Content-Security-Policy",
                                      "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                                     "connect-src 'self'; img-src 'self' data:");
+                                     "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+            res.headers.emplace_back("X-Frame-Options", "DENY");
         }
     } else if (path == "/status") {
-        res = (r.method == "GET" || r.method == "HEAD") ? status()
+        res = (r.method == "GET" || r.method == "HEAD") ? status(authenticated)
                                                          : Error(405, "method_not_allowed", "use GET", "використовуйте GET");
     } else if (path == "/jobs") {
-        res = r.method == "POST" ? postJob(r, query) : Error(405, "method_not_allowed", "use POST", "використовуйте POST");
+        res = r.method != "POST"  ? Error(405, "method_not_allowed", "use POST", "використовуйте POST")
+              : !authenticated ? BadToken()
+                                : postJob(r, query);
     } else if (path.rfind("/jobs/", 0) == 0) {
         const std::string id = path.substr(6);
         if (r.method != "GET" && r.method != "HEAD")
             res = Error(405, "method_not_allowed", "use GET", "використовуйте GET");
-        else if (id.empty() || id.size() > 18 || !std::all_of(id.begin(), id.end(), ::isdigit))
+        else if (!authenticated)
+            res = BadToken(); // a job's key, outcome and receipt number are the till's
+        else if (id.empty() || id.size() > 18 || !std::all_of(id.begin(), id.end(), AsciiDigit))
             res = Error(404, "no_such_job", "no such job", "такого завдання немає");
         else
             res = getJob(std::stoull(id));
     } else {
         res = Error(404, "not_found", "no such resource; see GET /", "такого ресурсу немає; див. GET /");
     }
-    if (res.status == 405) {
-        const char* allow = path == "/jobs" ? "POST, OPTIONS" : "GET, HEAD, OPTIONS";
-        res.headers.emplace_back("Allow", allow);
-    }
-    res.headers.emplace_back("Cache-Control", "no-store");
-    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    addCors(r, res);
     return res;
 }
 
 Response Api::postJob(const Request& r, const std::string& query)
 {
-    // The token first: without it nothing about the job is even looked at.
-    const std::string auth = Header(r, "authorization");
-    const std::string bearer = "Bearer ";
-    if (auth.size() <= bearer.size() || Lower(auth.substr(0, bearer.size())) != "bearer " ||
-        !SameSecret(Trim(auth.substr(bearer.size())), token_)) {
-        Response res = Error(401, "bad_token",
-                             "a job needs the header Authorization: Bearer <token>, the token in the file "
-                             "kvitor.token beside kvitor.ini",
-                             "завдання потребує заголовка Authorization: Bearer <токен> з файлу kvitor.token");
-        res.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kvitor\"");
-        return res;
-    }
+    // The token was checked before: without it nothing about the job is even looked at.
     if (!jobRequests_.take()) {
         Response res = Error(429, "rate_limited", "too many jobs; try again in a second",
                              "забагато завдань; спробуйте за секунду");
@@ -323,6 +360,13 @@ Response Api::postJob(const Request& r, const std::string& query)
         res.headers.emplace_back("Retry-After", "5");
         return res;
     }
+    case JobDesk::Submitted::JournalFailed: {
+        // Without its key on the disk a restart could not tell the job
+        // again, and the till's next try would print it twice.
+        Response res = Error(503, "key_journal_failed", kKeyJournalProblem, kKeyJournalProblemUk);
+        res.headers.emplace_back("Retry-After", "5");
+        return res;
+    }
     case JobDesk::Submitted::Known:
     case JobDesk::Submitted::New:
         break;
@@ -340,13 +384,22 @@ Response Api::getJob(std::uint64_t id)
     return RecordAnswer(*r, false, settings_.port);
 }
 
-Response Api::status()
+Response Api::status(bool withJobs)
 {
     json j = SnapshotToJson(desk_.snapshot());
-    json jobs = json::array();
-    for (const JobRecord& r : desk_.recent(10))
-        jobs.push_back(RecordToJson(r));
-    j["jobs"] = jobs;
+    const std::string journalProblem = desk_.journalProblem();
+    j["key_journal"] = {{"ok", journalProblem.empty()},
+                        {"words", journalProblem.empty()
+                                      ? json{{"en", "kvitor-http.jsonl is written"}, {"uk", "kvitor-http.jsonl пишеться"}}
+                                      : json{{"en", kKeyJournalProblem}, {"uk", kKeyJournalProblemUk}}}};
+    // Anyone on the computer may see the printer's state; the jobs (their
+    // keys, outcomes and receipt numbers) only with the token.
+    if (withJobs) {
+        json jobs = json::array();
+        for (const JobRecord& r : desk_.recent(10))
+            jobs.push_back(RecordToJson(r));
+        j["jobs"] = jobs;
+    }
     return Json(200, j);
 }
 

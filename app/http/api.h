@@ -2,13 +2,15 @@
 // hands every parsed request to Api::handle and writes back what it returns.
 //
 //   GET  /            the status page
-//   GET  /status      the printer's state and the last jobs (JSON)
+//   GET  /status      the printer's state (JSON); the last jobs with the token
 //   POST /jobs        a job (text/plain data-file lines, or JSON {"lines": [...]})
 //                     with an Idempotency-Key and the installation's token
-//   GET  /jobs/<id>   a job's state and outcome
+//   GET  /jobs/<id>   a job's state and outcome, with the token
 //
 // Nothing that is refused here (a bad token, body, key, origin, host or
-// rate) reaches the job desk, and so never the printer.
+// rate) reaches the job desk, and so never the printer. Only requests with
+// the token spend the shared rate: other requests have a bucket of their
+// own, so a page that floods kvitor does not lock the till out.
 #pragma once
 
 #include "job_desk.h"
@@ -27,6 +29,9 @@ struct Request {
     std::string target;                         // path and query
     std::map<std::string, std::string> headers; // names in lower case
     std::string body;
+    // A header that must come once (Host, Origin, Authorization, ...) came
+    // twice: its name; the request is refused.
+    std::string repeatedHeader;
 };
 
 struct Response {
@@ -34,7 +39,15 @@ struct Response {
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    bool authenticated = false; // the request carried the token (not sent)
 };
+
+// True for the ASCII digits 0 to 9 alone, whatever the locale (a byte of
+// 0x80 and above is never one).
+inline bool AsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 struct ApiSettings {
     int port = 0;                            // the port the server listens on (for Host and own origin)
@@ -64,9 +77,11 @@ public:
     static constexpr int kMaxWaitSeconds = 120;
 
 private:
+    Response answer(const Request& r, bool& authenticated);
     Response postJob(const Request& r, const std::string& query);
     Response getJob(std::uint64_t id);
-    Response status();
+    Response status(bool withJobs);
+    bool tokenGiven(const Request& r) const;
     bool originAllowed(const std::string& origin) const;
     bool hostAllowed(const std::string& host) const;
     void addCors(const Request& r, Response& res) const;
@@ -74,7 +89,8 @@ private:
     JobDesk& desk_;
     std::string token_;
     ApiSettings settings_;
-    RateLimit allRequests_{50, 100};
+    RateLimit allRequests_{50, 100};   // requests with the token
+    RateLimit otherRequests_{50, 100}; // requests without it (the status page, preflights)
     RateLimit jobRequests_{10, 20};
 };
 

@@ -7,7 +7,6 @@
 #include "journal.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace kvitor::http {
 namespace {
@@ -125,7 +124,7 @@ HttpSettings ParseHttpSettings(const std::string& on, const std::string& port, c
     HttpSettings s;
     s.enabled = on == "1";
     if (!port.empty()) {
-        const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit);
+        const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), AsciiDigit);
         const int p = digits ? std::stoi(port) : 0;
         if (p >= 1 && p <= 65535)
             s.port = p;
@@ -164,7 +163,7 @@ JobAnswer AnswerFromOutcome(const JobOutcome& outcome, const std::string& log)
                                                                      : "none";
     a.interrupted = outcome.ending == JobOutcome::Ending::Interrupted;
     if (a.printed && !outcome.receiptNumber.empty() &&
-        std::all_of(outcome.receiptNumber.begin(), outcome.receiptNumber.end(), ::isdigit) &&
+        std::all_of(outcome.receiptNumber.begin(), outcome.receiptNumber.end(), AsciiDigit) &&
         outcome.receiptNumber.size() < 10)
         a.receiptNumber = std::stol(outcome.receiptNumber);
     if (outcome.firstFailure)
@@ -330,10 +329,18 @@ void HttpInterface::publishState()
         snap.statusBytes[k] = s.statusBytes[k];
     // The last receipt's number as the printer last told it.
     if (s.lastCommand == 113 && !s.lastReplyText.empty() &&
-        std::all_of(s.lastReplyText.begin(), s.lastReplyText.end(), ::isdigit) && s.lastReplyText.size() < 10)
+        std::all_of(s.lastReplyText.begin(), s.lastReplyText.end(), AsciiDigit) && s.lastReplyText.size() < 10)
         snap.lastReceiptNumber = std::stol(s.lastReplyText);
     snap.asOf = UtcNow();
     desk_->publish(snap);
+    // The key journal failed (jobs are refused) or works again: once each.
+    const std::string journalProblem = desk_->journalProblem();
+    if (journalProblem != journalProblemTold_) {
+        journalProblemTold_ = journalProblem;
+        if (context_.tellOperator)
+            context_.tellOperator(journalProblem.empty() ? std::string("kvitor-http.jsonl пишеться знову")
+                                                         : std::string(kKeyJournalProblemUk) + " !!!");
+    }
     // What the job that is not over waits for, from the engine's own outcome of it.
     if (desk_->running()) {
         const std::optional<JobOutcome> waiting = Engine::instance().waitingJobOutcome();

@@ -43,6 +43,9 @@ struct HttpContext {
     std::function<void(std::function<void()>)> post;
     // True while jobs may run: the printer answered and polling runs.
     std::function<bool()> polling;
+    // GUI thread: tells the operator a problem of the interface (the status
+    // line and a tray message); may be empty.
+    std::function<void(const std::string& text)> tellOperator;
 };
 
 class HttpInterface {
@@ -75,6 +78,7 @@ private:
     int subscription_ = 0;              // the engine's outcome observer; 0: none
     bool inJob_ = false;                // Engine::submitJob is under way
     std::optional<JobOutcome> outcome_; // its outcome, once the engine told it
+    std::string journalProblemTold_;    // the key journal's problem last told to the operator
     void postRun();
     void settleInterrupted();
 };

@@ -19,6 +19,12 @@ struct TokenFile {
 // used. Windows: a protected access list that grants the file's owner alone.
 TokenFile LoadOrCreateToken(const std::string& folder);
 
+// Replaces a file whole with `bytes`: written to "<path>.new" (made afresh,
+// never through a link), flushed to the disk, then renamed over the file, so
+// that a crash leaves either the old file or the new one. True when all of
+// it went.
+bool ReplaceDurably(const std::string& path, const std::string& bytes);
+
 // Appends a line to a file (created when missing) and flushes it to the disk.
 bool AppendDurably(const std::string& path, const std::string& line);
 

@@ -115,6 +115,26 @@ std::string TokenAccessProblem(PSECURITY_DESCRIPTOR descriptor, PSID user)
     return {};
 }
 
+bool ReplaceDurably(const std::string& path, const std::string& bytes)
+{
+    const std::wstring temp = Wide(path + ".new");
+    DeleteFileW(temp.c_str());
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                written == bytes.size());
+    ok = ok && FlushFileBuffers(h);
+    ok = CloseHandle(h) && ok;
+    if (!ok || !MoveFileExW(temp.c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 TokenFile LoadOrCreateToken(const std::string& folder)
 {
     TokenFile f;

@@ -6,6 +6,13 @@
 
 namespace kvitor::http {
 
+const char* const kKeyJournalProblem =
+    "kvitor cannot write kvitor-http.jsonl (a full disk, a folder of that name, or no right): jobs over HTTP are not "
+    "taken until it can";
+const char* const kKeyJournalProblemUk =
+    "kvitor не може записати kvitor-http.jsonl (диск повний, папка з такою назвою або немає доступу): завдання через "
+    "HTTP не приймаються, доки запис не вдасться";
+
 JobAnswer NothingSent(std::string reason, std::string reasonUk)
 {
     JobAnswer a;
@@ -93,8 +100,12 @@ JobDesk::Submission JobDesk::submit(const std::string& key, const std::string& b
     r.contentHash = ContentHash(jobBytes);
     r.size = jobBytes.size();
     r.received = UtcNow();
-    // On disk before anything can reach the printer: a restart never runs it twice.
-    journal_.taken(r);
+    // On disk before anything can reach the printer: a restart never runs it
+    // twice. A key that cannot be put there is not taken.
+    const bool written = journal_.taken(r);
+    journalWritten(written);
+    if (!written)
+        return {Submitted::JournalFailed, {}};
     byKey_[key] = r.id;
     records_[r.id] = r;
     queue_.emplace_back(r.id, std::move(jobBytes));
@@ -173,10 +184,19 @@ bool JobDesk::runNext(const std::function<std::optional<JobAnswer>(const std::st
         queue_.pop_front();
         JobRecord& r = records_.at(id);
         r.state = JobState::Running;
-        running_ = id;
         // On disk before the engine has it: after a crash this is the job
-        // the engine's recovery settles.
-        journal_.taken(r);
+        // the engine's recovery settles. Where it cannot be put there, the
+        // job is not begun: its last line on the disk says queued, which a
+        // restart answers as never sent, and so it is.
+        const bool written = journal_.taken(r);
+        journalWritten(written);
+        if (!written) {
+            finish(r, NothingSent(std::string(kKeyJournalProblem) + "; nothing of this job was sent",
+                                  std::string(kKeyJournalProblemUk) + "; нічого з цього завдання не надіслано"));
+            done_.notify_all();
+            return true;
+        }
+        running_ = id;
     }
     std::optional<JobAnswer> answer = run(bytes);
     if (answer) {
@@ -197,8 +217,20 @@ void JobDesk::finish(JobRecord& r, JobAnswer answer)
     r.finished = UtcNow();
     r.state = JobState::Done;
     // On disk before anyone is told: the answer a repeated key gets after a
-    // restart is this one.
-    journal_.finished(r);
+    // restart is this one. Where it cannot be written, the key's last line
+    // says running, and the restart settles it from the engine's journal.
+    journalWritten(journal_.finished(r));
+}
+
+void JobDesk::journalWritten(bool ok)
+{
+    journalProblem_ = ok ? std::string() : std::string(kKeyJournalProblem);
+}
+
+std::string JobDesk::journalProblem() const
+{
+    std::lock_guard lock(mutex_);
+    return journalProblem_;
 }
 
 bool JobDesk::complete(const JobAnswer& answer)

@@ -72,12 +72,13 @@ struct PrinterSnapshot {
 };
 
 // The record of used keys on disk: one line a job taken and one a job
-// finished, so that a key survives a restart of kvitor.
+// finished, so that a key survives a restart of kvitor. Each write is true
+// only once its line is on the disk.
 class KeyJournal {
 public:
     virtual ~KeyJournal() = default;
-    virtual void taken(const JobRecord& record) = 0;    // queued, and again when it starts running
-    virtual void finished(const JobRecord& record) = 0; // once its outcome is known
+    virtual bool taken(const JobRecord& record) = 0;    // queued, and again when it starts running
+    virtual bool finished(const JobRecord& record) = 0; // once its outcome is known
     // Every record of earlier runs, oldest first.
     virtual std::vector<JobRecord> load() = 0;
 };
@@ -88,7 +89,9 @@ public:
     // the GUI thread call runNext soon.
     JobDesk(KeyJournal& journal, std::function<void()> wake);
 
-    enum class Submitted { New, Known, KeyConflict, Busy };
+    // JournalFailed: the key could not be put on the disk, so the job was
+    // not taken (a restart could not tell its key again).
+    enum class Submitted { New, Known, KeyConflict, Busy, JournalFailed };
     struct Submission {
         Submitted kind = Submitted::New;
         JobRecord record; // the job the key stands for
@@ -127,9 +130,13 @@ public:
 
     void publish(const PrinterSnapshot& snapshot);
     PrinterSnapshot snapshot();
+    // Why the key journal could not be written the last time; empty once it was.
+    std::string journalProblem() const;
 
     static constexpr std::size_t kQueueLimit = 32;
     static constexpr std::size_t kKeptRecords = 10000;
+    // The largest job number: exact in every JSON reader (2^53 - 1).
+    static constexpr std::uint64_t kMaxJobId = (std::uint64_t{1} << 53) - 1;
 
 private:
     KeyJournal& journal_;
@@ -144,8 +151,14 @@ private:
     bool closed_ = false;
     std::optional<std::uint64_t> running_;     // the job the engine has, until its answer
     std::optional<std::uint64_t> interrupted_; // the job running when kvitor stopped
+    std::string journalProblem_;
     void finish(JobRecord& r, JobAnswer answer);
+    void journalWritten(bool ok);
 };
+
+// What the operator and the till are told when the key journal cannot be written.
+extern const char* const kKeyJournalProblem;
+extern const char* const kKeyJournalProblemUk;
 
 // The answer of a job of which nothing reached the printer: not carried out.
 JobAnswer NothingSent(std::string reason, std::string reasonUk);

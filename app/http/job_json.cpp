@@ -176,7 +176,13 @@ std::optional<JobRecord> RecordFromJournal(const json& j)
 {
     try {
         JobRecord r;
-        r.id = j.at("job").get<std::uint64_t>();
+        // A job number kvitor never gives (0, negative, beyond 2^53 - 1, not
+        // whole) would wrap the next number round and overwrite records: the
+        // line is not a record.
+        const json& job = j.at("job");
+        if (!job.is_number_unsigned() || job.get<std::uint64_t>() < 1 || job.get<std::uint64_t>() > JobDesk::kMaxJobId)
+            return std::nullopt;
+        r.id = job.get<std::uint64_t>();
         r.key = j.at("key").get<std::string>();
         r.bodyHash = j.value("body_sha", std::string());
         r.contentHash = j.value("content_fnv", std::uint64_t{0});

@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -24,8 +25,19 @@ struct Connection {
     std::shared_ptr<net::io_context> io = std::make_shared<net::io_context>();
     std::thread thread;
     std::atomic<bool> finished{false};
+    // A request on it carried the token: it is never closed to make room.
+    std::atomic<bool> authenticated{false};
+    // Its request is being answered (a job's may wait for the printer): not
+    // closed either. A request without the token is answered at once.
+    std::atomic<bool> answering{false};
+    bool closing = false;                // closed to make room (under the server's mutex)
     beast::tcp_stream* stream = nullptr; // used only on the connection's own thread
 };
+
+// Headers of which a second copy would let two parts of a chain read two
+// different requests: a request with one of them twice is refused.
+constexpr const char* kOnceOnly[] = {"host", "origin", "authorization", "idempotency-key", "content-type",
+                                     "content-length", "prefer"};
 
 Request ToRequest(const bhttp::request<bhttp::string_body>& in)
 {
@@ -35,7 +47,12 @@ Request ToRequest(const bhttp::request<bhttp::string_body>& in)
     for (const auto& field : in) {
         std::string name(field.name_string());
         for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        if (r.headers.count(name) && r.repeatedHeader.empty())
+            for (const char* once : kOnceOnly)
+                if (name == once)
+                    r.repeatedHeader = std::string(field.name_string());
         r.headers[name] = std::string(field.value());
     }
     r.body = in.body();
@@ -67,7 +84,49 @@ Response Plain(int status, const std::string& code, const std::string& message)
     return r;
 }
 
+// The answer to what the parser made of a request: a refusal of its own when
+// it was too big or not HTTP, else the Api's.
+Response Answer(Api& api, const bhttp::request_parser<bhttp::string_body>& parser, beast::error_code ec)
+{
+    if (ec == bhttp::error::body_limit)
+        return Plain(413, "too_large", "the body is larger than 64 KiB");
+    if (ec == bhttp::error::header_limit)
+        return Plain(431, "headers_too_large", "the headers are larger than 8 KiB");
+    if (ec)
+        return Plain(400, "bad_request", "the request is not well-formed HTTP/1.1");
+    return api.handle(ToRequest(parser.get()));
+}
+
+void Limit(bhttp::request_parser<bhttp::string_body>& parser)
+{
+    parser.header_limit(static_cast<std::uint32_t>(HttpServer::kHeaderLimit));
+    parser.body_limit(Api::kBodyLimit);
+}
+
 } // namespace
+
+Response AnswerRequestBytes(Api& api, std::string_view bytes)
+{
+    bhttp::request_parser<bhttp::string_body> parser;
+    Limit(parser);
+    beast::error_code ec;
+    std::size_t used = 0;
+    while (!ec && used < bytes.size() && !parser.is_done()) {
+        const std::size_t n = parser.put(net::buffer(bytes.data() + used, bytes.size() - used), ec);
+        if (n == 0 && !ec)
+            break;
+        used += n;
+    }
+    if (!ec && !parser.is_done()) {
+        // The bytes end here, as a connection closed after them.
+        parser.put_eof(ec);
+        if (!ec && !parser.is_done())
+            ec = bhttp::error::partial_message;
+    }
+    if (ec == bhttp::error::need_more)
+        ec = bhttp::error::partial_message;
+    return Answer(api, parser, ec);
+}
 
 struct HttpServer::State {
     explicit State(Api& a) : api(a) {}
@@ -83,7 +142,28 @@ struct HttpServer::State {
     void accept();
     void serve(Connection& c, tcp::socket socket);
     void reap();
+    bool makeRoom();
 };
+
+// All connections are taken: the oldest that never carried the token is
+// closed for the new one, so that connections held open by others (sent a
+// byte at a time) never keep the till out. False when every connection
+// carried the token. Under the mutex.
+bool HttpServer::State::makeRoom()
+{
+    for (auto& c : connections) {
+        if (c->finished || c->closing || c->authenticated || c->answering)
+            continue;
+        c->closing = true;
+        Connection* conn = c.get();
+        net::post(*conn->io, [conn] {
+            if (conn->stream)
+                conn->stream->close();
+        });
+        return true;
+    }
+    return false;
+}
 
 void HttpServer::State::reap()
 {
@@ -108,7 +188,9 @@ void HttpServer::State::accept()
             return;
         reap();
         std::unique_lock lock(mutex);
-        if (connections.size() >= static_cast<std::size_t>(kMaxConnections)) {
+        const auto open = std::count_if(connections.begin(), connections.end(),
+                                        [](const auto& c) { return !c->finished && !c->closing; });
+        if (open >= kMaxConnections && !makeRoom()) {
             lock.unlock();
             // Told at once rather than left waiting; the socket is fresh, so
             // this small write does not block.
@@ -131,33 +213,32 @@ void HttpServer::State::serve(Connection& c, tcp::socket socket)
     beast::flat_buffer buffer;
     for (int served = 0; served < 100 && !stopping; ++served) {
         bhttp::request_parser<bhttp::string_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-        parser.body_limit(Api::kBodyLimit);
+        Limit(parser);
         // Stays an error when the read is cut off by stop().
         beast::error_code ec = net::error::operation_aborted;
         stream.expires_after(std::chrono::seconds(kReadSeconds));
         bhttp::async_read(stream, buffer, parser, [&](beast::error_code e, std::size_t) { ec = e; });
         c.io->restart();
         c.io->run();
-        if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout || stopping)
+        // Ended by the other side, by the time-out, or closed here (to make
+        // room, or to stop).
+        if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout || stopping ||
+            !stream.socket().is_open())
             break;
-        Response res;
         bool keepAlive = false;
         unsigned version = 11;
         bool head = false;
-        if (ec == bhttp::error::body_limit) {
-            res = Plain(413, "too_large", "the body is larger than 64 KiB");
-        } else if (ec == bhttp::error::header_limit) {
-            res = Plain(431, "headers_too_large", "the headers are larger than 8 KiB");
-        } else if (ec) {
-            res = Plain(400, "bad_request", "the request is not well-formed HTTP/1.1");
-        } else {
+        if (!ec) {
             const auto& req = parser.get();
             version = req.version();
             keepAlive = req.keep_alive();
             head = req.method() == bhttp::verb::head;
-            res = api.handle(ToRequest(req));
         }
+        c.answering = true;
+        const Response res = Answer(api, parser, ec);
+        if (res.authenticated)
+            c.authenticated = true;
+        c.answering = false;
         beast::error_code wec = net::error::operation_aborted;
         stream.expires_after(std::chrono::seconds(kReadSeconds));
         auto out = ToResponse(res, version, keepAlive, head);

@@ -1,5 +1,7 @@
 // The HTTP server: listens on the loopback address only, one thread accepts,
-// one thread a connection (at most kMaxConnections at once; more get 503).
+// one thread a connection (at most kMaxConnections at once; when all are
+// taken, the oldest that never carried the token is closed for the new one,
+// and only when every one carried it does a new connection get 503).
 // Every request is read with bounded header and body sizes and a time-out,
 // handed to Api::handle, and answered. Nothing here touches the engine.
 #pragma once
@@ -8,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kvitor::http {
 
@@ -33,5 +36,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The answer to a request given as its bytes, read with the server's own
+// limits (a request cut short is answered as not well-formed): the path of
+// one request through the server without a socket.
+Response AnswerRequestBytes(Api& api, std::string_view bytes);
 
 } // namespace kvitor::http

@@ -28,15 +28,19 @@ code { background: #eee; padding: 0 0.2em; }
 <tr><th>Чек / Receipt</th><td id="receipt">…</td></tr>
 <tr><th>Останній чек / Last receipt</th><td id="last">…</td></tr>
 <tr><th>Біти стану / Status bits</th><td id="bits">…</td></tr>
+<tr><th>Журнал ключів / Key journal</th><td id="journal">…</td></tr>
 <tr><th>Оновлено / As of</th><td id="asof">…</td></tr>
 </table>
 <h2>Останні завдання / Last jobs</h2>
 <table id="jobs"><tr><th>№</th><th>Key</th><th>Стан / State</th><th>Результат / Outcome</th></tr></table>
 <h2>Тестове завдання / Test job</h2>
 <p>Токен / Token (kvitor.token): <input id="token" type="password" size="40" autocomplete="off"></p>
-<textarea id="job">G;А;ТЕСТ;1;1.00;0;0;1
-I;ГОТІВКА;P;1.00;</textarea><br>
-<button id="send">Надіслати / Send</button>
+<p>Нічого не надсилається без натискання кнопки / nothing is sent until the button is pressed.<br>
+<label><input type="radio" name="kind" value="display" checked> Текст на дисплеї покупця, нічого не друкується / a text on the customer display, nothing prints</label><br>
+<label><input type="radio" name="kind" value="status"> Запит номера останнього чека, нічого не друкується / ask the last receipt's number, nothing prints</label><br>
+<label><input type="radio" name="kind" value="fiscal"> Фіскальний тестовий чек на 1.00 (друкується і входить у суми ЕККА) / a fiscal test sale of 1.00 (prints and counts in the printer's sums)</label></p>
+<textarea id="job"></textarea><br>
+<button id="send" type="button">Надіслати / Send</button>
 <p id="answer"></p>
 <script>
 "use strict";
@@ -64,6 +68,18 @@ function outcomeText(o, j) {
   if (o.verdict !== "carried_out") text += ": " + (o.reason_uk || "") + " / " + (o.reason || "");
   return text;
 }
+// The test jobs: only the third prints, and only when the operator chose it.
+var TESTS = {
+  display: ["D;KVITOR ТЕСТ"],
+  status: ["Q"],
+  fiscal: ["G;А;ТЕСТ;1;1.00;0;0;1", "I;ГОТІВКА;P;1.00;"]
+};
+function kind() { return document.querySelector("input[name=kind]:checked").value; }
+function choose(k) {
+  document.querySelector("input[name=kind][value=" + k + "]").checked = true;
+  document.getElementById("job").value = TESTS[k].join("\n");
+}
+function token() { return document.getElementById("token").value.trim(); }
 function show(s) {
   cell("link", words(s.link.words), !s.link.ok);
   cell("paper", words(s.paper.words), s.paper.out);
@@ -72,31 +88,49 @@ function show(s) {
   cell("last", s.last_receipt_number === null ? "—" : String(s.last_receipt_number), false);
   cell("bits", s.status_bytes.join(" ") + (s.bits.length ? " — " + s.bits.map(function (b) {
     return b.log + " " + b.uk + " / " + b.en; }).join("; ") : ""), false);
+  cell("journal", words(s.key_journal.words), !s.key_journal.ok);
   cell("asof", s.as_of, false);
   var t = document.getElementById("jobs");
   while (t.rows.length > 1) t.deleteRow(1);
-  s.jobs.forEach(function (j) {
+  // The jobs come only with the token.
+  if (!s.jobs) {
+    var c = t.insertRow(-1).insertCell(-1);
+    c.colSpan = 4;
+    c.textContent = "введіть токен, щоб бачити завдання / enter the token to see the jobs";
+  }
+  (s.jobs || []).forEach(function (j) {
     var r = t.insertRow(-1);
     [String(j.job), j.key, j.state, outcomeText(j.outcome, j)].forEach(function (v) { r.insertCell(-1).textContent = v; });
   });
   document.body.setAttribute("data-loaded", "1");
 }
 function refresh() {
-  fetch("/status", {cache: "no-store"}).then(function (r) { return r.json(); }).then(show)
+  var headers = token() ? {"Authorization": "Bearer " + token()} : {};
+  fetch("/status", {cache: "no-store", headers: headers}).then(function (r) { return r.json(); }).then(show)
     .catch(function () { cell("link", "kvitor не відповідає / kvitor does not answer", true); });
 }
 function newKey() {
   if (window.crypto && crypto.randomUUID) return crypto.randomUUID();
   return "page-" + Date.now() + "-" + Math.random().toString(16).slice(2);
 }
-function send() {
-  var token = document.getElementById("token").value.trim();
-  sessionStorage.setItem("kvitor-token", token);
-  var lines = document.getElementById("job").value.split(/\r?\n/).filter(function (l) { return l.trim() !== ""; });
+// Only the operator's own click on this page sends; a fiscal job only when
+// the fiscal test is chosen.
+function send(event) {
+  if (!event || !event.isTrusted) return;
   var answer = document.getElementById("answer");
+  var lines = document.getElementById("job").value.split(/\r?\n/).filter(function (l) { return l.trim() !== ""; });
+  var fiscal = kind() === "fiscal";
+  if (!fiscal && lines.some(function (l) { return "DQ".indexOf(l.trim().charAt(0).toUpperCase()) < 0; })) {
+    answer.textContent = "для фіскального завдання виберіть «Фіскальний тестовий чек» / choose the fiscal test sale to send a fiscal job";
+    answer.setAttribute("data-status", "not-sent");
+    return;
+  }
+  sessionStorage.setItem("kvitor-token", token());
   answer.textContent = "…";
+  // Each fiscal test is chosen anew.
+  if (fiscal) choose("display");
   fetch("/jobs?wait=60", {method: "POST", headers: {"Content-Type": "application/json",
-        "Authorization": "Bearer " + token, "Idempotency-Key": newKey()},
+        "Authorization": "Bearer " + token(), "Idempotency-Key": newKey()},
         body: JSON.stringify({lines: lines})})
     .then(function (r) { return r.json().then(function (b) { return [r.status, b]; }); })
     .then(function (a) {
@@ -110,16 +144,23 @@ function send() {
     .catch(function (e) { answer.textContent = String(e); });
 }
 (function () {
+  // The fragment may bring the token (#token=...), and nothing else: no
+  // address makes this page send a job.
   var hash = new URLSearchParams(location.hash.slice(1));
-  if (hash.get("token")) {
-    sessionStorage.setItem("kvitor-token", hash.get("token"));
-    history.replaceState(null, "", location.pathname);
-  }
+  if (hash.get("token")) sessionStorage.setItem("kvitor-token", hash.get("token"));
+  if (location.hash) history.replaceState(null, "", location.pathname);
   document.getElementById("token").value = sessionStorage.getItem("kvitor-token") || "";
+  document.getElementById("token").addEventListener("change", function () {
+    sessionStorage.setItem("kvitor-token", token());
+    refresh();
+  });
+  Array.prototype.forEach.call(document.querySelectorAll("input[name=kind]"), function (r) {
+    r.addEventListener("change", function () { choose(r.value); });
+  });
+  choose("display");
   document.getElementById("send").addEventListener("click", send);
   refresh();
   setInterval(refresh, 2000);
-  if (hash.get("send") === "1") send();
 })();
 </script>
 </body>

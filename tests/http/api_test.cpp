@@ -43,10 +43,20 @@ private:
 
 class MemoryJournal : public KeyJournal {
 public:
-    void taken(const JobRecord& r) override { lines.push_back(r); }
-    void finished(const JobRecord& r) override { lines.push_back(r); }
+    bool taken(const JobRecord& r) override { return write(r); }
+    bool finished(const JobRecord& r) override { return write(r); }
     std::vector<JobRecord> load() override { return {}; }
     std::vector<JobRecord> lines;
+    bool failing = false; // every write fails, as on a full disk
+
+private:
+    bool write(const JobRecord& r)
+    {
+        if (failing)
+            return false;
+        lines.push_back(r);
+        return true;
+    }
 };
 
 // A free loopback port, chosen once: the Api judges the Host header by it.
@@ -214,6 +224,8 @@ TEST(HttpApi, AJobIsQueuedOnceUnderItsKeyAndAnsweredWhenDone)
     get.method = "GET";
     get.target = "/jobs/1";
     get.headers["host"] = "localhost:" + std::to_string(kPort);
+    EXPECT_EQ(f.api.handle(get).status, 401) << "a job's record is the till's: not without the token";
+    get.headers["authorization"] = "Bearer " + kToken;
     EXPECT_EQ(f.api.handle(get).status, 200);
     get.target = "/jobs/2";
     EXPECT_EQ(f.api.handle(get).status, 404);
@@ -584,6 +596,418 @@ TEST(HttpKeyJournal, RecordsOfAnEarlierKvitorWithoutVerdictOrPrintedStillLoad)
     EXPECT_TRUE(known.record.answer->carriedOut) << "a printed receipt is never to be sent again";
     EXPECT_EQ(known.record.answer->verdict, "partly");
     EXPECT_FALSE(desk.hasQueued());
+}
+
+
+Request Get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    Request r;
+    r.method = "GET";
+    r.target = target;
+    r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    for (auto& [n, v] : headers)
+        r.headers[n] = v;
+    return r;
+}
+
+bool HasHeader(const Response& r, const std::string& name, const std::string& value)
+{
+    for (const auto& [n, v] : r.headers)
+        if (n == name && v == value)
+            return true;
+    return false;
+}
+
+const std::vector<std::pair<std::string, std::string>> kJobHeaders = {
+    {"authorization", "Bearer " + kToken}, {"idempotency-key", "k-1"}, {"content-type", "application/json"}};
+
+TEST(HttpKeyJournal, AKeyThatCannotBeWrittenIsNotTakenAndTheRefusalSaysWhy)
+{
+    Fixture f;
+    f.journal.failing = true;
+    const Response refused = f.api.handle(Post(kJobHeaders, kGoodJob));
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_EQ(json::parse(refused.body)["error"], "key_journal_failed");
+    EXPECT_TRUE(HasHeader(refused, "Retry-After", "5"));
+    EXPECT_FALSE(f.desk.hasQueued()) << "nothing may reach the printer";
+    EXPECT_EQ(f.wakes, 0);
+    EXPECT_FALSE(f.desk.findKey("k-1")) << "the key is not known: sent again later, it is a new job";
+    const json status = json::parse(f.api.handle(Get("/status")).body);
+    EXPECT_EQ(status["key_journal"]["ok"], false) << status.dump();
+    EXPECT_NE(status["key_journal"]["words"]["en"].get<std::string>().find("kvitor-http.jsonl"), std::string::npos);
+
+    // Written again: the key is taken, and the status says so.
+    f.journal.failing = false;
+    EXPECT_EQ(f.api.handle(Post(kJobHeaders, kGoodJob)).status, 202);
+    EXPECT_EQ(json::parse(f.api.handle(Get("/status")).body)["key_journal"]["ok"], true);
+
+    // A job whose start cannot be written is not begun: the engine never
+    // gets it, and its key tells that nothing was sent.
+    f.journal.failing = true;
+    bool ran = false;
+    EXPECT_TRUE(f.desk.runNext([&](const std::string&) -> std::optional<JobAnswer> {
+        ran = true;
+        return JobAnswer{};
+    }));
+    EXPECT_FALSE(ran);
+    const std::optional<JobRecord> r = f.desk.findKey("k-1");
+    ASSERT_TRUE(r && r->answer);
+    EXPECT_EQ(r->state, JobState::Done);
+    EXPECT_EQ(r->answer->verdict, "not_carried_out");
+    EXPECT_EQ(r->answer->receipt, "not_printed");
+    EXPECT_NE(r->answer->reason.find("kvitor-http.jsonl"), std::string::npos);
+    EXPECT_FALSE(f.desk.journalProblem().empty());
+}
+
+TEST(HttpKeyJournal, AJournalThatIsAFolderRefusesEveryWrite)
+{
+    TempFolder dir;
+    const std::string path = dir.path() + "kvitor-http.jsonl";
+    std::filesystem::create_directory(path);
+    FileKeyJournal journal(path);
+    EXPECT_TRUE(journal.load().empty());
+    JobRecord r;
+    r.id = 1;
+    r.key = "k";
+    EXPECT_FALSE(journal.taken(r));
+    EXPECT_FALSE(journal.finished(r));
+    JobDesk desk(journal, nullptr);
+    EXPECT_EQ(desk.submit("k", "h", "X\r\n").kind, JobDesk::Submitted::JournalFailed);
+    EXPECT_FALSE(desk.hasQueued());
+}
+
+TEST(HttpKeyJournal, ALineCutShortByAFailedWriteSpoilsNoOtherLine)
+{
+    TempFolder dir;
+    const std::string path = dir.path() + "kvitor-http.jsonl";
+    {
+        // The disk filled in the middle of a line: no line end after it.
+        std::ofstream out(path, std::ios::binary);
+        out << R"({"job": 1, "key": "a", "state": "done", "body_sha": "h1", "outcome": {"carried_out": true, "receipt_number": 4}})"
+            << "\n" << R"({"job": 2, "key": "b", "sta)";
+    }
+    {
+        FileKeyJournal journal(path);
+        JobDesk desk(journal, nullptr);
+        EXPECT_EQ(desk.submit("c", "h3", "X\r\n").kind, JobDesk::Submitted::New);
+    }
+    FileKeyJournal journal(path);
+    JobDesk desk(journal, nullptr);
+    const std::optional<JobRecord> c = desk.findKey("c");
+    ASSERT_TRUE(c) << "the line after the cut one is read";
+    EXPECT_EQ(c->id, 2u);
+    EXPECT_TRUE(desk.findKey("a"));
+}
+
+TEST(HttpKeyJournal, JobNumbersKvitorNeverGivesAreNotRecordsAndNeverWrapTheNextNumber)
+{
+    for (const char* job : {"18446744073709551615", "-1", "0", "9007199254740992", "2.5", "\"3\""}) {
+        TempFolder dir;
+        const std::string path = dir.path() + "kvitor-http.jsonl";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << R"({"job": 1, "key": "first", "state": "done", "body_sha": "h1", "outcome": {"carried_out": true, "receipt_number": 4}})"
+                << "\n"
+                << R"({"job": )" << job
+                << R"(, "key": "odd", "state": "done", "body_sha": "h2", "outcome": {"carried_out": true}})"
+                << "\n";
+        }
+        FileKeyJournal journal(path);
+        JobDesk desk(journal, nullptr);
+        EXPECT_FALSE(desk.findKey("odd")) << job;
+        const auto next = desk.submit("next", "h3", "X\r\n");
+        EXPECT_EQ(next.record.id, 2u) << job;
+        const std::optional<JobRecord> first = desk.findKey("first");
+        ASSERT_TRUE(first && first->answer) << job;
+        EXPECT_EQ(first->id, 1u) << job;
+        EXPECT_EQ(first->answer->receiptNumber, 4) << job << ": not overwritten";
+    }
+    EXPECT_TRUE(RecordFromJournal(json::parse(R"({"job": 9007199254740991, "key": "k", "state": "queued"})")));
+}
+
+TEST(HttpKeyJournal, TheJournalIsCompactedToTheLastLineOfEachKeptJobAndLoadsTheSame)
+{
+    TempFolder dir;
+    const std::string path = dir.path() + "kvitor-http.jsonl";
+    auto lineCount = [&] {
+        std::ifstream in(path, std::ios::binary);
+        std::size_t n = 0;
+        for (std::string l; std::getline(in, l);)
+            ++n;
+        return n;
+    };
+    {
+        // While kvitor runs: beyond 30 lines it is rewritten.
+        FileKeyJournal journal(path, 30);
+        JobDesk desk(journal, nullptr);
+        for (int i = 1; i <= 12; ++i) {
+            desk.submit("key-" + std::to_string(i), "h" + std::to_string(i), "X\r\n");
+            desk.runNext([&](const std::string&) -> std::optional<JobAnswer> {
+                JobAnswer a;
+                a.verdict = "carried_out";
+                a.carriedOut = a.printed = true;
+                a.receipt = "printed";
+                a.receiptNumber = 100 + i;
+                return a;
+            });
+        }
+        desk.submit("key-queued", "hq", "X\r\n");
+        EXPECT_LE(lineCount(), 30u);
+        EXPECT_LT(lineCount(), 12u * 3 + 1) << "3 lines a job, written as 13 jobs' last lines and more since";
+        EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    }
+    auto expectAllKnown = [](JobDesk& desk) {
+        for (int i = 1; i <= 12; ++i) {
+            const std::optional<JobRecord> r = desk.findKey("key-" + std::to_string(i));
+            ASSERT_TRUE(r && r->answer) << i;
+            EXPECT_EQ(r->id, static_cast<std::uint64_t>(i));
+            EXPECT_EQ(r->answer->receiptNumber, 100 + i);
+        }
+        const std::optional<JobRecord> q = desk.findKey("key-queued");
+        ASSERT_TRUE(q && q->answer);
+        EXPECT_TRUE(q->answer->interrupted) << "queued at the stop: not run";
+    };
+    {
+        FileKeyJournal journal(path, 30);
+        JobDesk desk(journal, nullptr);
+        expectAllKnown(desk);
+        EXPECT_EQ(desk.submit("after", "ha", "X\r\n").record.id, 14u);
+    }
+
+    // A journal of an earlier kvitor, grown without bound: compacted at
+    // start-up to the newest jobs the desk keeps, one line each.
+    const std::size_t jobs = JobDesk::kKeptRecords + 2000;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (std::size_t i = 1; i <= jobs; ++i) {
+            const std::string head = R"({"job": )" + std::to_string(i) + R"(, "key": "old-)" + std::to_string(i) +
+                                     R"(", "body_sha": "s)" + std::to_string(i) + R"(", "state": )";
+            out << head << "\"queued\"}\n" << head << "\"running\"}\n"
+                << head << R"("done", "outcome": {"carried_out": true, "receipt_number": )" << i << "}}\n";
+        }
+    }
+    FileKeyJournal journal(path);
+    JobDesk desk(journal, nullptr);
+    EXPECT_EQ(lineCount(), JobDesk::kKeptRecords);
+    EXPECT_FALSE(desk.findKey("old-1")) << "beyond the kept records";
+    const std::optional<JobRecord> newest = desk.findKey("old-" + std::to_string(jobs));
+    ASSERT_TRUE(newest && newest->answer);
+    EXPECT_EQ(newest->answer->receiptNumber, static_cast<long>(jobs));
+    EXPECT_EQ(desk.submit("fresh", "hf", "X\r\n").record.id, jobs + 1);
+    FileKeyJournal again(path);
+    EXPECT_EQ(again.load().size(), JobDesk::kKeptRecords) << "the compacted journal loads the same records";
+}
+
+TEST(HttpApi, ARequestWithTwoHostHeadersIsRefused)
+{
+    Fixture f;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(kPort) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"one Host", "GET /status HTTP/1.1\r\n" + host + "\r\n", 200},
+        {"two Hosts, the last ours", "GET /status HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n", 400},
+        {"two Hosts, the first ours", "GET /status HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400},
+        {"two Origins", "GET /status HTTP/1.1\r\n" + host + "Origin: http://shop.example\r\nOrigin: http://evil.example\r\n\r\n", 400},
+        {"two tokens", "GET /status HTTP/1.1\r\n" + host + "Authorization: Bearer " + kToken + "\r\nAuthorization: Bearer x\r\n\r\n", 400},
+        {"cut short", "GET /status HTTP/1.1\r\n" + host, 400},
+    };
+    for (const Case& c : cases) {
+        const Response res = AnswerRequestBytes(f.api, c.bytes);
+        EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
+        if (c.status == 400 && std::string(c.name) != "cut short") {
+            EXPECT_EQ(json::parse(res.body)["error"], "repeated_header") << c.name;
+        }
+    }
+}
+
+TEST(HttpApi, OriginsAreComparedWithoutRegardToTheCaseOfSchemeAndHost)
+{
+    MemoryJournal journal;
+    JobDesk desk(journal, nullptr);
+    Api api(desk, kToken, ApiSettings{kPort, true, {"HTTPS://Till.Example:8443", "http://shop.example"}, 30});
+    struct Case {
+        const char* origin;
+        int status;
+    } cases[] = {
+        {"https://till.example:8443", 204}, {"https://TILL.example:8443", 204}, {"http://SHOP.EXAMPLE", 204},
+        {"https://till.example", 403},      {"https://till.example:8444", 403}, {"http://shop.example.evil", 403},
+        {"HTTP://LOCALHOST:" , 403},
+    };
+    for (const Case& c : cases) {
+        Request pre = Get("/jobs");
+        pre.method = "OPTIONS";
+        pre.headers["origin"] = c.origin;
+        const Response res = api.handle(pre);
+        EXPECT_EQ(res.status, c.status) << c.origin;
+        EXPECT_EQ(HasHeader(res, "Access-Control-Allow-Origin", c.origin), c.status == 204) << c.origin;
+    }
+}
+
+TEST(HttpApi, JobRecordsNeedTheTokenThePrintersStateDoesNot)
+{
+    Fixture f;
+    f.api.handle(Post(kJobHeaders, kGoodJob));
+    const json anyone = json::parse(f.api.handle(Get("/status")).body);
+    EXPECT_FALSE(anyone.contains("jobs")) << anyone.dump();
+    EXPECT_TRUE(anyone.contains("paper")) << "the state the status page shows";
+    EXPECT_EQ(anyone.dump().find("k-1"), std::string::npos) << "no key";
+    const json till = json::parse(f.api.handle(Get("/status", {{"authorization", "Bearer " + kToken}})).body);
+    ASSERT_EQ(till["jobs"].size(), 1u);
+    EXPECT_EQ(till["jobs"][0]["key"], "k-1");
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+    } cases[] = {
+        {"no token", {}, 401},
+        {"a wrong token", {{"authorization", "Bearer " + std::string(64, 'b')}}, 401},
+        {"the token", {{"authorization", "Bearer " + kToken}}, 200},
+    };
+    for (const Case& c : cases)
+        for (const char* target : {"/jobs/1", "/jobs/2", "/jobs/x"}) {
+            const Response res = f.api.handle(Get(target, c.headers));
+            const int expected = c.status == 401 ? 401 : std::string(target) == "/jobs/1" ? 202 : 404;
+            EXPECT_EQ(res.status, expected) << c.name << " " << target;
+            if (expected == 401) {
+                EXPECT_EQ(json::parse(res.body)["error"], "bad_token")
+                    << c.name << " " << target << ": nothing tells whether the job exists";
+            }
+        }
+}
+
+TEST(HttpApi, BytesOfEightBitsAreNeverDigits)
+{
+    Fixture f;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        Fixture fresh; // buckets of requests a second of its own
+        EXPECT_EQ(fresh.api.handle(Get("/jobs/1" + byte, {{"authorization", "Bearer " + kToken}})).status, 404) << b;
+        const Response wait = fresh.api.handle(Post(kJobHeaders, kGoodJob, "/jobs?wait=1" + byte));
+        EXPECT_EQ(wait.status, 400) << b;
+        EXPECT_EQ(json::parse(wait.body)["error"], "bad_wait") << b;
+        EXPECT_FALSE(fresh.desk.hasQueued());
+    }
+    EXPECT_EQ(ParseHttpSettings("1", "87\xB2" "0", "").port, 8780) << "not a port number: the default";
+    EXPECT_FALSE(ParseHttpSettings("1", "87\xB2" "0", "").problem.empty());
+    EXPECT_FALSE(f.desk.hasQueued());
+}
+
+TEST(HttpApi, OnlyRequestsWithTheTokenSpendTheTillsRateAndRefusalsCarryCors)
+{
+    Fixture f;
+    // Another page floods kvitor with requests without the token.
+    int othersRefused = 0;
+    for (int i = 0; i < 300; ++i)
+        othersRefused += f.api.handle(Get("/status")).status == 429;
+    EXPECT_GT(othersRefused, 100);
+    // The till is not locked out.
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(f.api.handle(Get("/status", {{"authorization", "Bearer " + kToken}})).status, 200) << i;
+    // Refusals a browser till gets carry the CORS headers of its origin,
+    // so that its script reads the 429 and its Retry-After.
+    Response refused;
+    for (int i = 0; i < 300 && refused.status != 429; ++i)
+        refused = f.api.handle(Get("/status", {{"authorization", "Bearer " + kToken}, {"origin", "http://shop.example"}}));
+    ASSERT_EQ(refused.status, 429);
+    EXPECT_TRUE(HasHeader(refused, "Access-Control-Allow-Origin", "http://shop.example"));
+    EXPECT_TRUE(HasHeader(refused, "Access-Control-Expose-Headers", "Location, Retry-After"));
+    EXPECT_TRUE(HasHeader(refused, "Retry-After", "1"));
+    Fixture g;
+    const Response badKey = g.api.handle(Post({{"authorization", "Bearer " + kToken}, {"origin", "http://shop.example"},
+                                               {"content-type", "application/json"}},
+                                              kGoodJob));
+    EXPECT_EQ(badKey.status, 400);
+    EXPECT_TRUE(HasHeader(badKey, "Access-Control-Allow-Origin", "http://shop.example"));
+}
+
+TEST(HttpApi, TheStatusPageIsNeverShownInAnotherSitesFrame)
+{
+    Fixture f;
+    const Response page = f.api.handle(Get("/"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(HasHeader(page, "X-Frame-Options", "DENY"));
+    bool frameAncestors = false;
+    for (const auto& [n, v] : page.headers)
+        frameAncestors |= n == "Content-Security-Policy" && v.find("frame-ancestors 'none'") != std::string::npos;
+    EXPECT_TRUE(frameAncestors);
+    // No address makes the page send: it reads no "send" from its fragment.
+    EXPECT_EQ(page.body.find("\"send\") ==="), std::string::npos);
+    EXPECT_NE(page.body.find("isTrusted"), std::string::npos) << "only the operator's own click sends";
+}
+
+TEST(HttpServer, ConnectionsHeldOpenWithoutTheTokenNeverKeepTheTillOut)
+{
+    Fixture f;
+    HttpServer server(f.api);
+    std::string error;
+    ASSERT_TRUE(server.start(kPort, error)) << error;
+    // 16 connections that send a request a byte at a time and never end it.
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+    for (int i = 0; i < HttpServer::kMaxConnections; ++i) {
+        auto s = std::make_unique<boost::asio::ip::tcp::socket>(io);
+        s->connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPort)});
+        boost::asio::write(*s, boost::asio::buffer(std::string("GET /status HTTP/1.1\r\nX-Slow: ")));
+        held.push_back(std::move(s));
+    }
+    // The till's requests are served all the same (one connection each).
+    int served = 0;
+    for (int i = 0; i < 20; ++i)
+        served += httptest::Send(kPort, "GET", "/status", {{"Authorization", "Bearer " + kToken}}).status == 200;
+    EXPECT_EQ(served, 20);
+    // A keep-alive connection of the till that once carried the token is
+    // not closed for others.
+    {
+        namespace bhttp = boost::beast::http;
+        boost::beast::tcp_stream till(io);
+        till.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPort)});
+        auto ask = [&] {
+            bhttp::request<bhttp::string_body> req{bhttp::verb::get, "/status", 11};
+            req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(kPort));
+            req.set(bhttp::field::authorization, "Bearer " + kToken);
+            bhttp::write(till, req);
+            boost::beast::flat_buffer buffer;
+            bhttp::response<bhttp::string_body> res;
+            boost::beast::error_code ec;
+            bhttp::read(till, buffer, res, ec);
+            return ec ? 0 : res.result_int();
+        };
+        EXPECT_EQ(ask(), 200u);
+        for (int i = 0; i < 30; ++i)
+            httptest::Send(kPort, "GET", "/status");
+        EXPECT_EQ(ask(), 200u) << "the till's own connection stayed open";
+    }
+    // Nor is a till's first request that waits for its job's outcome.
+    std::thread gui([&] {
+        while (!f.desk.hasQueued())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2 * HttpServer::kMaxConnections; ++i) {
+            auto s = std::make_unique<boost::asio::ip::tcp::socket>(io);
+            s->connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPort)});
+            boost::asio::write(*s, boost::asio::buffer(std::string("GET /status HTTP/1.1\r\nX-Slow: ")));
+            held.push_back(std::move(s));
+        }
+        // The server has taken them all (each closing an older one) once a
+        // request of the till's is answered after them.
+        httptest::Send(kPort, "GET", "/status", {{"Authorization", "Bearer " + kToken}});
+        f.desk.runNext([](const std::string&) -> std::optional<JobAnswer> {
+            JobAnswer a;
+            a.carriedOut = true;
+            return a;
+        });
+    });
+    const httptest::Reply job = httptest::Send(kPort, "POST", "/jobs?wait=30",
+                                               {{"Authorization", "Bearer " + kToken},
+                                                {"Idempotency-Key", "held-1"},
+                                                {"Content-Type", "application/json"}},
+                                               kGoodJob);
+    gui.join();
+    EXPECT_EQ(job.status, 200) << job.body;
+    server.stop();
 }
 
 } // namespace

@@ -157,7 +157,7 @@ TEST_F(InterfaceWithPrinter, AZJobIsRunningUntilTheOperatorAnswersThenToldAsTheA
         ASSERT_TRUE(kvitor::Engine::instance().JobWaiting());
 
         // The dialog is open: not over, nothing told, nothing sent.
-        const Reply waiting = Send(port, "GET", location);
+        const Reply waiting = Send(port, "GET", location, {{"Authorization", "Bearer " + token}});
         EXPECT_EQ(waiting.status, 202) << waiting.body;
         const json w = json::parse(waiting.body);
         EXPECT_EQ(w["state"], "running") << waiting.body;
@@ -167,14 +167,14 @@ TEST_F(InterfaceWithPrinter, AZJobIsRunningUntilTheOperatorAnswersThenToldAsTheA
         // A second job meanwhile waits its turn: it is not begun.
         const Reply queued = Post(std::string("x-after-") + c.name, json{{"lines", {"X"}}});
         Pump(2);
-        EXPECT_EQ(Send(port, "GET", queued.headers.at("location")).status, 202);
+        EXPECT_EQ(Send(port, "GET", queued.headers.at("location"), {{"Authorization", "Bearer " + token}}).status, 202);
 
         // The operator answers as TForm2's buttons do.
         kvitor::DialogAnswer answer;
         answer.yes = c.yes;
         kvitor::Engine::instance().answerDialog(answer);
         Pump(3);
-        const Reply done = Send(port, "GET", location);
+        const Reply done = Send(port, "GET", location, {{"Authorization", "Bearer " + token}});
         ASSERT_EQ(done.status, 200) << done.body;
         const json d = json::parse(done.body);
         EXPECT_EQ(d["state"], "done");
@@ -199,7 +199,7 @@ TEST_F(InterfaceWithPrinter, AZJobIsRunningUntilTheOperatorAnswersThenToldAsTheA
         EXPECT_EQ(ZClosures(), closures + (c.yes ? 1 : 0));
         // The job behind it runs now.
         Pump(2);
-        EXPECT_EQ(Send(port, "GET", queued.headers.at("location")).status, 200);
+        EXPECT_EQ(Send(port, "GET", queued.headers.at("location"), {{"Authorization", "Bearer " + token}}).status, 200);
         EXPECT_FALSE(kvitor::Engine::instance().JobWaiting());
     }
     // "error.log" is the data file's sales program's: the HTTP jobs left it alone.

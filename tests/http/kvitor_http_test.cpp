@@ -3,6 +3,7 @@
 // twice, at once and across a restart; HTTP and file jobs side by side; bad
 // requests that must not reach the printer; the token; and the status page
 // in headless chromium.
+#include "chromium_page.h"
 #include "kvitor_app.h"
 
 #include "api.h"
@@ -264,7 +265,7 @@ TEST_F(HttpKvitor, AnAnswerNotReadyInTimeIsA202WithAPlaceToAskAgain)
     Reply done;
     ASSERT_TRUE(WaitFor(
         [&] {
-            done = Send(app->port(), "GET", r.headers["location"]);
+            done = Send(app->port(), "GET", r.headers["location"], {{"Authorization", "Bearer " + app->token()}});
             return done.status == 200;
         },
         std::chrono::seconds(60)));
@@ -454,7 +455,7 @@ TEST_F(HttpKvitor, AZReportWaitsForTheOperatorAndIsNotToldMeanwhile)
     EXPECT_TRUE(j["outcome"].is_null()) << r.body;
     EXPECT_EQ(j["waiting_for"], "operator") << r.body;
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Reply later = Send(app->port(), "GET", r.headers["location"]);
+    const Reply later = Send(app->port(), "GET", r.headers["location"], {{"Authorization", "Bearer " + app->token()}});
     EXPECT_EQ(later.status, 202) << later.body;
     EXPECT_EQ(json::parse(later.body)["waiting_for"], "operator") << later.body;
     for (std::size_t i = before; i < printer.events().size(); ++i)
@@ -546,7 +547,47 @@ TEST_F(HttpKvitor, AnOutcomeTheEngineJournaledButTheKeyJournalMissedIsFoundAfter
     EXPECT_EQ(next["job"], 42) << "job numbers go on";
 }
 
-TEST_F(HttpKvitor, TheStatusPageInHeadlessChromiumShowsTheStateAndSendsATestJob)
+TEST_F(HttpKvitor, AKeyJournalThatCannotBeWrittenTakesNoJobSoAKeyNeverPrintsTwice)
+{
+    // kvitor-http.jsonl cannot be written: a folder of that name.
+    app->stop();
+    const std::string journal = app->folder() + "/kvitor-http.jsonl";
+    std::filesystem::create_directory(journal);
+    ASSERT_TRUE(app->start()) << app->output();
+    const std::string job = SaleJson("ЖУРНАЛ", 601);
+    const std::size_t sales = CountCommand(printer, 48);
+    for (int start = 0; start < 2; ++start) {
+        const Reply refused = app->postJson("journal-key", job);
+        EXPECT_EQ(refused.status, 503) << start << refused.body;
+        EXPECT_EQ(json::parse(refused.body).value("error", ""), "key_journal_failed") << refused.body;
+        EXPECT_EQ(refused.headers.count("retry-after"), 1u);
+        EXPECT_EQ(CountCommand(printer, 48), sales) << start << ": nothing was sent";
+        const json status = json::parse(Send(app->port(), "GET", "/status").body);
+        EXPECT_EQ(status["key_journal"]["ok"], false) << status.dump();
+        // A restart changes nothing: the key was never taken.
+        app->stop();
+        ASSERT_TRUE(app->start()) << app->output();
+    }
+    EXPECT_EQ(printer.tape().find("ЖУРНАЛ"), std::string::npos);
+
+    // The journal can be written again: the key prints once, and once only
+    // across a restart.
+    std::filesystem::remove(journal);
+    const Reply printed = app->postJson("journal-key", job);
+    ASSERT_EQ(printed.status, 200) << printed.body;
+    const json first = json::parse(printed.body);
+    EXPECT_EQ(first["outcome"]["printed"], true) << printed.body;
+    EXPECT_EQ(json::parse(Send(app->port(), "GET", "/status").body)["key_journal"]["ok"], true);
+    app->stop();
+    ASSERT_TRUE(app->start()) << app->output();
+    const Reply again = app->postJson("journal-key", job);
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(json::parse(again.body)["replayed"], true);
+    EXPECT_EQ(json::parse(again.body)["outcome"]["receipt_number"], first["outcome"]["receipt_number"]);
+    EXPECT_EQ(Count(printer.tape(), "ЖУРНАЛ"), 1u) << printer.tape();
+}
+
+TEST_F(HttpKvitor, TheStatusPageInHeadlessChromiumSendsOnlyOnTheOperatorsClickAndPrintsOnlyTheChosenFiscalTest)
 {
     const char* chromium = nullptr;
     for (const char* c : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
@@ -554,28 +595,63 @@ TEST_F(HttpKvitor, TheStatusPageInHeadlessChromiumShowsTheStateAndSendsATestJob)
             chromium = c;
     if (!chromium)
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
-    const std::string profile = app->folder() + "/chromium-profile";
-    const std::string url = "http://127.0.0.1:" + std::to_string(app->port()) + "/#token=" + app->token() + "&send=1";
-    const std::string command = std::string(chromium) +
-                                " --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" + profile +
-                                " --virtual-time-budget=20000 --run-all-compositor-stages-before-draw --dump-dom '" +
-                                url + "' 2>" + app->folder() + "/chromium.err";
-    std::string dom;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            dom.append(buf, n);
-        ::pclose(p);
-    }
-    ASSERT_NE(dom.find("data-loaded=\"1\""), std::string::npos) << dom << httptest::ReadAll(app->folder() + "/chromium.err");
+    httptest::ChromiumPage page;
+    const std::string err = app->folder() + "/chromium.err";
+    ASSERT_TRUE(page.start(chromium, app->folder() + "/chromium-profile", err)) << httptest::ReadAll(err);
+    const std::string base = "http://127.0.0.1:" + std::to_string(app->port()) + "/";
+    const std::size_t sales = CountCommand(printer, 48), shown = CountCommand(printer, 100);
+
+    // The operator opened the page with the token: the tab keeps it.
+    page.navigate(base + "#token=" + app->token());
+    ASSERT_TRUE(page.waitUntil("document.body.getAttribute('data-loaded') === '1'")) << httptest::ReadAll(err);
+    const std::string dom = page.evaluate("document.body.innerText").get<std::string>();
     EXPECT_NE(dom.find("ЕККА на зв'язку"), std::string::npos) << dom;
     EXPECT_NE(dom.find("no receipt is open"), std::string::npos) << dom;
-    // The test job went out from the page and printed.
-    ASSERT_TRUE(WaitFor([&] { return printer.tape().find("ТЕСТ") != std::string::npos; }, std::chrono::seconds(20)))
-        << dom;
-    EXPECT_NE(dom.find("data-status=\"200\""), std::string::npos) << dom;
-    EXPECT_NE(dom.find("виконано / carried out"), std::string::npos) << dom;
+    EXPECT_EQ(page.evaluate("location.hash"), "") << "the token leaves the address";
+
+    // Another site in the same tab sends it to the page's address with
+    // "send=1": the page loads with the token and sends nothing.
+    page.navigate("about:blank");
+    page.navigate(base + "#send=1");
+    ASSERT_TRUE(page.waitUntil("document.body.getAttribute('data-loaded') === '1'"));
+    EXPECT_EQ(page.evaluate("document.getElementById('token').value"), app->token()) << "the tab kept the token";
+    EXPECT_EQ(page.evaluate("document.querySelectorAll('#jobs tr').length"), 1)
+        << "with the token the list of jobs is shown (no hint to enter it), and it is empty";
+    EXPECT_EQ(page.evaluate("document.getElementById('answer').textContent"), "") << "nothing was sent";
+    const json status = json::parse(
+        Send(app->port(), "GET", "/status", {{"Authorization", "Bearer " + app->token()}}).body);
+    EXPECT_TRUE(status["jobs"].empty()) << status.dump();
+    EXPECT_EQ(CountCommand(printer, 48), sales);
+
+    // The operator's click sends the test that is chosen by default: a text
+    // on the customer display, and nothing prints.
+    EXPECT_EQ(page.evaluate("document.querySelector('input[name=kind]:checked').value"), "display");
+    ASSERT_TRUE(page.click("#send"));
+    ASSERT_TRUE(page.waitUntil("document.getElementById('answer').getAttribute('data-status') === '200'"))
+        << page.evaluate("document.getElementById('answer').textContent");
+    EXPECT_EQ(CountCommand(printer, 100), shown + 1) << "the text went to the display";
+    EXPECT_EQ(CountCommand(printer, 48), sales) << "no receipt";
+    EXPECT_EQ(printer.tape().find("ТЕСТ"), std::string::npos);
+
+    // Sale lines typed in while the display test is chosen are not sent.
+    page.evaluate("document.getElementById('answer').removeAttribute('data-status'), "
+                  "document.getElementById('job').value = 'G;А;ТЕСТ;1;1.00;0;0;1', 0");
+    ASSERT_TRUE(page.click("#send"));
+    ASSERT_TRUE(page.waitUntil("document.getElementById('answer').getAttribute('data-status') === 'not-sent'"));
+    EXPECT_EQ(CountCommand(printer, 48), sales);
+
+    // The fiscal test prints once the operator chose it and clicked.
+    ASSERT_TRUE(page.click("input[name=kind][value=fiscal]"));
+    ASSERT_TRUE(page.waitUntil("document.getElementById('job').value.indexOf('G;') === 0"));
+    ASSERT_TRUE(page.click("#send"));
+    ASSERT_TRUE(page.waitUntil("document.getElementById('answer').getAttribute('data-status') === '200'"));
+    EXPECT_NE(page.evaluate("document.getElementById('answer').textContent").get<std::string>().find(
+                  "виконано / carried out"),
+              std::string::npos);
+    EXPECT_EQ(Count(printer.tape(), "ТЕСТ"), 1u) << printer.tape();
+    EXPECT_EQ(CountCommand(printer, 48), sales + 1);
+    EXPECT_EQ(page.evaluate("document.querySelector('input[name=kind]:checked').value"), "display")
+        << "the next fiscal test is chosen anew";
 }
 
 } // namespace

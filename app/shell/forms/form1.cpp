@@ -369,6 +369,7 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     ui::Backend& backend = app_.backend();
     context.post = [&backend](std::function<void()> task) { backend.postToGuiThread(std::move(task)); };
     context.polling = [this] { return Engine::instance().snapshot().printerReady && Timer1.enabled(); };
+    context.tellOperator = [this](const std::string& text) { TellOperator("kvitor HTTP", text); };
     auto candidate = std::make_unique<http::HttpInterface>(std::move(settings), std::move(context));
     std::string problem;
     if (candidate->start(problem)) {
