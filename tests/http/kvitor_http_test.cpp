@@ -252,7 +252,9 @@ TEST_F(HttpKvitor, BadRequestsAndAWrongTokenNeverReachThePrinter)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a tick or two
     EXPECT_EQ(printer.events().size(), before) << "nothing reached the printer";
     EXPECT_EQ(printer.tape().find("НІКОЛИ"), std::string::npos);
-    const json status = json::parse(Send(app->port(), "GET", "/status").body);
+    const json status =
+        json::parse(Send(app->port(), "GET", "/status", {{"Authorization", "Bearer " + app->token()}}).body);
+    ASSERT_TRUE(status.contains("jobs")) << status.dump();
     EXPECT_TRUE(status["jobs"].empty()) << "no job was taken";
 }
 
