@@ -93,7 +93,7 @@ inside env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 ins
 say "Cloning $repo at $(git -C "$repo" rev-parse --short HEAD) to /root/$name"
 # A bundle of HEAD carries the commits into the chroot, whatever kind of
 # checkout (a worktree, say) the repository is on this side.
-git -C "$repo" bundle create "$dir/root/$name.bundle" HEAD 2>/dev/null
+git -C "$repo" bundle create "$dir/root/$name.bundle" HEAD $(git -C "$repo" symbolic-ref -q HEAD) 2>/dev/null
 inside git clone -q "/root/$name.bundle" "/root/$name"
 rm -f "$dir/root/$name.bundle"
 inside git -C "/root/$name" log -1 --format='%h %s'
