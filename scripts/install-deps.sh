@@ -18,5 +18,5 @@ $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends 
   clang libclang-rt-14-dev \
   imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-wine strace \
   libboost-dev nlohmann-json3-dev chromium curl \
-  nsis unzip file \
+  nsis unzip file python3 \
   >/dev/null
