@@ -6,6 +6,7 @@
 #
 #   bash scripts/demo.sh            # installs the Debian packages, builds, runs
 #   KVITOR_DEMO_SKIP_DEPS=1 bash scripts/demo.sh   # on a machine already set up
+#   KVITOR_JOBS=4 bash scripts/demo.sh              # at most 4 compilers at once (default: nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,7 +21,7 @@ fi
 say "Building kvitor, libkasalink.so and fpsim (build/native)"
 mkdir -p build
 if ! { cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-       cmake --build build/native -j "$(nproc)" --target kvitor kasalink fpsim; } >build/demo-build.log 2>&1; then
+       cmake --build build/native -j "${KVITOR_JOBS:-$(nproc)}" --target kvitor kasalink fpsim; } >build/demo-build.log 2>&1; then
   tail -40 build/demo-build.log >&2
   echo "demo: the build failed (whole log: build/demo-build.log)" >&2
   exit 1

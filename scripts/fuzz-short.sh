@@ -14,7 +14,7 @@ targets=(reply_receiver reply_exchange data_file number code_pages http_request)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKVITOR_FUZZ=ON -DKVITOR_BUILD_SHELL=OFF >/dev/null
-if ! cmake --build "$build" -j "${FUZZ_JOBS:-6}" --target "${targets[@]/#/fuzz_}" >"$build/fuzz-build.log" 2>&1; then
+if ! cmake --build "$build" -j "${FUZZ_JOBS:-${KVITOR_JOBS:-6}}" --target "${targets[@]/#/fuzz_}" >"$build/fuzz-build.log" 2>&1; then
   tail -40 "$build/fuzz-build.log"
   exit 1
 fi

@@ -18,5 +18,13 @@ $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends 
   clang libclang-rt-14-dev \
   imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-wine strace \
   libboost-dev nlohmann-json3-dev chromium curl \
-  nsis unzip \
+  nsis unzip file python3 locales \
   >/dev/null
+
+# A Ukrainian locale (a decimal comma): the link's numbers must still reach
+# the printer with a point when a program runs under it.
+if ! locale -a 2>/dev/null | grep -qix 'uk_UA.utf8'; then
+  $SUDO sed -i 's/^# *\(uk_UA.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'uk_UA.UTF-8 UTF-8' /etc/locale.gen || echo 'uk_UA.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi

@@ -3,11 +3,14 @@
 # tests: native, native under the address and undefined-behaviour sanitizers,
 # the Windows build under wine, the packages installed and used, and short
 # fuzzing runs.
+#
+#   KVITOR_JOBS=4 bash scripts/test-all.sh   # at most 4 builds and tests side by side (default: nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${KVITOR_JOBS:-$(nproc)}
+export KVITOR_JOBS=$jobs
 stage() { printf '\n==== %s\n' "$*"; }
 
 stage "native build and tests"

@@ -36,7 +36,7 @@ if [ "$what" = linux ]; then
   say "Linux packages: building (build/package)"
   cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON \
     -DKVITOR_PACKAGES=ON -DCMAKE_INSTALL_PREFIX=/usr >build/package-configure.log
-  cmake --build build/package -j "$(nproc)" --target kasalink kvitor fpsim kvitor-send >build/package-build.log ||
+  cmake --build build/package -j "${KVITOR_JOBS:-$(nproc)}" --target kasalink kvitor fpsim kvitor-send >build/package-build.log ||
     { tail -30 build/package-build.log >&2; exit 1; }
   rm -rf build/package/packages
   (cd build/package && cpack -G DEB >cpack.log) || { tail -30 build/package/cpack.log >&2; exit 1; }
@@ -149,7 +149,7 @@ fi
 say "Windows packages: ZIP and NSIS installer (build/windows)"
 # shellcheck source=wine-env.sh
 source scripts/wine-env.sh
-cmake --build build/windows -j "$(nproc)" >build/windows-packages-build.log || { tail -30 build/windows-packages-build.log >&2; exit 1; }
+cmake --build build/windows -j "${KVITOR_JOBS:-$(nproc)}" >build/windows-packages-build.log || { tail -30 build/windows-packages-build.log >&2; exit 1; }
 rm -rf build/windows/packages
 (cd build/windows && cpack -G "ZIP;NSIS" >cpack.log) || { tail -30 build/windows/cpack.log >&2; exit 1; }
 zip=build/windows/packages/kvitor-$version-win32.zip

@@ -217,6 +217,20 @@ bool Rig::startReal() {
     // Root passes every permission check: a read-only folder is tried as nobody.
     asNobody_ = (options_.readOnlyDataFolder || options_.asNobody) && geteuid() == 0;
     if (asNobody_) {
+        // nobody may not reach the build tree (a checkout under /root is
+        // mode 0700): kvitor finds libkasalink beside itself ($ORIGIN comes
+        // first in its run path), as an installed kvitor does.
+        const std::string library = KASALINK_LIBRARY;
+        const std::string copy = bin + "/" + fs::path(library).filename().string();
+        bool libraryCopied = false;
+        {
+            std::lock_guard<std::mutex> turn(g_forkTurn);
+            libraryCopied = copyProgram(library, copy);
+        }
+        if (!libraryCopied) {
+            error_ = "cannot copy " + library + " beside kvitor: " + std::strerror(errno);
+            return false;
+        }
         fs::permissions(runDir_, fs::perms::all, ec);
         fs::permissions(bin, fs::perms::all, ec);
         fs::permissions(folder_, fs::perms::all, ec);
