@@ -199,7 +199,8 @@ run_installer() {
     timeout 120 wine "$installer" /S
 }
 # The icacls commands of one run, without the program's name, CR dropped.
-acl_calls() { sed -e 's/\r$//' -e 's/^"[^"]*icacls\.exe" //' "$acl_log" 2>/dev/null; }
+# (None, when the installer ran no icacls.)
+acl_calls() { [ ! -f "$acl_log" ] || sed -e 's/\r$//' -e 's/^"[^"]*icacls\.exe" //' "$acl_log"; }
 
 say "Windows packages: the installer, silently (/S)"
 run_installer || fail "the installer failed"
@@ -240,7 +241,7 @@ for f in $program Uninstall.exe; do
 done
 # Writing for users (any grant to Users, Authenticated Users or Everyone
 # beyond reading and running): the folder's create-files and kvitor.ini, no more.
-writes=$(acl_calls | grep -E '\*S-1-(5-32-545|5-11|1-0):' | grep -vE '\*S-1-5-32-545:(\(OI\)\(CI\))?\(RX\)$')
+writes=$(acl_calls | grep -E '\*S-1-(5-32-545|5-11|1-0):' | grep -vE '\*S-1-5-32-545:(\(OI\)\(CI\))?\(RX\)$' || true)
 [ "$writes" = '"C:\kvitor" /grant *S-1-5-32-545:(WD)
 "C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(M)' ] || fail "users are given more than kvitor.ini to write: $writes"
 ! acl_calls | grep -E 'kvitor\.(secret|token|journal)|error\.log|trace\.log|kvitor-http|kvitor-submitted' ||
