@@ -54,16 +54,18 @@ if(WIN32)
   #     DATAFILE there, error.log, kvitor.journal and the rest beside
   #     kvitor.exe, each through a new temporary file renamed over the old.
   #     Not delete or rename what is there (no DC), not make folders (no AD).
-  #   CREATOR OWNER (S-1-3-0): modify, inherited by files only: a file a
+  #   CREATOR OWNER (S-1-3-0): modify, inherited by what is created: a file a
   #     user's kvitor creates there is that user's to change, and no other
   #     user's to read or run, so a DLL one user drops beside kvitor.exe is
   #     not loaded by another user's kvitor.
   # The program files (the installer's own) are owned by Administrators,
   # their own entries dropped (a file written over in place keeps its old
-  # owner and list), and read and run by Users; kvitor.ini every user may
-  # change. Files kvitor wrote keep their owner, and their inherited entries
-  # follow the folder's. The first icacls that fails stops the installer: a
-  # message box (none with /S), no log-on entry, exit code 2.
+  # owner and list), and read and run by Users. kvitor.ini every user may
+  # read and write (R and W, spelled out), not run, delete or rename: with
+  # DELETE a user could rename it into a DLL beside kvitor.exe that every
+  # user may read. Files kvitor wrote keep their owner, and their inherited
+  # entries follow the folder's. The first icacls that fails stops the
+  # installer: a message box (none with /S), no log-on entry, exit code 2.
   set(kvitor_program_files kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini.sample Uninstall.exe)
   set(kvitor_program_folders include lib doc examples)
   set(kvitor_acl_steps
@@ -79,7 +81,7 @@ if(WIN32)
     list(APPEND kvitor_acl_steps "\"$INSTDIR\\${d}\" /setowner *S-1-5-32-544 /T" "\"$INSTDIR\\${d}\" /reset /T"
          "\"$INSTDIR\\${d}\" /grant:r *S-1-5-32-545:(OI)(CI)(RX)")
   endforeach()
-  list(APPEND kvitor_acl_steps [["$INSTDIR\kvitor.ini" /grant *S-1-5-32-545:(M)]])
+  list(APPEND kvitor_acl_steps [["$INSTDIR\kvitor.ini" /grant *S-1-5-32-545:(RD,REA,RA,RC,S,WD,AD,WEA,WA)]])
   set(kvitor_acl_commands "")
   foreach(step IN LISTS kvitor_acl_steps)
     string(APPEND kvitor_acl_commands "  nsExec::ExecToLog '\"$SYSDIR\\icacls.exe\" ${step}'\n"

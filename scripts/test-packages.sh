@@ -243,7 +243,7 @@ done
 # beyond reading and running): the folder's create-files and kvitor.ini, no more.
 writes=$(acl_calls | grep -E '\*S-1-(5-32-545|5-11|1-0):' | grep -vE '\*S-1-5-32-545:(\(OI\)\(CI\))?\(RX\)$' || true)
 [ "$writes" = '"C:\kvitor" /grant *S-1-5-32-545:(WD)
-"C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(M)' ] || fail "users are given more than kvitor.ini to write: $writes"
+"C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(RD,REA,RA,RC,S,WD,AD,WEA,WA)' ] || fail "users are given more than kvitor.ini to write: $writes"
 ! acl_calls | grep -E 'kvitor\.(secret|token|journal)|error\.log|trace\.log|kvitor-http|kvitor-submitted' ||
   fail "the installer changes the access list of a file kvitor writes"
 
@@ -277,7 +277,7 @@ run_installer || fail "the installer failed the second time"
 [ -f "$drive_c/kvitor/kvitor.secret" ] || fail "the upgrade removed kvitor.secret"
 [ -f "$drive_c/kvitor/kvitor.exe" ] || fail "the upgrade left no kvitor.exe"
 [ "$(acl_calls | head -4)" = "$want_folder" ] || fail "the upgrade does not set the folder's access list again"
-[ "$(acl_calls | tail -1)" = '"C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(M)' ] ||
+[ "$(acl_calls | tail -1)" = '"C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(RD,REA,RA,RC,S,WD,AD,WEA,WA)' ] ||
   fail "the upgrade does not give users kvitor.ini again"
 
 say "Windows packages: an icacls that fails stops the installer, with no log-on entry"
