@@ -87,6 +87,23 @@ if(WIN32)
     string(APPEND kvitor_acl_commands "  nsExec::ExecToLog '\"$SYSDIR\\icacls.exe\" ${step}'\n"
                                       "  Pop $0\n  StrCmp $0 0 0 kvitor_acl_failed\n")
   endforeach()
+  # The folder's list is inherited by everything in it, so the installer
+  # wants a folder of kvitor's own: Windows, Program Files or the profile
+  # folder is refused before anything is copied (exit code 2). A drive's root
+  # NSIS itself never takes (AllowRootDirInstall is off; /S /D=C:\ installs
+  # into the default folder).
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [[
+  StrCmp "$INSTDIR" "$WINDIR" kvitor_folder_refused
+  StrCmp "$INSTDIR" "$PROGRAMFILES" kvitor_folder_refused
+  StrCmp "$INSTDIR" "$PROGRAMFILES64" kvitor_folder_refused
+  StrCmp "$INSTDIR" "$PROFILE" kvitor_folder_refused
+  Goto kvitor_folder_ok
+kvitor_folder_refused:
+  MessageBox MB_OK|MB_ICONSTOP "kvitor needs a folder of its own, such as C:\kvitor, not $INSTDIR: the installer sets that folder's access list, and with it that of everything in it." /SD IDOK
+  SetErrorLevel 2
+  Quit
+kvitor_folder_ok:
+]])
   # The settings (a kvitor.ini made from the sample only where there is none,
   # so that an upgrade keeps the shop's own; kvitor.secret is never touched),
   # the access list, then the log-on entry (the Startup folder of all users).

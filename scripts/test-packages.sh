@@ -191,12 +191,12 @@ i686-w64-mingw32-gcc -std=c11 -Wall -Wextra -Werror -O2 -o build/windows/icacls-
   tests/wine/icacls_recorder.c || exit 1
 cp build/windows/icacls-recorder.exe "$drive_c/windows/system32/icacls.exe"
 acl_log=$drive_c/icacls.log
-# The installer /S with the recorder; KVITOR_ICACLS_FAIL=TEXT fails the icacls
+# The installer /S (and ARGS) with the recorder; KVITOR_ICACLS_FAIL=TEXT fails the icacls
 # call whose command line holds TEXT. Its exit status is the installer's.
 run_installer() {
   rm -f "$acl_log"
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n" KVITOR_ICACLS_LOG='C:\icacls.log' \
-    timeout 120 wine "$installer" /S
+    timeout 120 wine "$installer" /S "$@"
 }
 # The icacls commands of one run, without the program's name, CR dropped.
 # (None, when the installer ran no icacls.)
@@ -298,6 +298,19 @@ done <<'ROWS'
 kasalink.dll" /reset
 kvitor.ini" /grant
 ROWS
+say "Windows packages: a folder that is not kvitor's own is refused before anything is copied"
+while read -r folder; do
+  set +e
+  run_installer "/D=$folder"
+  got=$?
+  set -e
+  [ "$got" = 2 ] || fail "the installer into $folder exits with $got, not 2"
+  [ -z "$(acl_calls)" ] || fail "the installer into $folder ran icacls: $(acl_calls | head -3)"
+done <<'ROWS'
+C:\windows
+C:\WINDOWS
+ROWS
+[ ! -e "$drive_c/windows/kvitor.exe" ] || fail "the refused installer copied kvitor.exe"
 run_installer || fail "the installer failed after the failing runs"
 [ -f "$menu/StartUp/kvitor.lnk" ] || fail "a good run after a failed one makes no log-on entry"
 out=$(cd "$drive_c/kvitor" && wine kvitor.exe --version | tr -d '\r')
