@@ -25,7 +25,9 @@ if(WIN32)
   set(CPACK_MONOLITHIC_INSTALL ON)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   # C:\kvitor, not Program Files: kvitor keeps "kvitor.ini" beside kvitor.exe,
-  # and the shop's operator (no administrator) must be able to save it.
+  # and the shop's operator (no administrator) must be able to save it. The
+  # installer gives the folder an access list of its own (below): the program
+  # files only administrators can change, kvitor.ini every user.
   set(CPACK_NSIS_INSTALL_ROOT "C:")
   set(CPACK_NSIS_PACKAGE_NAME kvitor)
   set(CPACK_NSIS_DISPLAY_NAME "kvitor ${PROJECT_VERSION} (Datecs FP-3530T)")
@@ -41,15 +43,83 @@ if(WIN32)
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
   # Start menu: kvitor itself, beside CPack's uninstall entry.
   set(CPACK_PACKAGE_EXECUTABLES kvitor kvitor)
-  # The log-on entry (the Startup folder of all users) and the settings: a
-  # kvitor.ini made from the sample only where there is none, so that an
-  # upgrade keeps the shop's own; kvitor.secret is never touched.
-  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
-  CreateShortCut "$SMSTARTUP\kvitor.lnk" "$INSTDIR\kvitor.exe"
-  IfFileExists "$INSTDIR\kvitor.ini" +2 0
-  CopyFiles /SILENT "$INSTDIR\kvitor.ini.sample" "$INSTDIR\kvitor.ini"
-  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\README.lnk" "$INSTDIR\doc\README.md"
+  # The access list of the program folder. The log-on entry runs kvitor.exe
+  # for every user who logs on, so no ordinary user may change what it runs:
+  # the folder does not inherit C:\'s list (where Authenticated Users may
+  # modify whatever is created below it), and is, by well-known SIDs so that
+  # it holds in every language of Windows:
+  #   Administrators (S-1-5-32-544), SYSTEM (S-1-5-18): full control, inherited
+  #   Users (S-1-5-32-545): read and run the folder itself, and create files
+  #     in it (WD): kvitor writes kvitor.secret, kvitor.token and, with
+  #     DATAFILE there, error.log, kvitor.journal and the rest beside
+  #     kvitor.exe, each through a new temporary file renamed over the old.
+  #     Not delete or rename what is there (no DC), not make folders (no AD).
+  #   CREATOR OWNER (S-1-3-0): modify, inherited by what is created: a file a
+  #     user's kvitor creates there is that user's to change, and no other
+  #     user's to read or run, so a DLL one user drops beside kvitor.exe is
+  #     not loaded by another user's kvitor.
+  # The program files (the installer's own) are owned by Administrators,
+  # their own entries dropped (a file written over in place keeps its old
+  # owner and list), and read and run by Users. kvitor.ini every user may
+  # read and write (R and W, spelled out), not run, delete or rename: with
+  # DELETE a user could rename it into a DLL beside kvitor.exe that every
+  # user may read. Files kvitor wrote keep their owner, and their inherited
+  # entries follow the folder's. The first icacls that fails stops the
+  # installer: a message box (none with /S), no log-on entry, exit code 2.
+  set(kvitor_program_files kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini.sample Uninstall.exe)
+  set(kvitor_program_folders include lib doc examples)
+  set(kvitor_acl_steps
+      [["$INSTDIR" /setowner *S-1-5-32-544]]
+      [["$INSTDIR" /reset]]
+      [["$INSTDIR" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-3-0:(OI)(CI)(IO)M *S-1-5-32-545:(RX)]]
+      [["$INSTDIR" /grant *S-1-5-32-545:(WD)]])
+  foreach(f IN LISTS kvitor_program_files)
+    list(APPEND kvitor_acl_steps "\"$INSTDIR\\${f}\" /setowner *S-1-5-32-544" "\"$INSTDIR\\${f}\" /reset"
+         "\"$INSTDIR\\${f}\" /grant:r *S-1-5-32-545:(RX)")
+  endforeach()
+  foreach(d IN LISTS kvitor_program_folders)
+    list(APPEND kvitor_acl_steps "\"$INSTDIR\\${d}\" /setowner *S-1-5-32-544 /T" "\"$INSTDIR\\${d}\" /reset /T"
+         "\"$INSTDIR\\${d}\" /grant:r *S-1-5-32-545:(OI)(CI)(RX)")
+  endforeach()
+  list(APPEND kvitor_acl_steps [["$INSTDIR\kvitor.ini" /grant *S-1-5-32-545:(RD,REA,RA,RC,S,WD,AD,WEA,WA)]])
+  set(kvitor_acl_commands "")
+  foreach(step IN LISTS kvitor_acl_steps)
+    string(APPEND kvitor_acl_commands "  nsExec::ExecToLog '\"$SYSDIR\\icacls.exe\" ${step}'\n"
+                                      "  Pop $0\n  StrCmp $0 0 0 kvitor_acl_failed\n")
+  endforeach()
+  # The folder's list is inherited by everything in it, so the installer
+  # wants a folder of kvitor's own: Windows, Program Files or the profile
+  # folder is refused before anything is copied (exit code 2). A drive's root
+  # NSIS itself never takes (AllowRootDirInstall is off; /S /D=C:\ installs
+  # into the default folder).
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [[
+  StrCmp "$INSTDIR" "$WINDIR" kvitor_folder_refused
+  StrCmp "$INSTDIR" "$PROGRAMFILES" kvitor_folder_refused
+  StrCmp "$INSTDIR" "$PROGRAMFILES64" kvitor_folder_refused
+  StrCmp "$INSTDIR" "$PROFILE" kvitor_folder_refused
+  Goto kvitor_folder_ok
+kvitor_folder_refused:
+  MessageBox MB_OK|MB_ICONSTOP "kvitor needs a folder of its own, such as C:\kvitor, not $INSTDIR: the installer sets that folder's access list, and with it that of everything in it." /SD IDOK
+  SetErrorLevel 2
+  Quit
+kvitor_folder_ok:
 ]])
+  # The settings (a kvitor.ini made from the sample only where there is none,
+  # so that an upgrade keeps the shop's own; kvitor.secret is never touched),
+  # the access list, then the log-on entry (the Startup folder of all users).
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  IfFileExists \"$INSTDIR\\kvitor.ini\" +2 0
+  CopyFiles /SILENT \"$INSTDIR\\kvitor.ini.sample\" \"$INSTDIR\\kvitor.ini\"
+${kvitor_acl_commands}  Goto kvitor_acl_done
+kvitor_acl_failed:
+  Delete \"$SMSTARTUP\\kvitor.lnk\"
+  MessageBox MB_OK|MB_ICONSTOP \"The access list of $INSTDIR could not be set (icacls: $0). Ordinary users could change the program there, so kvitor does not start at log-on. Run the installer again as an administrator.\" /SD IDOK
+  SetErrorLevel 2
+  Quit
+kvitor_acl_done:
+  CreateShortCut \"$SMSTARTUP\\kvitor.lnk\" \"$INSTDIR\\kvitor.exe\"
+  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\README.lnk\" \"$INSTDIR\\doc\\README.md\"
+")
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
   Delete "$SMSTARTUP\kvitor.lnk"
   Delete "$SMPROGRAMS\$MUI_TEMP\README.lnk"

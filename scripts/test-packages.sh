@@ -182,8 +182,28 @@ unzip -q "$zip" -d "$drive_c/kvitor-zip"
 out=$(cd "$drive_c/kvitor-zip/kvitor-$version-win32" && wine kvitor.exe --version | tr -d '\r')
 [ "$out" = "kvitor $version" ] || fail "the unpacked kvitor.exe --version: $out"
 
+# wine's icacls changes no access list (it is a stub that exits with 0), so
+# the installer's access list is judged by the commands it runs: a recorder
+# stands in for icacls (tests/wine/icacls_recorder.c), picked by a load-order
+# override for the installer's runs only. What those commands do on Windows
+# is not shown here (docs/windows.md).
+i686-w64-mingw32-gcc -std=c11 -Wall -Wextra -Werror -O2 -o build/windows/icacls-recorder.exe \
+  tests/wine/icacls_recorder.c || exit 1
+cp build/windows/icacls-recorder.exe "$drive_c/windows/system32/icacls.exe"
+acl_log=$drive_c/icacls.log
+# The installer /S (and ARGS) with the recorder; KVITOR_ICACLS_FAIL=TEXT fails the icacls
+# call whose command line holds TEXT. Its exit status is the installer's.
+run_installer() {
+  rm -f "$acl_log"
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n" KVITOR_ICACLS_LOG='C:\icacls.log' \
+    timeout 120 wine "$installer" /S "$@"
+}
+# The icacls commands of one run, without the program's name, CR dropped.
+# (None, when the installer ran no icacls.)
+acl_calls() { [ ! -f "$acl_log" ] || sed -e 's/\r$//' -e 's/^"[^"]*icacls\.exe" //' "$acl_log"; }
+
 say "Windows packages: the installer, silently (/S)"
-timeout 120 wine "$installer" /S || fail "the installer failed"
+run_installer || fail "the installer failed"
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini kvitor.ini.sample include/kasalink.h \
   lib/libkasalink.dll.a doc/README.md Uninstall.exe; do
   [ -f "$drive_c/kvitor/$f" ] || fail "the installer left no C:\\kvitor\\$f"
@@ -191,6 +211,41 @@ done
 menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 [ -f "$menu/StartUp/kvitor.lnk" ] || fail "no log-on entry in the Startup folder"
 [ -f "$menu/kvitor/kvitor.lnk" ] || fail "no start-menu entry: $(ls "$menu")"
+
+say "Windows packages: the installer's access list (the icacls commands it ran)"
+acl_calls | sed 's/^/    /'
+# The folder first: owned by Administrators, its own entries dropped, not
+# inheriting C:\'s list; administrators and SYSTEM change everything, users
+# read it, run from it and create files (WD), what a user creates is theirs.
+want_folder='"C:\kvitor" /setowner *S-1-5-32-544
+"C:\kvitor" /reset
+"C:\kvitor" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-3-0:(OI)(CI)(IO)M *S-1-5-32-545:(RX)
+"C:\kvitor" /grant *S-1-5-32-545:(WD)'
+[ "$(acl_calls | head -4)" = "$want_folder" ] || fail "the folder's access list is not set first, as it must be"
+# Every program file the installer puts there (the ZIP's own, and the
+# uninstaller) and every folder of them: owned by Administrators, their own
+# entries dropped, users read and run them. A file added to the package
+# without its access list fails here.
+program=$(unzip -Z1 "$zip" | sed -e "s|^kvitor-$version-win32/||" -e 's|/.*|/|' | grep -v '^$' | sort -u)
+for f in $program Uninstall.exe; do
+  case $f in
+    */) name=${f%/} want="\"C:\\kvitor\\$name\" /setowner *S-1-5-32-544 /T
+\"C:\\kvitor\\$name\" /reset /T
+\"C:\\kvitor\\$name\" /grant:r *S-1-5-32-545:(OI)(CI)(RX)" ;;
+    *) name=$f want="\"C:\\kvitor\\$name\" /setowner *S-1-5-32-544
+\"C:\\kvitor\\$name\" /reset
+\"C:\\kvitor\\$name\" /grant:r *S-1-5-32-545:(RX)" ;;
+  esac
+  [ "$(acl_calls | grep -F "\"C:\\kvitor\\$name\" ")" = "$want" ] ||
+    fail "C:\\kvitor\\$name is not given the program's access list: $(acl_calls | grep -F "\\$name\"")"
+done
+# Writing for users (any grant to Users, Authenticated Users or Everyone
+# beyond reading and running): the folder's create-files and kvitor.ini, no more.
+writes=$(acl_calls | grep -E '\*S-1-(5-32-545|5-11|1-0):' | grep -vE '\*S-1-5-32-545:(\(OI\)\(CI\))?\(RX\)$' || true)
+[ "$writes" = '"C:\kvitor" /grant *S-1-5-32-545:(WD)
+"C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(RD,REA,RA,RC,S,WD,AD,WEA,WA)' ] || fail "users are given more than kvitor.ini to write: $writes"
+! acl_calls | grep -E 'kvitor\.(secret|token|journal)|error\.log|trace\.log|kvitor-http|kvitor-submitted' ||
+  fail "the installer changes the access list of a file kvitor writes"
 
 mkdir -p "$drive_c/shop"
 printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=C:\\shop\\out.txt\r\nWIN=1\r\nST=0\r\nTRACE=1\r\n' >"$drive_c/kvitor/kvitor.ini"
@@ -217,10 +272,49 @@ gui_probe wait-exit 30 || fail "kvitor.exe did not end"
 say "Windows packages: the installer again, as an upgrade: the shop's settings stay"
 settings=$(cat "$drive_c/kvitor/kvitor.ini")
 [ -f "$drive_c/kvitor/kvitor.secret" ] || fail "kvitor.exe kept no kvitor.secret"
-timeout 120 wine "$installer" /S || fail "the installer failed the second time"
+run_installer || fail "the installer failed the second time"
 [ "$(cat "$drive_c/kvitor/kvitor.ini")" = "$settings" ] || fail "the upgrade changed kvitor.ini"
 [ -f "$drive_c/kvitor/kvitor.secret" ] || fail "the upgrade removed kvitor.secret"
 [ -f "$drive_c/kvitor/kvitor.exe" ] || fail "the upgrade left no kvitor.exe"
+[ "$(acl_calls | head -4)" = "$want_folder" ] || fail "the upgrade does not set the folder's access list again"
+[ "$(acl_calls | tail -1)" = '"C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(RD,REA,RA,RC,S,WD,AD,WEA,WA)' ] ||
+  fail "the upgrade does not give users kvitor.ini again"
+
+say "Windows packages: an icacls that fails stops the installer, with no log-on entry"
+# One row a failing call: the first, one in the middle, the last.
+while read -r failing; do
+  set +e
+  KVITOR_ICACLS_FAIL=$failing run_installer
+  got=$?
+  set -e
+  [ "$got" = 2 ] || fail "with icacls failing at '$failing' the installer exits with $got, not 2"
+  [ "$(acl_calls | tail -1 | grep -cF -- "$failing")" = 1 ] ||
+    fail "the installer went on after icacls failed at '$failing': $(acl_calls | tail -2)"
+  [ ! -e "$menu/StartUp/kvitor.lnk" ] || fail "with icacls failing at '$failing' the log-on entry stays"
+  [ -f "$drive_c/kvitor/kvitor.exe" ] && [ "$(cat "$drive_c/kvitor/kvitor.ini")" = "$settings" ] ||
+    fail "with icacls failing at '$failing' the program or its settings are gone"
+done <<'ROWS'
+"C:\kvitor" /setowner
+kasalink.dll" /reset
+kvitor.ini" /grant
+ROWS
+say "Windows packages: a folder that is not kvitor's own is refused before anything is copied"
+while read -r folder; do
+  set +e
+  run_installer "/D=$folder"
+  got=$?
+  set -e
+  [ "$got" = 2 ] || fail "the installer into $folder exits with $got, not 2"
+  [ -z "$(acl_calls)" ] || fail "the installer into $folder ran icacls: $(acl_calls | head -3)"
+done <<'ROWS'
+C:\windows
+C:\WINDOWS
+ROWS
+[ ! -e "$drive_c/windows/kvitor.exe" ] || fail "the refused installer copied kvitor.exe"
+run_installer || fail "the installer failed after the failing runs"
+[ -f "$menu/StartUp/kvitor.lnk" ] || fail "a good run after a failed one makes no log-on entry"
+out=$(cd "$drive_c/kvitor" && wine kvitor.exe --version | tr -d '\r')
+[ "$out" = "kvitor $version" ] || fail "the installed kvitor.exe --version after the runs: $out"
 
 [ "$failures" -eq 0 ] || { echo "Windows packages: $failures failures" >&2; exit 1; }
 echo "Windows packages: built, installed, used and upgraded"
