@@ -3,6 +3,7 @@
 #include "job_file_access.h"
 #include "paths.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace kvitor {
@@ -14,6 +15,15 @@ std::uint64_t ContentHash(std::string_view bytes) {
         h *= 1099511628211ull;
     }
     return h;
+}
+
+std::int64_t UnixNanoseconds(std::filesystem::file_time_type time) {
+    const auto since1970 = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count();
+}
+
+std::int64_t ModifiedFromJournal(std::int64_t field) {
+    return field < kOldModifiedBelow ? field + kOldModifiedEpoch : field;
 }
 
 Job Job::FromBytes(const std::string& path, std::string_view bytes, std::int64_t modified) {
@@ -33,7 +43,7 @@ std::optional<Job> ReadJob(const std::string& path) {
     const JobFileRead read = ReadJobFile(p, bytes);
     if (read != JobFileRead::Read && read != JobFileRead::TooLarge) return std::nullopt;
     const auto time = std::filesystem::last_write_time(p, ec);
-    const std::int64_t modified = ec ? 0 : static_cast<std::int64_t>(time.time_since_epoch().count());
+    const std::int64_t modified = ec ? 0 : UnixNanoseconds(time);
     return Job::FromBytes(path, bytes, modified);
 }
 

@@ -7,6 +7,7 @@
 #include "data_file.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ namespace kvitor {
 struct JobIdentity {
     std::string path;            // the bound data file path, UTF-8
     std::uintmax_t size = 0;     // bytes
-    std::int64_t modified = 0;   // the file's modification time, in its file clock's ticks
+    std::int64_t modified = 0;   // the file's modification time, nanoseconds since 1970 (UTC)
     std::uint64_t hash = 0;      // FNV-1a of the bytes
     // A job without a file (the HTTP interface's): its idempotency key, so
     // that two jobs of the same lines are never taken for one another.
@@ -33,6 +34,19 @@ struct Job {
     // The job of these bytes, read from `path` last modified at `modified`.
     static Job FromBytes(const std::string& path, std::string_view bytes, std::int64_t modified);
 };
+
+// A file's modification time as the journal keeps it: nanoseconds since
+// 1970-01-01 00:00 UTC, the same on Linux and Windows.
+std::int64_t UnixNanoseconds(std::filesystem::file_time_type time);
+// The `modified` field of a journal record as a time of UnixNanoseconds.
+// Earlier versions wrote the standard library's file clock ticks, which
+// count nanoseconds from 2174-01-01 (negative for every file of our time):
+// a value below kOldModifiedBelow is of that form and is moved to 1970's
+// epoch, so that a job such a version recorded is known again after an
+// upgrade. (A file of our form that low would date from before 1907.)
+constexpr std::int64_t kOldModifiedBelow = -2'000'000'000'000'000'000;
+constexpr std::int64_t kOldModifiedEpoch = 6'437'664'000'000'000'000; // 2174-01-01 in nanoseconds since 1970
+std::int64_t ModifiedFromJournal(std::int64_t field);
 
 // FNV-1a, 64 bits: cheap, and enough to tell one job file from the next.
 std::uint64_t ContentHash(std::string_view bytes);

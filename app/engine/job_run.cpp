@@ -129,10 +129,9 @@ void TellLeftover(const JobIdentity& identity) {
 // Written at most startJobAge before now (a little after it, for a writer
 // whose clock runs ahead): a sales program likely still waits for it.
 bool FreshJobFile(const JobIdentity& identity) {
-    using FileTime = std::filesystem::file_time_type;
     if (State().startJobAge.count() <= 0) return false;
-    const FileTime written{FileTime::duration(identity.modified)};
-    const auto age = FileTime::clock::now() - written;
+    const auto age = std::chrono::nanoseconds(UnixNanoseconds(std::filesystem::file_time_type::clock::now()) -
+                                              identity.modified);
     return age >= -std::chrono::seconds(5) && age <= State().startJobAge;
 }
 

@@ -117,7 +117,7 @@ std::optional<JournalRecord> ParseJournalRecord(const std::string& line) {
     char* end = nullptr;
     r.identity.size = std::strtoull(f[6].c_str(), &end, 10);
     if (f[6].empty() || *end) return std::nullopt;
-    r.identity.modified = std::strtoll(f[7].c_str(), &end, 10);
+    r.identity.modified = ModifiedFromJournal(std::strtoll(f[7].c_str(), &end, 10));
     if (f[7].empty() || *end) return std::nullopt;
     r.identity.hash = std::strtoull(f[8].c_str(), &end, 16);
     if (f[8].empty() || *end) return std::nullopt;

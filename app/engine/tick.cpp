@@ -80,7 +80,7 @@ void Timer1Timer() {
     const JobFileRead read = ReadJobFile(bound, bytes);
     if (read == JobFileRead::Failed || read == JobFileRead::Changed) return;
     const auto time = std::filesystem::last_write_time(bound, ec);
-    const Job job = Job::FromBytes(s.JobFile, bytes, static_cast<std::int64_t>(time.time_since_epoch().count()));
+    const Job job = Job::FromBytes(s.JobFile, bytes, ec ? 0 : UnixNanoseconds(time));
     if (AlreadyDone(job.identity)) {
         // Told before; its deletion is tried again.
         RemoveJobFile(s.JobFile);

@@ -1162,7 +1162,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, LostReplyInsideAReceipt,
 class RestartedEngine : public EngineWithPrinter {
 protected:
     // The journal as kvitor left it, and the printer as the job left it.
-    void Interrupt(JournalRecord::Kind reached, bool open, double paid) {
+    // `earlierVersion`: the record as versions before this one wrote it, the
+    // file's time in the file clock's ticks.
+    void Interrupt(JournalRecord::Kind reached, bool open, double paid, bool earlierVersion = false) {
         WriteAll(host.dataFile, Job1251(kExampleJob));
         const std::optional<kvitor::Job> job = ReadJob(host.dataFile);
         ASSERT_TRUE(job);
@@ -1179,6 +1181,8 @@ protected:
         JournalRecord r;
         r.kind = reached;
         r.identity = job->identity;
+        if (earlierVersion)
+            r.identity.modified = std::filesystem::last_write_time(host.dataFile).time_since_epoch().count();
         r.documentBefore = before;
         ASSERT_TRUE(AppendJournal(JournalRecord{r}));
         // A new kvitor: the program state as at start-up.
@@ -1204,6 +1208,21 @@ TEST_F(RestartedEngine, PaidReceiptIsClosedNotPrintedAgain) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "53 ГОТІВКА\tP50.00"), 0) << "paid once";
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "48 00001,5286,00001,I"), 0) << "never begun again";
     EXPECT_NE(ReadAll(dir.file("kvitor.journal")).find(";PRINTED;"), std::string::npos);
+}
+
+// An upgrade in the middle of a job: the new version knows the job by the
+// earlier version's record and closes its receipt, never printing it again.
+TEST_F(RestartedEngine, AJobInProgressRecordedByAnEarlierVersionIsKnownAfterTheUpgrade) {
+    RunJob(Job1251(kExampleJob));
+    const int printed = ReceiptsOnTape(printer.tape(), "");
+    Interrupt(JournalRecord::Kind::Paying, true, 50.0, true);
+    EXPECT_EQ(log().rfind("INTERRUPTED=1\r\nPRINTED=", 0), 0u) << log();
+    Timer1Timer();
+    Timer1Timer();
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), printed + 1) << printer.tape();
+    const std::vector<std::string> sent = Sent(6);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "48 00001,5286,00001,I"), 0) << "never begun again";
 }
 
 TEST_F(RestartedEngine, UnpaidReceiptIsCancelledAndTold) {

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -294,7 +297,44 @@ TEST(KvitorSendJournal, TheIdentityIsTheEnginesOwn) {
     EXPECT_EQ(mine->size, engine->identity.size);
     EXPECT_EQ(mine->modified, engine->identity.modified);
     EXPECT_EQ(mine->hash, engine->identity.hash);
-    EXPECT_NE(mine->modified, 0);
+    // Nanoseconds since 1970 on both systems: the file was written just now.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t day = 86'400'000'000'000;
+    EXPECT_LT(std::llabs(mine->modified - now), day) << mine->modified << " is not " << now;
+}
+
+// A journal line written by an earlier version (`modified` in the standard
+// library's file clock ticks) names the same file as this version's
+// identity, for kvitor-send and for the engine alike: a job in progress at
+// an upgrade is known again.
+TEST(KvitorSendJournal, ALineOfAnEarlierVersionNamesTheSameFile) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kvitor_send_old_line_test.txt";
+    const std::string bytes = "G;\xC0;MILK;1;1.00;0;0;1\r\nI;;P;1.00;\r\n";
+    std::ofstream(file, std::ios::binary) << bytes;
+    const std::optional<kvitor_send::FileIdentity> mine = kvitor_send::IdentityOf(file, bytes);
+    const std::optional<kvitor::Job> engine = kvitor::ReadJob(file.string());
+    // What earlier versions wrote: the file clock's count.
+    const std::int64_t old = std::filesystem::last_write_time(file).time_since_epoch().count();
+    std::filesystem::remove(file);
+    ASSERT_TRUE(mine && engine);
+    ASSERT_LT(old, 0) << "the earlier form is negative for files of our time";
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(mine->hash));
+    const std::string line = "2026-12-25 10:00:00;PAYING;;;;0000041;" + std::to_string(mine->size) + ";" +
+                             std::to_string(old) + ";" + hash + ";" + file.string();
+    const std::optional<kvitor_send::JournalEntry> e = kvitor_send::ParseJournalLine(line);
+    ASSERT_TRUE(e) << line;
+    EXPECT_EQ(e->identity, *mine) << line;
+    const std::optional<kvitor::JournalRecord> r = kvitor::ParseJournalRecord(line);
+    ASSERT_TRUE(r) << line;
+    EXPECT_EQ(r->identity.modified, engine->identity.modified) << line;
+    EXPECT_EQ(r->identity.modified, mine->modified);
+    // This version's own lines, and an HTTP job's 0, are read as written.
+    for (const std::int64_t v : {std::int64_t{0}, std::int64_t{1}, mine->modified, -std::int64_t{86'400'000'000'000}}) {
+        EXPECT_EQ(kvitor_send::ModifiedFromJournal(v), v);
+        EXPECT_EQ(kvitor::ModifiedFromJournal(v), v);
+    }
 }
 
 // The job's own record: after the length noted before it was placed, of its

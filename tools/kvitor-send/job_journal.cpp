@@ -3,6 +3,7 @@
 #include "send_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -77,13 +78,26 @@ std::uint64_t Fnv1a(const std::string& bytes)
     return h;
 }
 
+std::int64_t UnixNanoseconds(fs::file_time_type time)
+{
+    const auto since1970 = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count();
+}
+
+std::int64_t ModifiedFromJournal(std::int64_t field)
+{
+    constexpr std::int64_t oldBelow = -2'000'000'000'000'000'000;
+    constexpr std::int64_t oldEpoch = 6'437'664'000'000'000'000; // 2174-01-01 in nanoseconds since 1970
+    return field < oldBelow ? field + oldEpoch : field;
+}
+
 std::optional<FileIdentity> IdentityOf(const fs::path& file, const std::string& bytes)
 {
     std::error_code ec;
     const auto time = fs::last_write_time(file, ec);
     if (ec)
         return std::nullopt;
-    return FileIdentity{bytes.size(), static_cast<std::int64_t>(time.time_since_epoch().count()), Fnv1a(bytes)};
+    return FileIdentity{bytes.size(), UnixNanoseconds(time), Fnv1a(bytes)};
 }
 
 // The outcomes by name: a record of any other kind (BEGUN, OPENING, PAYING,
@@ -116,7 +130,7 @@ std::optional<JournalEntry> ParseJournalLine(const std::string& line)
     e.ending = f[4];
     e.before = f[5];
     e.identity.size = std::strtoull(f[6].c_str(), &end, 10);
-    e.identity.modified = std::strtoll(f[7].c_str(), &end, 10);
+    e.identity.modified = ModifiedFromJournal(std::strtoll(f[7].c_str(), &end, 10));
     if (*end)
         return std::nullopt;
     e.identity.hash = std::strtoull(f[8].c_str(), &end, 16);

@@ -23,13 +23,21 @@ namespace kvitor_send {
 // A job file as kvitor names it in the journal.
 struct FileIdentity {
     std::uintmax_t size = 0;
-    std::int64_t modified = 0; // the file's modification time in std::filesystem's file clock ticks
+    std::int64_t modified = 0; // the file's modification time, nanoseconds since 1970 (UTC)
     std::uint64_t hash = 0;    // FNV-1a, 64 bits, of its bytes
 
     bool operator==(const FileIdentity&) const = default;
 };
 
 std::uint64_t Fnv1a(const std::string& bytes);
+// A file's modification time as the journal keeps it: nanoseconds since
+// 1970-01-01 00:00 UTC, on Linux and Windows alike.
+std::int64_t UnixNanoseconds(std::filesystem::file_time_type time);
+// The journal's `modified` field as a time of UnixNanoseconds. Earlier
+// versions of kvitor wrote the standard library's file clock ticks
+// (nanoseconds from 2174-01-01, negative for every file of our time); a
+// value below -2e18 is of that form and is moved to 1970's epoch.
+std::int64_t ModifiedFromJournal(std::int64_t field);
 // The identity of `file`, which holds `bytes` (its time read from the file);
 // nothing when its time cannot be read.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file, const std::string& bytes);
