@@ -92,7 +92,93 @@ if(WIN32)
   # folder is refused before anything is copied (exit code 2). A drive's root
   # NSIS itself never takes (AllowRootDirInstall is off; /S /D=C:\ installs
   # into the default folder).
-  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [[
+  # A running kvitor holds kvitor.exe and kasalink.dll, which cannot be
+  # replaced while it runs. The installer (and the uninstaller) ends every
+  # kvitor of its desktop as closing its main window does, which is what
+  # "Вихід" does: WM_CLOSE to its application window (class KvitorApplication,
+  # app/shell/win32/backend_win32.cpp; older versions have it too). A job in
+  # progress runs on that window's thread, so the message is taken when the
+  # job has ended. The installer waits for the process to end (2 minutes at
+  # most), keeps the token of the first kvitor it ended, and starts the new
+  # kvitor.exe with it once the files are in place: as the same user, not
+  # as the elevated installer. Where a kvitor does not end: a message (none
+  # with /S), nothing changed, exit code 2. Before any file is copied every
+  # program file already there is opened for writing; one that cannot be
+  # (a sales program that loaded kasalink.dll) stops the installer the same
+  # way, kvitor started again; AllowSkipFiles off makes a file that fails
+  # later stop it too (NSIS would skip it, silently with /S). Exit code 3:
+  # installed, but kvitor could not be started again (it starts at the next
+  # log-on).
+  set(CPACK_NSIS_DEFINES [[
+  AllowSkipFiles off
+  Var kvitor_ran
+  Var kvitor_token
+!macro KVITOR_END_RUNNING KEEP_TOKEN
+  StrCpy $kvitor_ran 0
+  StrCpy $kvitor_token 0
+  StrCpy $R9 0
+kvitor_end_next:
+  FindWindow $R0 "KvitorApplication"
+  StrCmp $R0 0 kvitor_end_done
+  IntOp $R9 $R9 + 1
+  IntCmp $R9 8 0 0 kvitor_end_failed
+  StrCpy $kvitor_ran 1
+  StrCpy $R1 0
+  System::Call 'user32::GetWindowThreadProcessId(p R0, *i .R1)'
+  System::Call 'kernel32::OpenProcess(i 0x00101400, i 0, i R1) p .R2'
+  StrCmp $R2 0 kvitor_end_failed
+!if ${KEEP_TOKEN} == 1
+  StrCmp $kvitor_token 0 0 kvitor_end_ask
+  System::Call 'advapi32::OpenProcessToken(p R2, i 0x0B, *p .R3) i .R4'
+  IntCmp $R4 0 kvitor_end_ask
+  System::Call 'advapi32::DuplicateTokenEx(p R3, i 0x02000000, p 0, i 2, i 1, *p .R5) i .R4'
+  System::Call 'kernel32::CloseHandle(p R3)'
+  IntCmp $R4 0 kvitor_end_ask
+  StrCpy $kvitor_token $R5
+kvitor_end_ask:
+!endif
+  DetailPrint "Ending kvitor (process $R1)"
+  System::Call 'user32::PostMessageW(p R0, i 0x0010, p 0, p 0)'
+  System::Call 'kernel32::WaitForSingleObject(p R2, i 120000) i .R4'
+  System::Call 'kernel32::CloseHandle(p R2)'
+  IntCmp $R4 0 kvitor_end_next
+kvitor_end_failed:
+  MessageBox MB_OK|MB_ICONSTOP "kvitor (process $R1) did not end within 2 minutes, or cannot be ended by this installer (another user's). Nothing was changed. End kvitor from its tray menu and run the installer again." /SD IDOK
+  SetErrorLevel 2
+  Quit
+kvitor_end_done:
+!macroend
+Function kvitor_start_again
+  StrCmp $kvitor_ran 1 0 kvitor_start_done
+  StrCmp $kvitor_token 0 kvitor_start_failed
+  System::Alloc 68
+  Pop $R0
+  System::Call '*$R0(i 68, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, p 0, p 0, p 0, p 0)'
+  System::Alloc 16
+  Pop $R1
+  System::Call `advapi32::CreateProcessWithTokenW(p $kvitor_token, i 0, w "$INSTDIR\kvitor.exe", w '"$INSTDIR\kvitor.exe"', i 0, p 0, w "$INSTDIR", p R0, p R1) i .R2`
+  System::Call '*$R1(p .R3, p .R4)'
+  System::Free $R0
+  System::Free $R1
+  System::Call 'kernel32::CloseHandle(p $kvitor_token)'
+  StrCpy $kvitor_token 0
+  IntCmp $R2 0 kvitor_start_failed
+  System::Call 'kernel32::CloseHandle(p R3)'
+  System::Call 'kernel32::CloseHandle(p R4)'
+  DetailPrint "kvitor started again"
+  Goto kvitor_start_done
+kvitor_start_failed:
+  MessageBox MB_OK|MB_ICONEXCLAMATION "kvitor was ended for the installation and could not be started again as its user. It starts at the next log-on, or from the start menu." /SD IDOK
+  SetErrorLevel 3
+kvitor_start_done:
+FunctionEnd
+]])
+  set(kvitor_replace_checks "")
+  foreach(f IN LISTS kvitor_program_files)
+    string(APPEND kvitor_replace_checks "  StrCpy $R1 \"$INSTDIR\\${f}\"\n  IfFileExists \"$R1\" 0 +5\n"
+                                        "  ClearErrors\n  FileOpen $R0 \"$R1\" a\n  IfErrors kvitor_held\n  FileClose $R0\n")
+  endforeach()
+  set(kvitor_folder_check [[
   StrCmp "$INSTDIR" "$WINDIR" kvitor_folder_refused
   StrCmp "$INSTDIR" "$PROGRAMFILES" kvitor_folder_refused
   StrCmp "$INSTDIR" "$PROGRAMFILES64" kvitor_folder_refused
@@ -104,6 +190,16 @@ kvitor_folder_refused:
   Quit
 kvitor_folder_ok:
 ]])
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "${kvitor_folder_check}
+  !insertmacro KVITOR_END_RUNNING 1
+${kvitor_replace_checks}  Goto kvitor_replaceable
+kvitor_held:
+  MessageBox MB_OK|MB_ICONSTOP \"$R1 cannot be replaced: another program has it open (such as a sales program that loaded kasalink.dll). Close it and run the installer again; nothing was changed.\" /SD IDOK
+  Call kvitor_start_again
+  SetErrorLevel 2
+  Quit
+kvitor_replaceable:
+")
   # The settings (a kvitor.ini made from the sample only where there is none,
   # so that an upgrade keeps the shop's own; kvitor.secret is never touched),
   # the access list, then the log-on entry (the Startup folder of all users).
@@ -118,11 +214,22 @@ kvitor_acl_failed:
   Quit
 kvitor_acl_done:
   CreateShortCut \"$SMSTARTUP\\kvitor.lnk\" \"$INSTDIR\\kvitor.exe\"
-  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\README.lnk\" \"$INSTDIR\\doc\\README.md\"
+  Call kvitor_start_again
 ")
-  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
-  Delete "$SMSTARTUP\kvitor.lnk"
+  # The start-menu folder's own entries: made and removed where CPack makes
+  # and removes its own (the folder's name is known there, in $MUI_TEMP for
+  # the uninstaller).
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA [[
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\README.lnk" "$INSTDIR\doc\README.md"
+]])
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA [[
   Delete "$SMPROGRAMS\$MUI_TEMP\README.lnk"
+]])
+  # The uninstaller ends kvitor first, as the installer does (it is not
+  # started again); then the files and every entry go.
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
+  !insertmacro KVITOR_END_RUNNING 0
+  Delete "$SMSTARTUP\kvitor.lnk"
 ]])
 else()
   set(CPACK_GENERATOR DEB)

@@ -155,6 +155,15 @@ rm -rf build/windows/packages
 zip=build/windows/packages/kvitor-$version-win32.zip
 installer=build/windows/packages/kvitor-$version-win32.exe
 [ -f "$zip" ] && [ -f "$installer" ] || { ls build/windows/packages >&2; exit 1; }
+# An older installer to upgrade from: the same build under another version,
+# its kvitor.exe and kasalink.dll made to differ (tests/wine/older_package.cmake).
+older=0.1
+older_installer=build/windows/packages/kvitor-$older-win32.exe
+(cd build/windows && cpack -G NSIS -D CPACK_PACKAGE_VERSION=$older -D CPACK_PACKAGE_FILE_NAME=kvitor-$older-win32 \
+  -D "CPACK_NSIS_DISPLAY_NAME=kvitor $older (Datecs FP-3530T)" \
+  -D CPACK_PRE_BUILD_SCRIPTS="$root/tests/wine/older_package.cmake" >cpack-older.log) ||
+  { tail -30 build/windows/cpack-older.log >&2; exit 1; }
+[ -f "$older_installer" ] || { ls build/windows/packages >&2; exit 1; }
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini.sample include/kasalink.h lib/libkasalink.dll.a \
   lib/kasalink.def doc/README.md examples/kvitor_send.cpp examples/log_verdict.h examples/log_verdict.cpp \
   examples/job_journal.h examples/job_journal.cpp examples/send_platform.h examples/send_platform_win32.cpp; do
@@ -193,17 +202,28 @@ cp build/windows/icacls-recorder.exe "$drive_c/windows/system32/icacls.exe"
 acl_log=$drive_c/icacls.log
 # The installer /S (and ARGS) with the recorder; KVITOR_ICACLS_FAIL=TEXT fails the icacls
 # call whose command line holds TEXT. Its exit status is the installer's.
+# KVITOR_INSTALLER picks another installer (the older one).
 run_installer() {
   rm -f "$acl_log"
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n" KVITOR_ICACLS_LOG='C:\icacls.log' \
-    timeout 120 wine "$installer" /S "$@"
+    timeout 300 wine "${KVITOR_INSTALLER:-$installer}" /S "$@"
 }
+# The version the uninstall entry names.
+entry_version() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kvitor' /v DisplayVersion 2>/dev/null |
+    tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+# The hashes of the installed kvitor.exe and kasalink.dll, and of the ZIP's (this build's).
+installed_sums() { (cd "$drive_c/kvitor" && sha256sum kvitor.exe kasalink.dll); }
+build_sums=$(cd "$drive_c/kvitor-zip/kvitor-$version-win32" && sha256sum kvitor.exe kasalink.dll)
 # The icacls commands of one run, without the program's name, CR dropped.
 # (None, when the installer ran no icacls.)
 acl_calls() { [ ! -f "$acl_log" ] || sed -e 's/\r$//' -e 's/^"[^"]*icacls\.exe" //' "$acl_log"; }
 
-say "Windows packages: the installer, silently (/S)"
-run_installer || fail "the installer failed"
+say "Windows packages: the older installer, silently (/S)"
+KVITOR_INSTALLER=$older_installer run_installer || fail "the older installer failed"
+[ "$(entry_version)" = "$older" ] || fail "the older installer's uninstall entry names $(entry_version)"
+[ "$(installed_sums)" != "$build_sums" ] || fail "the older installer's kvitor.exe is this build's"
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini kvitor.ini.sample include/kasalink.h \
   lib/libkasalink.dll.a doc/README.md Uninstall.exe; do
   [ -f "$drive_c/kvitor/$f" ] || fail "the installer left no C:\\kvitor\\$f"
@@ -211,6 +231,7 @@ done
 menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 [ -f "$menu/StartUp/kvitor.lnk" ] || fail "no log-on entry in the Startup folder"
 [ -f "$menu/kvitor/kvitor.lnk" ] || fail "no start-menu entry: $(ls "$menu")"
+[ -f "$menu/kvitor/README.lnk" ] || fail "no README entry in the start menu: $(ls "$menu/kvitor")"
 
 say "Windows packages: the installer's access list (the icacls commands it ran)"
 acl_calls | sed 's/^/    /'
@@ -265,20 +286,73 @@ grep -q "МОЛОКО 2.5%" "$gui_dir/tape.txt" || fail "the receipt is not on t
 grep -q 'cmd=48 data="00001,\*\*\*\*,00001,I" outcome=answered' "$drive_c/shop/trace.log" ||
   fail "no trace of the receipt's opening in C:\\shop\\trace.log"
 ! grep -q 5286 "$drive_c/shop/trace.log" "$drive_c/shop/error.log" || fail "the password is in the shop's folder"
-# "Вихід" before an upgrade, as the README asks: the main window closed.
-gui_probe close "Driver for Datex FP-3530T" || fail "could not close kvitor.exe"
-gui_probe wait-exit 30 || fail "kvitor.exe did not end"
 
-say "Windows packages: the installer again, as an upgrade: the shop's settings stay"
+say "Windows packages: the upgrade with kvitor running and a job handed over"
+# The usual case: kvitor (the older one) runs, started at log-on, and the
+# sales program hands over a job as the installer starts. The installer ends
+# kvitor as closing its main window does (after a job in progress), replaces
+# the files and starts the new kvitor, which carries out a job still waiting.
+# Either way the job is printed once and kvitor-send is told so.
 settings=$(cat "$drive_c/kvitor/kvitor.ini")
 [ -f "$drive_c/kvitor/kvitor.secret" ] || fail "kvitor.exe kept no kvitor.secret"
-run_installer || fail "the installer failed the second time"
+{
+  for i in $(seq 1 40); do printf 'G;\xC0;\xD2\xCE\xC2\xC0\xD0 %d;1;1.%02d;0;0;%d\r\n' "$i" "$i" $((200 + i)); done
+  printf 'S;1;0;0;0\r\nI;\xC3\xCE\xD2\xB2\xC2\xCA\xC0;P;100.00;\r\nE\r\n'
+} >"$drive_c/shop/upgrade-job.txt"
+(cd "$drive_c/kvitor" && exec wine kvitor-send.exe --timeout 240 'C:\shop\upgrade-job.txt') >"$gui_dir/send-upgrade.out" 2>&1 &
+send_pid=$!
+set +e
+run_installer
+got=$?
+set -e
+[ "$got" = 0 ] || fail "the upgrade with kvitor running exits with $got"
+[ "$(entry_version)" = "$version" ] || fail "after the upgrade the uninstall entry names $(entry_version)"
+[ "$(installed_sums)" = "$build_sums" ] ||
+  fail "the upgrade left kvitor.exe or kasalink.dll of the older version: $(installed_sums)"
+# The older kvitor ended (the shell's wine process with it), a new one runs.
+for _ in $(seq 1 100); do kill -0 "$gui_kvitor_pid" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$gui_kvitor_pid" 2>/dev/null || fail "the older kvitor.exe still runs after the upgrade"
+gui_probe wait-tray 90 || fail "kvitor.exe was not started again after the upgrade"
+set +e
+wait "$send_pid"
+got=$?
+set -e
+tr -d '\r' <"$gui_dir/send-upgrade.out" | sed 's/^/    /'
+[ "$got" = 0 ] || fail "kvitor-send.exe across the upgrade exits with $got"
+grep -q "carried out" "$gui_dir/send-upgrade.out" || fail "kvitor-send.exe across the upgrade is not told the job was carried out"
+[ "$(grep -c 'ТОВАР 40' "$gui_dir/tape.txt" || true)" = 1 ] ||
+  fail "the job handed over at the upgrade is on the tape $(grep -c 'ТОВАР 40' "$gui_dir/tape.txt" || true) times, not once"
+[ "$(grep -c '^=== BEGIN SALE' "$gui_dir/tape.txt" || true)" = 2 ] ||
+  fail "$(grep -c '^=== BEGIN SALE' "$gui_dir/tape.txt" || true) receipts on the tape, not 2"
 [ "$(cat "$drive_c/kvitor/kvitor.ini")" = "$settings" ] || fail "the upgrade changed kvitor.ini"
 [ -f "$drive_c/kvitor/kvitor.secret" ] || fail "the upgrade removed kvitor.secret"
-[ -f "$drive_c/kvitor/kvitor.exe" ] || fail "the upgrade left no kvitor.exe"
 [ "$(acl_calls | head -4)" = "$want_folder" ] || fail "the upgrade does not set the folder's access list again"
 [ "$(acl_calls | tail -1)" = '"C:\kvitor\kvitor.ini" /grant *S-1-5-32-545:(RD,REA,RA,RC,S,WD,AD,WEA,WA)' ] ||
   fail "the upgrade does not give users kvitor.ini again"
+
+say "Windows packages: a program file held open stops the installer, nothing replaced, kvitor started again"
+# A sales program that loaded kasalink.dll holds it: the older installer
+# (a downgrade here) must not mix versions or say it succeeded.
+i686-w64-mingw32-gcc -std=c11 -municode -Wall -Wextra -Werror -O2 -o "$drive_c/hold_file.exe" tests/wine/hold_file.c || exit 1
+rm -f "$drive_c/held" "$drive_c/release"
+wine 'C:\hold_file.exe' 'C:\kvitor\kasalink.dll' 'C:\held' 'C:\release' &
+hold_pid=$!
+for _ in $(seq 1 300); do [ -e "$drive_c/held" ] && break; sleep 0.1; done
+[ -e "$drive_c/held" ] || fail "hold_file.exe did not take kasalink.dll"
+set +e
+KVITOR_INSTALLER=$older_installer run_installer
+got=$?
+set -e
+touch "$drive_c/release"
+wait "$hold_pid" || fail "hold_file.exe failed"
+[ "$got" = 2 ] || fail "with kasalink.dll held the installer exits with $got, not 2"
+[ "$(installed_sums)" = "$build_sums" ] || fail "with kasalink.dll held the installer replaced files: $(installed_sums)"
+[ "$(entry_version)" = "$version" ] || fail "with kasalink.dll held the uninstall entry names $(entry_version)"
+[ -z "$(acl_calls)" ] || fail "with kasalink.dll held the installer ran icacls: $(acl_calls | head -3)"
+gui_probe wait-tray 90 || fail "kvitor.exe was not started again after the failed installer"
+# Ended for the runs below (no kvitor to restart there).
+gui_probe close "Driver for Datex FP-3530T" || fail "could not close kvitor.exe"
+gui_probe wait-exit 30 || fail "kvitor.exe did not end"
 
 say "Windows packages: an icacls that fails stops the installer, with no log-on entry"
 # One row a failing call: the first, one in the middle, the last.
@@ -316,5 +390,23 @@ run_installer || fail "the installer failed after the failing runs"
 out=$(cd "$drive_c/kvitor" && wine kvitor.exe --version | tr -d '\r')
 [ "$out" = "kvitor $version" ] || fail "the installed kvitor.exe --version after the runs: $out"
 
+say "Windows packages: the uninstaller, with kvitor running"
+gui_start_kvitor
+gui_probe wait-tray 90 || fail "the installed kvitor.exe did not go to the tray"
+# _?= runs the uninstaller in place, so that its exit status is its own.
+set +e
+timeout 300 wine 'C:\kvitor\Uninstall.exe' /S '_?=C:\kvitor'
+got=$?
+set -e
+[ "$got" = 0 ] || fail "the uninstaller exits with $got"
+for _ in $(seq 1 100); do kill -0 "$gui_kvitor_pid" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$gui_kvitor_pid" 2>/dev/null || fail "kvitor.exe still runs after the uninstaller"
+for f in kvitor.exe kasalink.dll kvitor-send.exe include/kasalink.h doc/README.md; do
+  [ ! -e "$drive_c/kvitor/$f" ] || fail "the uninstaller left C:\\kvitor\\$f"
+done
+[ ! -e "$menu/StartUp/kvitor.lnk" ] || fail "the uninstaller left the log-on entry"
+[ ! -e "$menu/kvitor" ] || fail "the uninstaller left start-menu entries: $(ls "$menu/kvitor")"
+[ -z "$(entry_version)" ] || fail "the uninstaller left the uninstall entry ($(entry_version))"
+
 [ "$failures" -eq 0 ] || { echo "Windows packages: $failures failures" >&2; exit 1; }
-echo "Windows packages: built, installed, used and upgraded"
+echo "Windows packages: built, installed, used, upgraded while running and uninstalled"
