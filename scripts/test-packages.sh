@@ -155,6 +155,10 @@ rm -rf build/windows/packages
 zip=build/windows/packages/kvitor-$version-win32.zip
 installer=build/windows/packages/kvitor-$version-win32.exe
 [ -f "$zip" ] && [ -f "$installer" ] || { ls build/windows/packages >&2; exit 1; }
+# What the installer holds of kvitor.exe and kasalink.dll (stripping writes
+# a new time into each PE file, so the ZIP's differ from these).
+build_sums=$(cd "build/windows/packages/_CPack_Packages/win32/NSIS/kvitor-$version-win32" && sha256sum kvitor.exe kasalink.dll) ||
+  exit 1
 # An older installer to upgrade from: the same build under another version,
 # its kvitor.exe and kasalink.dll made to differ (tests/wine/older_package.cmake).
 older=0.1
@@ -213,9 +217,8 @@ entry_version() {
   wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kvitor' /v DisplayVersion 2>/dev/null |
     tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
-# The hashes of the installed kvitor.exe and kasalink.dll, and of the ZIP's (this build's).
+# The hashes of the installed kvitor.exe and kasalink.dll (build_sums: the installer's own).
 installed_sums() { (cd "$drive_c/kvitor" && sha256sum kvitor.exe kasalink.dll); }
-build_sums=$(cd "$drive_c/kvitor-zip/kvitor-$version-win32" && sha256sum kvitor.exe kasalink.dll)
 # The icacls commands of one run, without the program's name, CR dropped.
 # (None, when the installer ran no icacls.)
 acl_calls() { [ ! -f "$acl_log" ] || sed -e 's/\r$//' -e 's/^"[^"]*icacls\.exe" //' "$acl_log"; }
