@@ -113,7 +113,7 @@ if(WIN32)
   AllowSkipFiles off
   Var kvitor_ran
   Var kvitor_token
-!macro KVITOR_END_RUNNING KEEP_TOKEN
+!macro KVITOR_END_RUNNING KEEP_TOKEN WHAT
   StrCpy $kvitor_ran 0
   StrCpy $kvitor_token 0
   StrCpy $R9 0
@@ -143,7 +143,7 @@ kvitor_end_ask:
   System::Call 'kernel32::CloseHandle(p R2)'
   IntCmp $R4 0 kvitor_end_next
 kvitor_end_failed:
-  MessageBox MB_OK|MB_ICONSTOP "kvitor (process $R1) did not end within 2 minutes, or cannot be ended by this installer (another user's). Nothing was changed. End kvitor from its tray menu and run the installer again." /SD IDOK
+  MessageBox MB_OK|MB_ICONSTOP "kvitor (process $R1) did not end within 2 minutes, or cannot be ended by this ${WHAT} (another user's). Nothing was changed. End kvitor from its tray menu and run the ${WHAT} again." /SD IDOK
   SetErrorLevel 2
   Quit
 kvitor_end_done:
@@ -191,7 +191,7 @@ kvitor_folder_refused:
 kvitor_folder_ok:
 ]])
   set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "${kvitor_folder_check}
-  !insertmacro KVITOR_END_RUNNING 1
+  !insertmacro KVITOR_END_RUNNING 1 installer
 ${kvitor_replace_checks}  Goto kvitor_replaceable
 kvitor_held:
   MessageBox MB_OK|MB_ICONSTOP \"$R1 cannot be replaced: another program has it open (such as a sales program that loaded kasalink.dll). Close it and run the installer again; nothing was changed.\" /SD IDOK
@@ -228,7 +228,7 @@ kvitor_acl_done:
   # The uninstaller ends kvitor first, as the installer does (it is not
   # started again); then the files and every entry go.
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
-  !insertmacro KVITOR_END_RUNNING 0
+  !insertmacro KVITOR_END_RUNNING 0 uninstaller
   Delete "$SMSTARTUP\kvitor.lnk"
 ]])
 else()

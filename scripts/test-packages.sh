@@ -6,7 +6,8 @@
 #                                           # against the installed fpsim
 #   bash scripts/test-packages.sh windows   # the ZIP and the NSIS installer of
 #                                           # build/windows: installed silently
-#                                           # under wine, kvitor.exe run against fpsim
+#                                           # under wine, kvitor.exe run against fpsim,
+#                                           # upgraded while it runs, uninstalled
 #
 # Both hand jobs over with the installed kvitor-send and judge them by its
 # exit status and words and by fpsim's tape. The Linux part needs root (or
