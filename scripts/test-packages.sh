@@ -46,6 +46,20 @@ if [ "$what" = linux ]; then
   done
   ls -l "${debs[@]}"
 
+  # lintian as a Debian maintainer runs it: no error and no warning; what
+  # does not apply to these packages is in packaging/linux/lintian-overrides.
+  say "Linux packages: lintian"
+  command -v lintian >/dev/null || { echo "test-packages: lintian is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+  for deb in "${debs[@]}"; do
+    set +e
+    out=$(lintian --info --fail-on error,warning "$deb" 2>&1)
+    got=$?
+    set -e
+    out=$(grep -v '^running with root privileges' <<<"$out" || true)
+    [ -z "$out" ] || echo "$out" | sed 's/^/    /'
+    [ "$got" = 0 ] || fail "lintian finds errors or warnings in ${deb##*/}"
+  done
+
   work=$(mktemp -d "${TMPDIR:-/tmp}/kvitor-packages.XXXXXX")
   fpsim_pid="" kvitor_pid=""
   installed_before=$(dpkg-query -W -f '${Status}\n' kvitor 2>/dev/null | grep -c "install ok installed" || true)
@@ -77,6 +91,38 @@ if [ "$what" = linux ]; then
     [ -f "/usr/share/doc/kvitor/examples/$f" ] || fail "no kvitor-send source $f"
   done
   objdump -p /usr/bin/kvitor | grep 'NEEDED *libkasalink.so.1' >/dev/null || fail "kvitor does not need libkasalink.so.1"
+  # Every option a program's --help names is in its manual page.
+  for prog in kvitor kvitor-send fpsim; do
+    page=/usr/share/man/man1/$prog.1.gz
+    [ -f "$page" ] || { fail "no manual page $page"; continue; }
+    text=$(zcat "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g')
+    for option in $("/usr/bin/$prog" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+      grep -qF -- "$option" <<<"$text" || fail "$prog --help names $option, its manual page does not"
+    done
+  done
+  # Every page the installed README links is installed beside it.
+  for link in $(grep -oE '\]\([a-z][a-z/-]*\.md' /usr/share/doc/kvitor/README.md | sed 's/^](//' | sort -u); do
+    [ -f "/usr/share/doc/kvitor/$link" ] || fail "the installed README links $link, which is not in /usr/share/doc/kvitor"
+  done
+
+  # The administrator's change to a file in /etc stays when the package is
+  # installed again and when it is upgraded: Hidden=true in the log-on entry.
+  say "Linux packages: /etc/xdg/autostart/kvitor.desktop kept by a reinstall and an upgrade"
+  echo 'Hidden=true' | $SUDO tee -a /etc/xdg/autostart/kvitor.desktop >/dev/null
+  kvitor_deb=build/package/packages/kvitor_${version}-1_amd64.deb
+  # The upgrade: the same package under the next Debian revision.
+  rm -rf "$work/next"
+  dpkg-deb -R "$kvitor_deb" "$work/next"
+  sed -i "s/^Version: .*/Version: $version-2/" "$work/next/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$work/next" "$work/kvitor_next.deb" >/dev/null
+  for step in "$kvitor_deb:$version-1" "$work/kvitor_next.deb:$version-2"; do
+    $SUDO env DEBIAN_FRONTEND=noninteractive dpkg -i "${step%:*}" </dev/null >"$work/dpkg.log" 2>&1 ||
+      { cat "$work/dpkg.log" >&2; fail "dpkg -i ${step%:*}"; }
+    [ "$(dpkg-query -W -f '${Version}' kvitor)" = "${step##*:}" ] || fail "kvitor is not at ${step##*:}"
+    grep -qx 'Hidden=true' /etc/xdg/autostart/kvitor.desktop ||
+      fail "installing kvitor ${step##*:} overwrote the administrator's Hidden=true in /etc/xdg/autostart/kvitor.desktop"
+  done
+  $SUDO sed -i '/^Hidden=true$/d' /etc/xdg/autostart/kvitor.desktop
 
   # A caller of the development package, built as its users build.
   cat >"$work/caller.c" <<'EOF'
