@@ -97,9 +97,21 @@ if(TARGET kvitor-send)
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform_win32.cpp
           DESTINATION ${kvitor_examples} COMPONENT kvitor)
 endif()
+# The README as installed: its links to kvitor-send's source lead to where
+# the packages put that source (examples/, beside doc\ on Windows).
+file(RELATIVE_PATH kvitor_examples_from_doc /${kvitor_doc} /${kvitor_examples})
+file(READ ${PROJECT_SOURCE_DIR}/README.md kvitor_readme)
+string(REPLACE "](tools/kvitor-send/" "](${kvitor_examples_from_doc}/" kvitor_readme "${kvitor_readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/generated/README.md.new "${kvitor_readme}")
+file(COPY_FILE ${CMAKE_BINARY_DIR}/generated/README.md.new ${CMAKE_BINARY_DIR}/generated/README.md ONLY_IF_DIFFERENT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 foreach(doc IN LISTS KVITOR_DOCS)
   get_filename_component(sub ${doc} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION ${kvitor_doc}/${sub} COMPONENT kvitor)
+  set(from ${PROJECT_SOURCE_DIR}/${doc})
+  if(doc STREQUAL "README.md")
+    set(from ${CMAKE_BINARY_DIR}/generated/README.md)
+  endif()
+  install(FILES ${from} DESTINATION ${kvitor_doc}/${sub} COMPONENT kvitor)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${kvitor_doc}/docs COMPONENT kvitor)
 

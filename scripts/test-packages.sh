@@ -100,9 +100,11 @@ if [ "$what" = linux ]; then
       grep -qF -- "$option" <<<"$text" || fail "$prog --help names $option, its manual page does not"
     done
   done
-  # Every page the installed README links is installed beside it.
-  for link in $(grep -oE '\]\([a-z][a-z/-]*\.md' /usr/share/doc/kvitor/README.md | sed 's/^](//' | sort -u); do
-    [ -f "/usr/share/doc/kvitor/$link" ] || fail "the installed README links $link, which is not in /usr/share/doc/kvitor"
+  # Every file the installed README and docs link is installed where the link leads.
+  for page in /usr/share/doc/kvitor/README.md /usr/share/doc/kvitor/docs/*.md; do
+    for link in $(grep -oE '\]\([^)#:]+[)#]' "$page" | sed -e 's/^](//' -e 's/[)#]$//' | sort -u); do
+      [ -f "$(dirname "$page")/$link" ] || fail "${page#/usr/share/doc/kvitor/} links $link, which the package does not install there"
+    done
   done
 
   # The administrator's change to a file in /etc stays when the package is
@@ -202,7 +204,7 @@ zip=build/windows/packages/kvitor-$version-win32.zip
 installer=build/windows/packages/kvitor-$version-win32.exe
 [ -f "$zip" ] && [ -f "$installer" ] || { ls build/windows/packages >&2; exit 1; }
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini.sample include/kasalink.h lib/libkasalink.dll.a \
-  lib/kasalink.def doc/README.md examples/kvitor_send.cpp examples/log_verdict.h examples/log_verdict.cpp \
+  lib/kasalink.def doc/README.md doc/LICENSE doc/CHANGELOG.md doc/docs/http.md doc/docs/windows.md examples/kvitor_send.cpp examples/log_verdict.h examples/log_verdict.cpp \
   examples/job_journal.h examples/job_journal.cpp examples/send_platform.h examples/send_platform_win32.cpp; do
   unzip -l "$zip" "kvitor-$version-win32/$f" >/dev/null || fail "the ZIP has no $f"
 done
@@ -251,7 +253,7 @@ acl_calls() { [ ! -f "$acl_log" ] || sed -e 's/\r$//' -e 's/^"[^"]*icacls\.exe" 
 say "Windows packages: the installer, silently (/S)"
 run_installer || fail "the installer failed"
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini kvitor.ini.sample include/kasalink.h \
-  lib/libkasalink.dll.a doc/README.md Uninstall.exe; do
+  lib/libkasalink.dll.a doc/README.md doc/CHANGELOG.md Uninstall.exe; do
   [ -f "$drive_c/kvitor/$f" ] || fail "the installer left no C:\\kvitor\\$f"
 done
 menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
