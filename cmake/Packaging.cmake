@@ -150,13 +150,20 @@ else()
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libkasalink1)
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
   # The shlibs file: a program built against this version needs at least it
-  # (the ABI only grows). The ldconfig trigger refreshes the loader's cache.
+  # (the ABI only grows). The symbols file (packaging/linux/
+  # libkasalink1.symbols): every export with the version that brought it, so
+  # that a program needs only the version of the newest function it calls; a
+  # new export is added there with its version (the package test compares it
+  # with the library). The ldconfig trigger refreshes the loader's cache.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1)
-  file(COPY_FILE ${PROJECT_SOURCE_DIR}/packaging/linux/libkasalink1.triggers
-       ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/triggers)
-  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/triggers)
+  foreach(control triggers symbols)
+    file(COPY_FILE ${PROJECT_SOURCE_DIR}/packaging/linux/libkasalink1.${control}
+         ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/${control})
+  endforeach()
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/triggers
+      ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/symbols)
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "Link library of the Datecs FP-3530T fiscal printer
 kasalink owns the printer's serial port and its framed command protocol:

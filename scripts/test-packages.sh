@@ -73,6 +73,14 @@ if [ "$what" = linux ]; then
   }
   trap cleanup EXIT
 
+  # The symbols file names every export of the library, and nothing else.
+  lib_deb=build/package/packages/libkasalink1_${version}-1_amd64.deb
+  rm -rf "$work/lib" && mkdir -p "$work/lib" && dpkg-deb -x "$lib_deb" "$work/lib"
+  exported=$(objdump -T "$work"/lib/usr/lib/*/libkasalink.so.1 | awk '$2 == "g" && $4 != "*UND*" {print $NF}' | LC_ALL=C sort)
+  listed=$({ dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./symbols || true; } | sed -n 's/^ \([^@]*\)@Base .*/\1/p' | LC_ALL=C sort)
+  [ -n "$exported" ] && [ "$exported" = "$listed" ] ||
+    fail "libkasalink1's symbols file and the library's exports differ: $(diff <(echo "$listed") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
+
   say "Linux packages: apt-get install ./*.deb"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     --no-install-recommends "${debs[@]/#/./}" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
