@@ -5,8 +5,20 @@
 # fpsim (the virtual printer).
 include(GNUInstallDirs)
 
+# FILE gzipped into OUT as Debian wants it: the most compression, no name
+# and no time stamp in the header (the same bytes from every build).
+function(kvitor_gzip file out)
+  execute_process(COMMAND gzip -9 -n -c ${file} OUTPUT_FILE ${out} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${file}: ${failed}")
+  endif()
+endfunction()
+
 set(KVITOR_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
-set(KVITOR_DOCS README.md docs/engine.md docs/link.md docs/shell.md docs/fpsim.md docs/figures.md)
+# Every page the README links, on both systems (the Linux package's README
+# links the Windows pages too).
+set(KVITOR_DOCS README.md docs/engine.md docs/link.md docs/shell.md docs/fpsim.md docs/figures.md docs/http.md
+    docs/windows.md docs/windows-shell.md)
 
 if(WIN32)
   # A shop PC: one folder, kvitor.exe beside kasalink.dll and kvitor.ini;
@@ -19,7 +31,9 @@ if(WIN32)
           ARCHIVE DESTINATION lib COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/link/kasalink.def DESTINATION lib COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/link/kasalink.h DESTINATION include COMPONENT development)
-  list(APPEND KVITOR_DOCS docs/windows.md docs/windows-shell.md)
+  # The licence and the changelog beside the README (the Linux packages
+  # carry them as Debian's copyright file and changelog, below).
+  list(APPEND KVITOR_DOCS LICENSE CHANGELOG.md)
 else()
   if(KVITOR_PACKAGES)
     # The ABI is kept exact, so its SONAME stays libkasalink.so.1 for good.
@@ -83,13 +97,69 @@ if(TARGET kvitor-send)
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform_win32.cpp
           DESTINATION ${kvitor_examples} COMPONENT kvitor)
 endif()
+# The README as installed: its links to kvitor-send's source lead to where
+# the packages put that source (examples/, beside doc\ on Windows).
+file(RELATIVE_PATH kvitor_examples_from_doc /${kvitor_doc} /${kvitor_examples})
+file(READ ${PROJECT_SOURCE_DIR}/README.md kvitor_readme)
+string(REPLACE "](tools/kvitor-send/" "](${kvitor_examples_from_doc}/" kvitor_readme "${kvitor_readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/generated/README.md.new "${kvitor_readme}")
+file(COPY_FILE ${CMAKE_BINARY_DIR}/generated/README.md.new ${CMAKE_BINARY_DIR}/generated/README.md ONLY_IF_DIFFERENT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 foreach(doc IN LISTS KVITOR_DOCS)
   get_filename_component(sub ${doc} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION ${kvitor_doc}/${sub} COMPONENT kvitor)
+  set(from ${PROJECT_SOURCE_DIR}/${doc})
+  if(doc STREQUAL "README.md")
+    set(from ${CMAKE_BINARY_DIR}/generated/README.md)
+  endif()
+  install(FILES ${from} DESTINATION ${kvitor_doc}/${sub} COMPONENT kvitor)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${kvitor_doc}/docs COMPONENT kvitor)
 
 if(TARGET fpsim)
   install(TARGETS fpsim RUNTIME DESTINATION ${kvitor_bin} COMPONENT fpsim)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/fpsim.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fpsim COMPONENT fpsim)
+endif()
+
+if(NOT WIN32)
+  # The manual pages, gzipped as Debian keeps them (made when cmake runs).
+  set(kvitor_man_pages "")
+  if(TARGET kvitor)
+    list(APPEND kvitor_man_pages kvitor kvitor)
+  endif()
+  if(TARGET kvitor-send)
+    list(APPEND kvitor_man_pages kvitor-send kvitor)
+  endif()
+  if(TARGET fpsim)
+    list(APPEND kvitor_man_pages fpsim fpsim)
+  endif()
+  while(kvitor_man_pages)
+    list(POP_FRONT kvitor_man_pages page component)
+    set(source ${KVITOR_PACKAGING_DIR}/linux/man/${page}.1.in)
+    configure_file(${source} ${CMAKE_BINARY_DIR}/generated/man/${page}.1 @ONLY)
+    kvitor_gzip(${CMAKE_BINARY_DIR}/generated/man/${page}.1 ${CMAKE_BINARY_DIR}/generated/man/${page}.1.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/generated/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT ${component})
+  endwhile()
+
+  if(KVITOR_PACKAGES)
+    # Each package's copyright file (machine-readable, the licence of
+    # LICENSE) and Debian changelog (made from CHANGELOG.md) in its doc
+    # folder, and its lintian overrides.
+    include(${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+    kvitor_debian_changelog(SOURCE ${PROJECT_SOURCE_DIR}/CHANGELOG.md OUTPUT ${CMAKE_BINARY_DIR}/generated/changelog.Debian
+                            VERSION ${PROJECT_VERSION} RELEASE 1 SOURCE_PACKAGE kvitor
+                            MAINTAINER "Orelan <kvitor@orelan.invalid>")
+    kvitor_gzip(${CMAKE_BINARY_DIR}/generated/changelog.Debian ${CMAKE_BINARY_DIR}/generated/changelog.Debian.gz)
+    foreach(package_component IN ITEMS libkasalink1:library libkasalink-dev:development kvitor:kvitor fpsim:fpsim)
+      string(REPLACE ":" ";" package_component ${package_component})
+      list(GET package_component 0 package)
+      list(GET package_component 1 component)
+      install(FILES ${KVITOR_PACKAGING_DIR}/linux/copyright ${CMAKE_BINARY_DIR}/generated/changelog.Debian.gz
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+      # What lintian reports that does not apply to these packages, and why.
+      install(FILES ${KVITOR_PACKAGING_DIR}/linux/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+              RENAME ${package} COMPONENT ${component})
+    endforeach()
+  endif()
 endif()

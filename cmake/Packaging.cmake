@@ -233,6 +233,15 @@ kvitor_acl_done:
 ]])
 else()
   set(CPACK_GENERATOR DEB)
+  # Each package's description is its component's: the first line its
+  # synopsis, the lines after it the long description, an empty line between
+  # paragraphs (CPackDeb begins each line with a space and makes an empty one
+  # " ."; with the project's summary set it would put that above them all).
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  # CPackDeb with one change (cmake/cpack/Internal/CPack/CPackDeb.cmake): a
+  # package with a triggers file gets no ldconfig scripts.
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/generated/cpack-project.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "list(PREPEND CMAKE_MODULE_PATH \"${PROJECT_SOURCE_DIR}/cmake/cpack\")\n")
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL library development kvitor fpsim)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -247,43 +256,66 @@ else()
 
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libkasalink1)
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+  # The shlibs file: a program built against this version needs at least it
+  # (the ABI only grows). The symbols file (packaging/linux/
+  # libkasalink1.symbols): every export with the version that brought it, so
+  # that a program needs only the version of the newest function it calls; a
+  # new export is added there with its version (the package test compares it
+  # with the library). The ldconfig trigger refreshes the loader's cache.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1)
+  foreach(control triggers symbols)
+    file(COPY_FILE ${PROJECT_SOURCE_DIR}/packaging/linux/libkasalink1.${control}
+         ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/${control})
+  endforeach()
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/triggers
+      ${CMAKE_BINARY_DIR}/generated/deb-libkasalink1/symbols)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "Link library of the Datecs FP-3530T fiscal printer
- kasalink owns the printer's serial port and its framed command protocol:
- one function per printer command, the reply in one record handed to a
- callback. Used by kvitor and by sales programs that drive the printer
- themselves.")
+kasalink owns the printer's serial port and its framed command protocol:
+one function per printer command, the reply in one record handed to a
+callback. Used by kvitor and by sales programs that drive the printer
+themselves.")
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkasalink-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkasalink1 ${same_version}")
   set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Development files of kasalink, the fiscal printer link
- kasalink.h (the library's manual: every function, the data text it sends,
- its refusals), the libkasalink.so link and a pkg-config file (kasalink).")
+kasalink.h (the library's manual: every function, the data text it sends,
+its refusals), the libkasalink.so link and a pkg-config file (kasalink).")
 
   set(CPACK_DEBIAN_KVITOR_PACKAGE_NAME kvitor)
-  set(CPACK_DEBIAN_KVITOR_PACKAGE_DEPENDS "libkasalink1 ${same_version}")
+  # Beside the libraries dpkg-shlibdeps finds: Qt's own Ukrainian texts (the
+  # file dialog, the calendar, the standard buttons), which kvitor loads
+  # from Qt's translations folder.
+  set(CPACK_DEBIAN_KVITOR_PACKAGE_DEPENDS "libkasalink1 ${same_version}, qt6-translations-l10n")
   set(CPACK_DEBIAN_KVITOR_PACKAGE_RECOMMENDS fpsim)
-  set(CPACK_DEBIAN_KVITOR_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-kvitor/postinst)
+  # conffiles: what the package puts in /etc is the administrator's to
+  # change (an autostart entry with Hidden=true), kept by upgrades.
+  set(CPACK_DEBIAN_KVITOR_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-kvitor/postinst
+      ${CMAKE_BINARY_DIR}/generated/deb-kvitor/conffiles)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/deb-kvitor)
   file(COPY_FILE ${PROJECT_SOURCE_DIR}/packaging/linux/kvitor.postinst ${CMAKE_BINARY_DIR}/generated/deb-kvitor/postinst)
+  file(COPY_FILE ${PROJECT_SOURCE_DIR}/packaging/linux/kvitor.conffiles ${CMAKE_BINARY_DIR}/generated/deb-kvitor/conffiles)
   set(CPACK_DEBIAN_KVITOR_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_COMPONENT_KVITOR_DESCRIPTION "Tray program of the Datecs FP-3530T fiscal printer
- kvitor polls the job file that a shop's sales program writes, prints its
- receipts, reports and cash operations on the fiscal printer and leaves the
- outcome in error.log. The operator runs X and Z reports, cash in and out and
- the printer's clock from its tray menu (Ukrainian). It starts at log-on
- (XDG autostart). kvitor-send hands one job to it and prints the outcome.
- .
- The user who runs kvitor must be in the group dialout to open the serial
- port: adduser USER dialout, then log in again.")
+kvitor polls the job file that a shop's sales program writes, prints its
+receipts, reports and cash operations on the fiscal printer and leaves the
+outcome in error.log. The operator runs X and Z reports, cash in and out and
+the printer's clock from its tray menu (Ukrainian). It starts at log-on
+(XDG autostart). kvitor-send hands one job to it and prints the outcome.
+
+The user who runs kvitor must be in the group dialout to open the serial
+port (as root: usermod -aG dialout USER, then log in again).")
 
   set(CPACK_DEBIAN_FPSIM_PACKAGE_NAME fpsim)
   set(CPACK_DEBIAN_FPSIM_PACKAGE_SECTION devel)
   set(CPACK_COMPONENT_FPSIM_DESCRIPTION "Virtual Datecs FP-3530T fiscal printer
- fpsim plays the printer on a pseudo-terminal: the paper tape, the customer
- display, an event log of every request, and faults on demand (lost and
- damaged replies, NAK, switched off, paper out or nearly out, cover open).
- For testing a sales program's integration without a printer.")
+fpsim plays the printer on a pseudo-terminal: the paper tape, the customer
+display, an event log of every request, and faults on demand (lost and
+damaged replies, NAK, switched off, paper out or nearly out, cover open).
+For testing a sales program's integration without a printer.")
 endif()
 
 include(CPack)

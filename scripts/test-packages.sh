@@ -47,6 +47,20 @@ if [ "$what" = linux ]; then
   done
   ls -l "${debs[@]}"
 
+  # lintian as a Debian maintainer runs it: no error and no warning; what
+  # does not apply to these packages is in packaging/linux/lintian-overrides.
+  say "Linux packages: lintian"
+  command -v lintian >/dev/null || { echo "test-packages: lintian is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+  for deb in "${debs[@]}"; do
+    set +e
+    out=$(lintian --info --fail-on error,warning "$deb" 2>&1)
+    got=$?
+    set -e
+    out=$(grep -v '^running with root privileges' <<<"$out" || true)
+    [ -z "$out" ] || echo "$out" | sed 's/^/    /'
+    [ "$got" = 0 ] || fail "lintian finds errors or warnings in ${deb##*/}"
+  done
+
   work=$(mktemp -d "${TMPDIR:-/tmp}/kvitor-packages.XXXXXX")
   fpsim_pid="" kvitor_pid=""
   installed_before=$(dpkg-query -W -f '${Status}\n' kvitor 2>/dev/null | grep -c "install ok installed" || true)
@@ -59,6 +73,14 @@ if [ "$what" = linux ]; then
     rm -rf "$work"
   }
   trap cleanup EXIT
+
+  # The symbols file names every export of the library, and nothing else.
+  lib_deb=build/package/packages/libkasalink1_${version}-1_amd64.deb
+  rm -rf "$work/lib" && mkdir -p "$work/lib" && dpkg-deb -x "$lib_deb" "$work/lib"
+  exported=$(objdump -T "$work"/lib/usr/lib/*/libkasalink.so.1 | awk '$2 == "g" && $4 != "*UND*" {print $NF}' | LC_ALL=C sort)
+  listed=$({ dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./symbols || true; } | sed -n 's/^ \([^@]*\)@Base .*/\1/p' | LC_ALL=C sort)
+  [ -n "$exported" ] && [ "$exported" = "$listed" ] ||
+    fail "libkasalink1's symbols file and the library's exports differ: $(diff <(echo "$listed") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
 
   say "Linux packages: apt-get install ./*.deb"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
@@ -78,6 +100,40 @@ if [ "$what" = linux ]; then
     [ -f "/usr/share/doc/kvitor/examples/$f" ] || fail "no kvitor-send source $f"
   done
   objdump -p /usr/bin/kvitor | grep 'NEEDED *libkasalink.so.1' >/dev/null || fail "kvitor does not need libkasalink.so.1"
+  # Every option a program's --help names is in its manual page.
+  for prog in kvitor kvitor-send fpsim; do
+    page=/usr/share/man/man1/$prog.1.gz
+    [ -f "$page" ] || { fail "no manual page $page"; continue; }
+    text=$(zcat "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g')
+    for option in $("/usr/bin/$prog" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+      grep -qF -- "$option" <<<"$text" || fail "$prog --help names $option, its manual page does not"
+    done
+  done
+  # Every file the installed README and docs link is installed where the link leads.
+  for page in /usr/share/doc/kvitor/README.md /usr/share/doc/kvitor/docs/*.md; do
+    for link in $(grep -oE '\]\([^)#:]+[)#]' "$page" | sed -e 's/^](//' -e 's/[)#]$//' | sort -u); do
+      [ -f "$(dirname "$page")/$link" ] || fail "${page#/usr/share/doc/kvitor/} links $link, which the package does not install there"
+    done
+  done
+
+  # The administrator's change to a file in /etc stays when the package is
+  # installed again and when it is upgraded: Hidden=true in the log-on entry.
+  say "Linux packages: /etc/xdg/autostart/kvitor.desktop kept by a reinstall and an upgrade"
+  echo 'Hidden=true' | $SUDO tee -a /etc/xdg/autostart/kvitor.desktop >/dev/null
+  kvitor_deb=build/package/packages/kvitor_${version}-1_amd64.deb
+  # The upgrade: the same package under the next Debian revision.
+  rm -rf "$work/next"
+  dpkg-deb -R "$kvitor_deb" "$work/next"
+  sed -i "s/^Version: .*/Version: $version-2/" "$work/next/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$work/next" "$work/kvitor_next.deb" >/dev/null
+  for step in "$kvitor_deb:$version-1" "$work/kvitor_next.deb:$version-2"; do
+    $SUDO env DEBIAN_FRONTEND=noninteractive dpkg -i "${step%:*}" </dev/null >"$work/dpkg.log" 2>&1 ||
+      { cat "$work/dpkg.log" >&2; fail "dpkg -i ${step%:*}"; }
+    [ "$(dpkg-query -W -f '${Version}' kvitor)" = "${step##*:}" ] || fail "kvitor is not at ${step##*:}"
+    grep -qx 'Hidden=true' /etc/xdg/autostart/kvitor.desktop ||
+      fail "installing kvitor ${step##*:} overwrote the administrator's Hidden=true in /etc/xdg/autostart/kvitor.desktop"
+  done
+  $SUDO sed -i '/^Hidden=true$/d' /etc/xdg/autostart/kvitor.desktop
 
   # A caller of the development package, built as its users build.
   cat >"$work/caller.c" <<'EOF'
@@ -170,7 +226,7 @@ older_installer=build/windows/packages/kvitor-$older-win32.exe
   { tail -30 build/windows/cpack-older.log >&2; exit 1; }
 [ -f "$older_installer" ] || { ls build/windows/packages >&2; exit 1; }
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini.sample include/kasalink.h lib/libkasalink.dll.a \
-  lib/kasalink.def doc/README.md examples/kvitor_send.cpp examples/log_verdict.h examples/log_verdict.cpp \
+  lib/kasalink.def doc/README.md doc/LICENSE doc/CHANGELOG.md doc/docs/http.md doc/docs/windows.md examples/kvitor_send.cpp examples/log_verdict.h examples/log_verdict.cpp \
   examples/job_journal.h examples/job_journal.cpp examples/send_platform.h examples/send_platform_win32.cpp; do
   unzip -l "$zip" "kvitor-$version-win32/$f" >/dev/null || fail "the ZIP has no $f"
 done
@@ -229,7 +285,7 @@ KVITOR_INSTALLER=$older_installer run_installer || fail "the older installer fai
 [ "$(entry_version)" = "$older" ] || fail "the older installer's uninstall entry names $(entry_version)"
 [ "$(installed_sums)" != "$build_sums" ] || fail "the older installer's kvitor.exe is this build's"
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini kvitor.ini.sample include/kasalink.h \
-  lib/libkasalink.dll.a doc/README.md Uninstall.exe; do
+  lib/libkasalink.dll.a doc/README.md doc/CHANGELOG.md Uninstall.exe; do
   [ -f "$drive_c/kvitor/$f" ] || fail "the installer left no C:\\kvitor\\$f"
 done
 menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
