@@ -169,9 +169,10 @@ namespace Kvitor.Examples
                     await Task.Delay(RetryAfter(answer));
                     continue;
                 }
-                if ((status == 429 || status == 503) && answer.Headers.RetryAfter != null) {
-                    // Not taken now (kvitor busy, rate limited, its key journal not
-                    // writable): nothing printed; the same key again later.
+                if (status == 429 || status == 503) {
+                    // Not taken now (kvitor busy, its queue full, rate limited, its
+                    // key journal not writable): nothing printed; the same key again
+                    // after Retry-After (1 s when it gives none).
                     Console.WriteLine("kvitor says {0} {1}: asking again under the same key in {2} s", status,
                                       record.Error, RetryAfter(answer).TotalSeconds);
                     await Task.Delay(RetryAfter(answer));

@@ -136,11 +136,12 @@ def main():
             print("job %d %s%s" % (record["job"], record["state"], ", waiting for the " + waiting if waiting else ""))
             time.sleep(seconds_after(headers))
             continue
-        if status in (429, 503) and "Retry-After" in headers:
-            # Not taken now (kvitor busy, rate limited, its key journal not
-            # writable): nothing was printed; the same key again later.
-            print("kvitor says %d %s: asking again under the same key in %s s"
-                  % (status, record.get("error"), headers["Retry-After"]))
+        if status in (429, 503):
+            # Not taken now (kvitor busy, its queue full, rate limited, its
+            # key journal not writable): nothing was printed; the same key
+            # again after Retry-After (1 s when it gives none).
+            print("kvitor says %d %s: asking again under the same key in %g s"
+                  % (status, record.get("error"), seconds_after(headers)))
             time.sleep(seconds_after(headers))
             continue
         # Any other refusal: nothing reached the printer (a bad token, a bad

@@ -26,7 +26,7 @@ enum class Fault {
     None,
     AnswerLost, // passed to kvitor, which prints; the till's connection then reset
     AnswerLate, // passed to kvitor, which prints; the answer kept back until the till closes
-    Busy,       // answered 503 with Retry-After: 1 at once, nothing passed on
+    Busy,       // answered 503 queue_full with Retry-After: 1 at once, nothing passed on
 };
 
 inline const char* FaultName(Fault f)
@@ -228,8 +228,10 @@ private:
             const bool strike = job && fault_ != Fault::None && !struck_.exchange(true);
             if (strike && fault_ == Fault::Busy) {
                 std::string origin = HeaderOf(request, "origin");
-                std::string body = R"({"error": "busy", "message": "too many connections; try again in a second",)"
-                                   R"( "message_uk": "забагато з'єднань; спробуйте за секунду"})";
+                // kvitor's own answer when its queue is full (with Retry-After: 1
+                // here, for a short test, where kvitor says 5).
+                std::string body = R"({"error": "queue_full", "message": "too many jobs are waiting; try again later",)"
+                                   R"( "message_uk": "забагато завдань у черзі; спробуйте пізніше"})";
                 std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
                                      "Retry-After: 1\r\nCache-Control: no-store\r\nContent-Length: " +
                                      std::to_string(body.size()) + "\r\n";
