@@ -105,9 +105,11 @@ const char* ClientName(Client c)
 }
 
 // What happens to the sale on its way: a fault of the front, or the
-// printer silent from the job's sixth request for a few seconds (kvitor
-// answers 202 and the client asks the job's address until it is over).
-enum class Trouble { None, AnswerLost, AnswerLate, Busy, PrinterSilent };
+// printer silent at the receipt's close for 3 s (the job still running when
+// the request's wait of 1 s ends: kvitor answers 202 and the client asks the
+// job's address until it is over), or for 7 s, beyond the link's wait of
+// 5 s (the job then waits for the printer, and says so, until it answers).
+enum class Trouble { None, AnswerLost, AnswerLate, Busy, PrinterSilent, PrinterSilentLong };
 
 const char* TroubleName(Trouble t)
 {
@@ -117,6 +119,7 @@ const char* TroubleName(Trouble t)
     case Trouble::AnswerLate: return "answer_late";
     case Trouble::Busy: return "busy";
     case Trouble::PrinterSilent: return "printer_silent";
+    case Trouble::PrinterSilentLong: return "printer_silent_long";
     }
     return "?";
 }
@@ -172,7 +175,7 @@ protected:
     {
         const std::string url = "http://127.0.0.1:" + std::to_string(front->port());
         const std::string tokenFile = app->folder() + "/kvitor.token";
-        const std::string out = app->folder() + "/client.out";
+        const std::string out = app->folder() + "/client-" + key + ".out";
         std::vector<std::string> argv;
         switch (client()) {
         case Client::Python:
@@ -240,12 +243,13 @@ TEST_P(HttpExample, TheSaleIsPrintedOnceAndTheClientTellsItsReceipt)
     const std::string name = "ПРИКЛАД";
     const std::vector<std::string> sale = {"G;А;" + name + ";1;7.50;0;0;301", "I;ГОТІВКА;P;0;"};
     std::thread switchOn;
-    if (trouble() == Trouble::PrinterSilent) {
-        // Silent from the job's close on: the receipt is open, kvitor waits
-        // for the printer and finishes it once it answers again.
+    if (trouble() == Trouble::PrinterSilent || trouble() == Trouble::PrinterSilentLong) {
+        // Silent from the job's close on: the receipt is open, kvitor asks
+        // again and finishes it once the printer answers.
         ASSERT_TRUE(printer.control("off cmd 56"));
-        switchOn = std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+        const int seconds = trouble() == Trouble::PrinterSilent ? 3 : 7;
+        switchOn = std::thread([this, seconds] {
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
             printer.control("on");
         });
     }
@@ -272,6 +276,9 @@ TEST_P(HttpExample, TheSaleIsPrintedOnceAndTheClientTellsItsReceipt)
     if (trouble() == Trouble::PrinterSilent) {
         EXPECT_NE(run.output.find("running"), std::string::npos) << "told while it waited:\n" << run.output;
     }
+    if (trouble() == Trouble::PrinterSilentLong) {
+        EXPECT_NE(run.output.find("running, waiting for the printer"), std::string::npos) << run.output;
+    }
 
     // A new sale is a new key: it prints a receipt of its own.
     const std::string second = "ДРУГИЙ";
@@ -287,6 +294,9 @@ std::vector<Case> AllCases()
     for (Client c : {Client::Python, Client::CSharp, Client::Browser})
         for (Trouble t : {Trouble::None, Trouble::AnswerLost, Trouble::AnswerLate, Trouble::Busy, Trouble::PrinterSilent})
             cases.push_back({c, t});
+    // The long silence costs 20 s; one client shows that a job waiting for
+    // the printer is followed to its end.
+    cases.push_back({Client::Python, Trouble::PrinterSilentLong});
     return cases;
 }
 
