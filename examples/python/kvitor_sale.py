@@ -51,7 +51,8 @@ def ask(url, token, key=None, body=None, timeout=35.0):
         except ValueError:
             parsed = {"error": "http_" + str(refused.code), "message": text}
         return refused.code, refused.headers, parsed
-    except (urllib.error.URLError, http.client.HTTPException, socket.timeout, ConnectionError) as lost:
+    except (urllib.error.URLError, http.client.HTTPException, socket.timeout, ConnectionError, ValueError) as lost:
+        # ValueError: an answer cut short (not whole JSON) is no answer either.
         raise OSError(str(getattr(lost, "reason", lost))) from lost
 
 
