@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace httptest {
 
@@ -40,8 +41,15 @@ public:
             for (int fd = 5; fd < 256; ++fd)
                 ::close(fd);
             const std::string dataDir = "--user-data-dir=" + profile;
-            ::execl(chromium.c_str(), chromium.c_str(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                    "--remote-debugging-pipe", dataDir.c_str(), "about:blank", static_cast<char*>(nullptr));
+            std::vector<const char*> args = {chromium.c_str(), "--headless", "--disable-gpu", "--no-first-run",
+                                             "--disable-background-networking", "--disable-component-update",
+                                             "--disable-sync", "--remote-debugging-pipe", dataDir.c_str()};
+            // Its sandbox cannot run as root; as anyone else it stays on.
+            if (::geteuid() == 0)
+                args.push_back("--no-sandbox");
+            args.push_back("about:blank");
+            args.push_back(nullptr);
+            ::execv(chromium.c_str(), const_cast<char* const*>(args.data()));
             ::_exit(127);
         }
         ::close(toChild[0]);
