@@ -361,7 +361,8 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     http::HttpSettings settings = http::ParseHttpSettings(read("ON"), read("PORT"), read("ORIGINS"));
     if (!settings.enabled)
         return;
-    httpProblem_ = settings.problem;
+    settings.metrics = http::ParseMetricsSettings(read("TILL"), read("METRICSOPEN"));
+    httpProblem_ = settings.problem.empty() ? settings.metrics.problem : settings.problem;
     http::HttpContext context;
     context.configFolder = configFolder;
     context.journalPath = Engine::instance().snapshot().dataFileFolder + "kvitor-http.jsonl";
