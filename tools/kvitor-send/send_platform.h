@@ -47,6 +47,12 @@ std::filesystem::path SelfPath(const char* argv0);
 // The process's id, to make the names of its own files unique.
 unsigned long ProcessId();
 
+// One exchange with kvitor's HTTP interface on 127.0.0.1:port: sends the
+// request's bytes and reads the answer until kvitor closes the connection
+// (the request says "Connection: close"), at most 5 s. False, with why,
+// when nothing listens there or no whole answer came.
+bool LocalExchange(int port, const std::string& request, std::string& reply, std::string& why);
+
 // Whether two path texts name the same place on this system (Windows
 // compares without regard to case).
 bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b);
