@@ -34,7 +34,7 @@ class JobDesk;
 struct MetricsSettings {
     std::string till;     // the till's name on every series
     bool open = false;    // METRICSOPEN=1: /metrics is served without the token
-    std::string problem;  // a value that could not be used
+    std::string problem;  // a value that could not be used (what stands instead is in force)
 };
 // till: TILL as written (empty: the computer's name); open: METRICSOPEN.
 MetricsSettings ParseMetricsSettings(const std::string& till, const std::string& open);

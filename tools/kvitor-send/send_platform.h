@@ -1,7 +1,8 @@
 // What kvitor-send needs of the operating system, behind one narrow seam
 // (send_platform_posix.cpp, send_platform_win32.cpp): the hand-over lock, a
-// file created new and never through a link, and a rename that never
-// replaces a job already in place. Copy the file of your platform with it.
+// file created new and never through a link, a rename that never
+// replaces a job already in place, and one exchange with kvitor's HTTP
+// interface (--status). Copy the file of your platform with it.
 #pragma once
 
 #include <cstdint>

@@ -362,7 +362,7 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     if (!settings.enabled)
         return;
     settings.metrics = http::ParseMetricsSettings(read("TILL"), read("METRICSOPEN"));
-    httpProblem_ = settings.problem.empty() ? settings.metrics.problem : settings.problem;
+    httpProblem_ = settings.problem;
     http::HttpContext context;
     context.configFolder = configFolder;
     context.journalPath = Engine::instance().snapshot().dataFileFolder + "kvitor-http.jsonl";
