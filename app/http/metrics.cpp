@@ -277,7 +277,7 @@ std::string Metrics::render()
     const PrinterCounters& c = Counters();
     std::string failures;
     t.family("kvitor_printer_commands_total", "counter",
-             "Printer commands answered by the link (each repeat counts), by command code.");
+             "Printer commands by code: every reply the link delivered, a repeat and a failed exchange too.");
     for (std::size_t code = 0; code < PrinterCounters::kCommands; ++code)
         if (const std::uint64_t n = c.replies(code))
             t.sample("kvitor_printer_commands_total", ",command=\"" + std::to_string(code) + "\"", n);

@@ -205,22 +205,36 @@ TEST(MetricsKvitor, CountsMatchTheTapeAndPromtoolTakesThem)
     const auto sale = [](const std::string& name, int article) {
         return json{{"lines", {"G;А;" + name + ";1;2.00;0;0;" + std::to_string(article), "I;ГОТІВКА;P;0;"}}}.dump();
     };
+    // A job's verdict once it is over (a loaded machine may keep it past one wait).
+    const auto verdict = [&](const std::string& key, const std::string& job) {
+        httptest::Reply r = app.postJson(key, job, "?wait=120");
+        for (int i = 0; i < 120 && r.status == 202; ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            r = httptest::Send(app.port(), "GET", json::parse(r.body)["location"].get<std::string>(),
+                               {{"Authorization", "Bearer " + app.token()}});
+        }
+        if (r.status != 200) {
+            ADD_FAILURE() << key << ": " << r.status << " " << r.body;
+            return json();
+        }
+        return json::parse(r.body)["outcome"];
+    };
     EXPECT_EQ(get(false).status, 401);
 
-    ASSERT_EQ(json::parse(app.postJson("m-1", sale("МЕТРИКА", 501)).body)["outcome"]["verdict"], "carried_out");
+    ASSERT_EQ(verdict("m-1", sale("МЕТРИКА", 501))["verdict"], "carried_out");
     ASSERT_TRUE(printer.control("paper out"));
-    ASSERT_EQ(json::parse(app.postJson("m-2", sale("БЕЗПАПЕРУ", 502)).body)["outcome"]["verdict"], "not_carried_out");
+    ASSERT_EQ(verdict("m-2", sale("БЕЗПАПЕРУ", 502))["verdict"], "not_carried_out");
     httptest::Reply paperOut = get(true);
     ASSERT_EQ(paperOut.status, 200);
     EXPECT_EQ(Value(paperOut.body, "kvitor_paper_state" + till + ",state=\"out\"}"), 1) << paperOut.body;
     ASSERT_TRUE(printer.control("paper in"));
     ASSERT_TRUE(printer.control("off"));
-    const std::string silent = app.postJson("m-3", sale("ТИША", 503)).body;
-    EXPECT_EQ(json::parse(silent)["outcome"]["printed"], false) << silent;
+    const json silent = verdict("m-3", sale("ТИША", 503));
+    EXPECT_EQ(silent["printed"], false) << silent.dump();
     httptest::Reply off = get(true);
     EXPECT_EQ(Value(off.body, "kvitor_link_state" + till + ",state=\"no_reply\"}"), 1) << off.body;
     ASSERT_TRUE(printer.control("on"));
-    ASSERT_EQ(json::parse(app.postJson("m-4", sale("ЗНОВУ", 504)).body)["outcome"]["verdict"], "carried_out");
+    ASSERT_EQ(verdict("m-4", sale("ЗНОВУ", 504))["verdict"], "carried_out");
     // A job file (code page 1251): ФАЙЛ, article 505.
     httptest::WriteAll(app.jobFile() + ".tmp", "G;\xC0;\xD4\xC0\xC9\xCB;1;2.00;0;0;505\r\nI;;P;0;\r\n");
     std::filesystem::rename(app.jobFile() + ".tmp", app.jobFile());

@@ -73,11 +73,11 @@ while IFS='|' read -r rule lines want; do
   [ "$rule" = - ] || echo "$rule" >"$work/printer/control"
   printf '%b' "$lines" >"$work/jobs/$n.txt"
   set +e
-  "$send" --ini "$ini" --json --timeout 60 "$work/jobs/$n.txt" >"$work/jobs/$n.send.json" 2>"$work/jobs/$n.words"
+  "$send" --ini "$ini" --json --timeout 120 "$work/jobs/$n.txt" >"$work/jobs/$n.send.json" 2>"$work/jobs/$n.words"
   got=$?
   set -e
   [ "$got" = "$want" ] || fail "job $n '$lines': exit $got, not $want: $(cat "$work/jobs/$n.words")"
-  curl -s -X POST "http://127.0.0.1:$port/jobs?wait=60" -H "Authorization: Bearer $token" \
+  curl -s -X POST "http://127.0.0.1:$port/jobs?wait=120" -H "Authorization: Bearer $token" \
     -H "Idempotency-Key: json-status-$n" -H 'Content-Type: text/plain' \
     --data-binary @"$work/jobs/$n.txt" >"$work/jobs/$n.http.json"
   [ -z "${VERBOSE:-}" ] || cat "$work/jobs/$n.send.json" "$work/jobs/$n.http.json"
