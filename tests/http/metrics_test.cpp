@@ -3,7 +3,8 @@
 // settings TILL and METRICSOPEN, and the real kvitor against fpsim: after
 // jobs that print, fail on paper and on a silent printer, and a job file,
 // the counts match what the tape and the event log show, and `promtool
-// check metrics` (Debian's prometheus package) takes the text.
+// check metrics` (Debian's prometheus package) takes the text; a Z job held
+// for the operator and a sale waiting behind it are seen as such.
 #include "api.h"
 #include "job.h"
 #include "job_desk.h"
@@ -292,6 +293,21 @@ TEST(MetricsKvitor, CountsMatchTheTapeAndPromtoolTakesThem)
     const auto [status, said] = Promtool(m);
     EXPECT_EQ(status, 0) << said << m;
     EXPECT_EQ(said, "") << "no lint remark either:\n" << said;
+
+    // A Z job's dialog open (nobody answers it here) and a sale behind it:
+    // the job is held for the operator, the sale waits its turn.
+    ASSERT_EQ(app.postJson("m-z", json{{"lines", {"Z"}}}.dump(), "?wait=1").status, 202);
+    ASSERT_EQ(app.postJson("m-behind", sale("ПОЗАДУ", 506), "?wait=0").status, 202);
+    httptest::Reply held;
+    EXPECT_TRUE(httptest::WaitFor(
+        [&] {
+            held = get(true);
+            return Value(held.body, "kvitor_job_held" + till + ",waiting_for=\"operator\"}") == 1;
+        },
+        std::chrono::seconds(10)))
+        << held.body;
+    EXPECT_EQ(Value(held.body, "kvitor_job_held" + till + ",waiting_for=\"printer\"}"), 0) << held.body;
+    EXPECT_EQ(Value(held.body, "kvitor_jobs_waiting" + till + "}"), 1) << held.body;
     app.stop();
 }
 
