@@ -92,6 +92,8 @@ if(TARGET kvitor-send)
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/log_verdict.cpp
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/job_journal.h
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/job_journal.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/outcome_json.h
+                ${PROJECT_SOURCE_DIR}/tools/kvitor-send/outcome_json.cpp
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform.h
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform_posix.cpp
                 ${PROJECT_SOURCE_DIR}/tools/kvitor-send/send_platform_win32.cpp

@@ -95,7 +95,8 @@ if [ "$what" = linux ]; then
   grep -qx 'Exec=kvitor' /etc/xdg/autostart/kvitor.desktop || fail "no log-on entry in /etc/xdg/autostart"
   grep -qx 'Exec=kvitor' /usr/share/applications/kvitor.desktop || fail "no menu entry"
   [ -f /usr/share/doc/kvitor/examples/kvitor.ini ] || fail "no sample kvitor.ini"
-  for f in kvitor_send.cpp log_verdict.h log_verdict.cpp job_journal.h job_journal.cpp send_platform.h \
+  for f in kvitor_send.cpp log_verdict.h log_verdict.cpp job_journal.h job_journal.cpp outcome_json.h outcome_json.cpp \
+    send_platform.h \
     send_platform_posix.cpp send_platform_win32.cpp; do
     [ -f "/usr/share/doc/kvitor/examples/$f" ] || fail "no kvitor-send source $f"
   done
@@ -227,7 +228,7 @@ older_installer=build/windows/packages/kvitor-$older-win32.exe
 [ -f "$older_installer" ] || { ls build/windows/packages >&2; exit 1; }
 for f in kvitor.exe kasalink.dll kvitor-send.exe kvitor.ini.sample include/kasalink.h lib/libkasalink.dll.a \
   lib/kasalink.def doc/README.md doc/LICENSE doc/CHANGELOG.md doc/docs/http.md doc/docs/windows.md examples/kvitor_send.cpp examples/log_verdict.h examples/log_verdict.cpp \
-  examples/job_journal.h examples/job_journal.cpp examples/send_platform.h examples/send_platform_win32.cpp; do
+  examples/job_journal.h examples/job_journal.cpp examples/outcome_json.h examples/outcome_json.cpp examples/send_platform.h examples/send_platform_win32.cpp; do
   unzip -l "$zip" "kvitor-$version-win32/$f" >/dev/null || fail "the ZIP has no $f"
 done
 

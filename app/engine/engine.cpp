@@ -7,6 +7,7 @@
 #include "engine_internal.h"
 #include "engine_state.h"
 #include "reply_log.h"
+#include "printer_counters.h"
 #include "reply_trace.h"
 #include "submitted_job.h"
 
@@ -24,6 +25,7 @@ constexpr std::uint32_t kLinkBits = KASALINK_BIT_CHECK_MISMATCH | KASALINK_BIT_N
 // The reply of the start-up check (90): the printer is there when it says who it is.
 void KASALINK_CALL StartUpReply(CmdReply* reply) {
     if (reply) TraceReply(*reply);
+    if (reply) CountReply(*reply);
     if (!reply || reply->Command != 90) return;
     if (reply->ReplyText && reply->ReplyText[0] != '\0') Program.PrinterReady = true;
 }

@@ -1,5 +1,6 @@
 #include "reply_log.h"
 #include "reply_trace.h"
+#include "printer_counters.h"
 
 #include "data_file.h"
 #include "durable_file.h"
@@ -185,6 +186,7 @@ bool RetryErrorLog() {
 void KASALINK_CALL PrinterReply(CmdReply* reply) {
     if (!reply) return;
     TraceReply(*reply);
+    CountReply(*reply);
     const CmdReply& r = *reply;
     ++Program.ReplyCount;
     Program.LastStatusWord = r.StatusWord;

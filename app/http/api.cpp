@@ -119,6 +119,12 @@ Api::Api(JobDesk& desk, std::string token, ApiSettings settings)
 {
 }
 
+void Api::serveMetrics(std::function<Response()> answer, bool open)
+{
+    metrics_ = std::move(answer);
+    metricsOpen_ = open;
+}
+
 bool Api::hostAllowed(const std::string& host) const
 {
     // A page of another site reaching us under its own name (DNS rebinding)
@@ -257,6 +263,12 @@ Response Api::answer(const Request& r, bool& authenticated)
             res = Error(404, "no_such_job", "no such job", "такого завдання немає");
         else
             res = getJob(std::stoull(id));
+    } else if (path == "/metrics" && metrics_) {
+        // The counts tell how busy the till is: the till's, unless the
+        // settings open them to every program on the computer.
+        res = r.method != "GET" && r.method != "HEAD"   ? Error(405, "method_not_allowed", "use GET", "використовуйте GET")
+              : !authenticated && !metricsOpen_ ? BadToken()
+                                                          : metrics_();
     } else {
         res = Error(404, "not_found", "no such resource; see GET /", "такого ресурсу немає; див. GET /");
     }

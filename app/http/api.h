@@ -6,6 +6,8 @@
 //   POST /jobs        a job (text/plain data-file lines, or JSON {"lines": [...]})
 //                     with an Idempotency-Key and the installation's token
 //   GET  /jobs/<id>   a job's state and outcome, with the token
+//   GET  /metrics     counters and states for Prometheus (metrics.h), with
+//                     the token unless METRICSOPEN=1
 //
 // Nothing that is refused here (a bad token, body, key, origin, host or
 // rate) reaches the job desk, and so never the printer. Only requests with
@@ -16,6 +18,7 @@
 #include "job_desk.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -72,6 +75,10 @@ class Api {
 public:
     Api(JobDesk& desk, std::string token, ApiSettings settings);
     Response handle(const Request& request);
+    // GET /metrics from now on, answered by `answer` (Metrics::answer):
+    // with the token, or to anyone when `open` (METRICSOPEN=1). Before it is
+    // called, /metrics is not served. Called before the server starts.
+    void serveMetrics(std::function<Response()> answer, bool open);
 
     static constexpr std::size_t kBodyLimit = 64 * 1024;
     static constexpr int kMaxWaitSeconds = 120;
@@ -92,6 +99,8 @@ private:
     RateLimit allRequests_{50, 100};   // requests with the token
     RateLimit otherRequests_{50, 100}; // requests without it (the status page, preflights)
     RateLimit jobRequests_{10, 20};
+    std::function<Response()> metrics_;
+    bool metricsOpen_ = false;
 };
 
 // Hex SHA-256 of a body (the idempotency key's fingerprint).

@@ -230,8 +230,12 @@ bool HttpInterface::start(std::string& problem)
     api.port = settings_.port;
     api.windowsCodePage = context_.windowsCodePage;
     api.allowedOrigins = settings_.origins;
+    metrics_ = std::make_unique<Metrics>(*desk_, settings_.metrics.till,
+                                         Engine::instance().snapshot().dataFileFolder + "kvitor.journal",
+                                         context_.journalPath);
     publishState();
     api_ = std::make_unique<Api>(*desk_, token.token, api);
+    api_->serveMetrics([m = metrics_.get()] { return m->answer(); }, settings_.metrics.open);
     server_ = std::make_unique<HttpServer>(*api_);
     if (!server_->start(settings_.port, problem)) {
         problem = "the HTTP interface is off: " + problem;
@@ -340,6 +344,14 @@ void HttpInterface::publishState()
         if (context_.tellOperator)
             context_.tellOperator(journalProblem.empty() ? std::string("kvitor-http.jsonl пишеться знову")
                                                          : std::string(kKeyJournalProblemUk) + " !!!");
+    }
+    if (metrics_) {
+        const std::optional<JobOutcome> held = Engine::instance().waitingJobOutcome();
+        metrics_->held(!held                                                ? ""
+                       : held->awaitingJournal                              ? "journal"
+                       : held->awaitingOperator                             ? "operator"
+                       : held->receipt == JobOutcome::Receipt::Unresolved ? "printer"
+                                                                            : "");
     }
     // What the job that is not over waits for, from the engine's own outcome of it.
     if (desk_->running()) {

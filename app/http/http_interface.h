@@ -9,6 +9,7 @@
 #include "job_outcome.h"
 #include "job_desk.h"
 #include "key_journal.h"
+#include "metrics.h"
 #include "server.h"
 
 #include <functional>
@@ -32,6 +33,7 @@ struct HttpSettings {
     int port = 8780;
     std::vector<std::string> origins;
     std::string problem; // a value that could not be used
+    MetricsSettings metrics; // TILL and METRICSOPEN (ParseMetricsSettings)
 };
 HttpSettings ParseHttpSettings(const std::string& on, const std::string& port, const std::string& origins);
 
@@ -71,6 +73,7 @@ private:
     HttpContext context_;
     FileKeyJournal journal_;
     std::unique_ptr<JobDesk> desk_;
+    std::unique_ptr<Metrics> metrics_; // before the server and the API goes, after the desk
     std::unique_ptr<Api> api_;
     std::unique_ptr<HttpServer> server_;
     // Tasks posted to the GUI thread do nothing once this object is gone.

@@ -100,6 +100,7 @@ JobDesk::Submission JobDesk::submit(const std::string& key, const std::string& b
     r.contentHash = ContentHash(jobBytes);
     r.size = jobBytes.size();
     r.received = UtcNow();
+    r.taken = std::chrono::steady_clock::now();
     // On disk before anything can reach the printer: a restart never runs it
     // twice. A key that cannot be put there is not taken.
     const bool written = journal_.taken(r);
@@ -148,6 +149,12 @@ std::vector<JobRecord> JobDesk::recent(std::size_t count)
     for (auto it = records_.rbegin(); it != records_.rend() && out.size() < count; ++it)
         out.push_back(it->second);
     return out;
+}
+
+std::size_t JobDesk::queuedCount()
+{
+    std::lock_guard lock(mutex_);
+    return queue_.size();
 }
 
 bool JobDesk::hasQueued()

@@ -59,6 +59,9 @@ struct JobRecord {
     std::optional<JobAnswer> answer; // once Done
     std::string received; // UTC time, ISO 8601
     std::string finished;
+    // When this kvitor took it (for the metrics' job latency); the epoch
+    // for a record read from the key journal of an earlier run.
+    std::chrono::steady_clock::time_point taken{};
 };
 
 // The printer's state as the GUI thread saw it last.
@@ -115,6 +118,8 @@ public:
     // The key of the job that runs now; empty when none runs.
     std::string runningKey() const;
     bool hasQueued();
+    // The jobs taken and not yet begun.
+    std::size_t queuedCount();
     // GUI thread: the answer of the job that runs (one that waited), or of the
     // job that was running when kvitor stopped, resolved at start-up. False
     // when there is no such job.

@@ -7,6 +7,11 @@
 #include "job_outcome.h"
 #include "journal.h"
 #include "log_verdict.h"
+#include "http_interface.h"
+#include "job_json.h"
+#include "outcome_json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +400,60 @@ TEST(KvitorSendJournal, EveryRecordInProgressIsNotOver) {
         ASSERT_TRUE(r.inProgress());
         EXPECT_EQ(kvitor_send::VerdictOfRecord(EntryOf(r)), kvitor_send::LogVerdict::Waiting)
             << kvitor::JournalKindName(kind);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// kvitor-send --json: for every final record the engine writes, the outcome
+// kvitor-send prints is the one kvitor's HTTP interface answers for the same
+// outcome (AnswerFromOutcome of the engine's reading of the record): the same
+// verdict, receipt, number and failing line, in the same JSON types.
+TEST(KvitorSendJson, EveryRecordsOutcomeIsTheHttpAnswers) {
+    using nlohmann::json;
+    int compared = 0;
+    for (const JobOutcome& o : Outcomes()) {
+        if (o.awaitingOperator || o.receipt == JobOutcome::Receipt::Unresolved) continue; // no final record
+        const kvitor::JournalRecord r = kvitor::FinalRecord(AnIdentity(), o, "0000041");
+        const std::optional<JobOutcome> read = kvitor::OutcomeOfRecord(r);
+        ASSERT_TRUE(read) << kvitor::FormatJournalRecord(r);
+        const kvitor_send::JournalEntry e = EntryOf(r);
+        const std::string lines = kvitor::OutcomeLines(*read);
+        std::vector<std::string> log;
+        for (std::size_t p = 0; p < lines.size();) {
+            const std::size_t end = lines.find("\r\n", p);
+            log.push_back(lines.substr(p, end - p));
+            p = end == std::string::npos ? lines.size() : end + 2;
+        }
+        const json http = kvitor::http::AnswerToJson(kvitor::http::AnswerFromOutcome(*read, lines));
+        const json sent = json::parse(kvitor_send::OutcomeJson(e, kvitor_send::VerdictOfRecord(e), log));
+        for (const char* field : {"verdict", "carried_out", "printed", "receipt", "interrupted", "receipt_number",
+                                  "failing_line", "log"})
+            EXPECT_EQ(sent[field], http[field]) << field << " of " << kvitor::FormatJournalRecord(r);
+        EXPECT_EQ(sent["reason"].get<std::string>().empty(), http["reason"].get<std::string>().empty())
+            << kvitor::FormatJournalRecord(r);
+        ++compared;
+    }
+    EXPECT_GT(compared, 50);
+}
+
+TEST(KvitorSendJson, StringsAreJsonWhateverTheBytes) {
+    struct Case {
+        const char* bytes;
+        const char* json;
+    } cases[] = {
+        {"PRINTED=0000042", "\"PRINTED=0000042\""},
+        {"a \"quoted\" \\ word", "\"a \\\"quoted\\\" \\\\ word\""},
+        {"tab\there\r\n", "\"tab\\u0009here\\u000d\\u000a\""},
+        {"Ч\xD0\x90\xD0\xA1", "\"Ч\xD0\x90\xD0\xA1\""},       // UTF-8 as it is
+        {"\xD7\xC5\xCA", "\"\\u00d7\\u00c5\\u00ca\""},         // code page 1251 bytes: each its own character
+        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},         // a surrogate is no UTF-8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kvitor_send::JsonString(c.bytes), c.json) << c.bytes;
+        EXPECT_TRUE(nlohmann::json::accept(kvitor_send::JsonString(c.bytes))) << c.bytes;
     }
 }
 

@@ -170,6 +170,26 @@ std::optional<JournalEntry> RecordOfJob(const fs::path& journal, std::uintmax_t 
     return found;
 }
 
+std::optional<JournalEntry> LastFinalRecord(const fs::path& journal)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(journal, ec))
+        return std::nullopt;
+    std::ifstream in(journal, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<JournalEntry> found;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n', start); end != std::string::npos; end = text.find('\n', start)) {
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (std::optional<JournalEntry> e = ParseJournalLine(line); e && e->final())
+            found = e;
+    }
+    return found;
+}
+
 LogVerdict VerdictOfRecord(const JournalEntry& e)
 {
     if (!e.final())

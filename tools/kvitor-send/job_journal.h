@@ -67,6 +67,11 @@ std::uintmax_t JournalEnd(const std::filesystem::path& journal);
 std::optional<JournalEntry> RecordOfJob(const std::filesystem::path& journal, std::uintmax_t from,
                                         const FileIdentity& identity, const std::string& dataFile);
 
+// The newest final record in the journal, of any job (a job file's, or
+// "http-key:<key>" for one that came over HTTP): the last outcome kvitor
+// told. Nothing when there is none.
+std::optional<JournalEntry> LastFinalRecord(const std::filesystem::path& journal);
+
 // What became of the job by its record: by the same rules as kvitor's own
 // verdict (Waiting for a record in progress, NotUnderstood for a record or a
 // failure this reader does not know).

@@ -1,6 +1,7 @@
 // kvitor-send: hands one job to a running kvitor and tells its outcome.
 //
-//     kvitor-send [--data-file PATH] [--timeout SECONDS] [--utf8] JOBFILE
+//     kvitor-send [--data-file PATH] [--ini PATH] [--timeout SECONDS] [--utf8] [--json] JOBFILE
+//     kvitor-send [--data-file PATH] [--ini PATH] [--json] --status
 //
 // This is also the worked example for authors of sales programs: it does
 // exactly what a sales program must do to print through kvitor, in plain,
@@ -38,6 +39,15 @@
 //          does not know, or one not proven to be this job's (the journal has
 //          no record of it): look at the printer's tape first
 //
+// --json prints, instead of the words (which go to stderr then), one JSON
+// object on stdout: {"state", "waiting_for", "outcome"}, the outcome in the
+// form of kvitor's HTTP answer (outcome_json.h); the exit status is the same.
+// --status tells the printer's state and the last outcome kvitor told: the
+// newest final record of "kvitor.journal", and the printer's state from
+// kvitor's HTTP interface (GET /status on 127.0.0.1) when "kvitor.ini"
+// switches it on ([HTTP] ON=1): kvitor publishes the printer's state
+// nowhere else.
+//
 // A line of "error.log" that this program does not know counts as exit 4,
 // never as success and never as "send again": a newer kvitor may say more
 // than an older kvitor-send understands, and a receipt must not print twice.
@@ -60,6 +70,7 @@
 #include "job_journal.h"    // what "kvitor.journal" says of one job
 #include "kvitor_version.h" // KVITOR_VERSION, the version of kvitor it belongs to
 #include "log_verdict.h"    // what the lines of "error.log" say
+#include "outcome_json.h"   // the outcome as kvitor's HTTP answer words it, for --json
 #include "send_platform.h"  // the hand-over lock, and files never written through a link
 
 namespace fs = std::filesystem;
@@ -92,22 +103,23 @@ std::string Lower(std::string s)
     return s;
 }
 
-// DATAFILE from section INIT of "kvitor.ini", as kvitor reads it.
-std::optional<std::string> DataFileOf(const fs::path& ini)
+// A key of a section of "kvitor.ini", as kvitor reads it (names in any
+// case, blanks and one pair of enclosing quotes removed).
+std::optional<std::string> IniValue(const fs::path& ini, const std::string& section, const std::string& key)
 {
     const std::optional<std::string> text = ReadFile(ini);
     if (!text)
         return std::nullopt;
     std::istringstream lines(*text);
-    bool inInit = false;
+    bool inSection = false;
     for (std::string line; std::getline(lines, line);) {
         line = Trim(line);
         if (!line.empty() && line.front() == '[') {
-            inInit = Lower(line) == "[init]";
+            inSection = Lower(line) == "[" + Lower(section) + "]";
             continue;
         }
         const auto eq = line.find('=');
-        if (inInit && eq != std::string::npos && Lower(Trim(line.substr(0, eq))) == "datafile") {
+        if (inSection && eq != std::string::npos && Lower(Trim(line.substr(0, eq))) == Lower(key)) {
             std::string value = Trim(line.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
@@ -115,6 +127,12 @@ std::optional<std::string> DataFileOf(const fs::path& ini)
         }
     }
     return std::nullopt;
+}
+
+// DATAFILE from section INIT of "kvitor.ini".
+std::optional<std::string> DataFileOf(const fs::path& ini)
+{
+    return IniValue(ini, "INIT", "DATAFILE");
 }
 
 // Where kvitor keeps "kvitor.ini": beside its program (on Windows the
@@ -193,7 +211,8 @@ std::string MarkedAsUtf8(const std::string& job)
 
 void Usage(std::FILE* to)
 {
-    std::fputs("usage: kvitor-send [--data-file PATH] [--timeout SECONDS] [--utf8] JOBFILE\n"
+    std::fputs("usage: kvitor-send [--data-file PATH] [--ini PATH] [--timeout SECONDS] [--utf8] [--json] JOBFILE\n"
+               "       kvitor-send [--data-file PATH] [--ini PATH] [--json] --status\n"
                "Hands the job in JOBFILE to the running kvitor (one job at a time, under the\n"
                "lock of PATH.lock; written beside the data file under a name of its own, then\n"
                "renamed into place), waits until kvitor has taken it, and tells its outcome:\n"
@@ -201,7 +220,15 @@ void Usage(std::FILE* to)
                "  --data-file PATH   the data file kvitor polls (default: DATAFILE of kvitor.ini\n"
                "                     beside kvitor-send, or in ~/.config/kvitor/ on Linux)\n"
                "  --timeout SECONDS  how long to wait for kvitor (default 120)\n"
+               "  --ini PATH         the kvitor.ini to read (default: beside kvitor-send, or in\n"
+               "                     ~/.config/kvitor/ on Linux)\n"
                "  --utf8             the job is UTF-8: it is sent with the UTF-8 byte-order mark\n"
+               "  --json             the outcome as one JSON object on stdout, as kvitor's HTTP\n"
+               "                     interface gives it ({\"state\", \"waiting_for\", \"outcome\"});\n"
+               "                     the words go to stderr\n"
+               "  --status           the printer's state (from kvitor's HTTP interface, when\n"
+               "                     kvitor.ini has [HTTP] ON=1) and the last outcome in\n"
+               "                     kvitor.journal; sends nothing\n"
                "Exit status: 0 carried out, 1 not carried out (send it again once mended),\n"
                "2 kvitor-send failed (or no kvitor.ini says where the data file is), 3 not over\n"
                "(not taken in time, or kept waiting for the printer or the operator's answer),\n"
@@ -222,31 +249,34 @@ std::string IdentityWords(const FileIdentity& id)
     return std::to_string(id.size) + " bytes, modified " + std::to_string(id.modified) + ", hash " + Hex(id.hash);
 }
 
+// Where the words go: stdout, or stderr under --json (stdout is the JSON's).
+std::FILE* g_words = stdout;
+
 void TellVerdict(LogVerdict verdict, bool warning, bool awaitsOperator)
 {
     switch (verdict) {
     case LogVerdict::CarriedOut:
-        std::printf(warning ? "carried out, with a warning\n" : "carried out\n");
+        std::fprintf(g_words, warning ? "carried out, with a warning\n" : "carried out\n");
         break;
     case LogVerdict::Partly:
-        std::printf("partly carried out: the receipt printed, but a later line of the job did not go; do not\n"
+        std::fprintf(g_words, "partly carried out: the receipt printed, but a later line of the job did not go; do not\n"
                     "send it again\n");
         break;
     case LogVerdict::NotCarriedOut:
-        std::printf("not carried out\n");
+        std::fprintf(g_words, "not carried out\n");
         break;
     case LogVerdict::Uncertain:
-        std::printf("uncertain: the printer may have carried out the failing line (the line to it failed, or\n"
+        std::fprintf(g_words, "uncertain: the printer may have carried out the failing line (the line to it failed, or\n"
                     "kvitor stopped during it); look at the printer's tape (or ask for the last receipt) before\n"
                     "sending the job again\n");
         break;
     case LogVerdict::Waiting:
-        std::printf(awaitsOperator
+        std::fprintf(g_words, awaitsOperator
                         ? "not over: the job's Z report waits for the operator's answer in kvitor's dialog\n"
                         : "not over: kvitor keeps the job and finishes or cancels it when the printer answers again\n");
         break;
     case LogVerdict::NotUnderstood:
-        std::printf("outcome not understood: look at the printer's tape before sending the job again\n");
+        std::fprintf(g_words, "outcome not understood: look at the printer's tape before sending the job again\n");
         break;
     }
 }
@@ -255,9 +285,8 @@ void TellVerdict(LogVerdict verdict, bool warning, bool awaitsOperator)
 // path that is not whole from its own working folder, which kvitor-send
 // cannot know: such a DATAFILE (kvitor's default c:\out.txt on Linux among
 // them) is refused, never guessed.
-std::optional<std::string> DataFileFromIni(const char* argv0)
+std::optional<std::string> DataFileFromIni(const std::vector<fs::path>& candidates)
 {
-    const std::vector<fs::path> candidates = IniCandidates(argv0);
     std::optional<fs::path> found;
     for (const fs::path& ini : candidates) {
         if (std::optional<std::string> d = DataFileOf(ini)) {
@@ -294,14 +323,110 @@ std::optional<std::string> DataFileFromIni(const char* argv0)
     return std::nullopt;
 }
 
+// ---- --status ---------------------------------------------------------------
+
+// The English words of one part of kvitor's /status answer ("link",
+// "paper", "cover", "receipt_open"): {"words": {"en": "...", ...}}.
+std::string EnglishWords(const std::string& body, const std::string& part)
+{
+    const std::size_t at = body.find("\"" + part + "\"");
+    const std::size_t en = at == std::string::npos ? at : body.find("\"en\": \"", at);
+    if (en == std::string::npos)
+        return std::string();
+    std::string words;
+    for (std::size_t i = en + 7; i < body.size() && body[i] != '"'; ++i)
+        words += body[i] == '\\' && i + 1 < body.size() ? body[++i] : body[i];
+    return words;
+}
+
+struct PrinterState {
+    std::string body;    // the /status answer (JSON), when there is one
+    std::string problem; // why there is none
+    std::string where;   // 127.0.0.1:<port>/status
+};
+
+// The printer's state as kvitor publishes it: GET /status of its HTTP
+// interface, when kvitor.ini switches it on.
+PrinterState AskPrinterState(const std::optional<fs::path>& ini)
+{
+    PrinterState p;
+    if (!ini || IniValue(*ini, "HTTP", "ON").value_or("") != "1") {
+        p.problem = "not known: kvitor tells the printer's state over its HTTP interface only, which " +
+                    (ini ? ini->string() : std::string("kvitor.ini")) + " does not switch on ([HTTP] ON=1)";
+        return p;
+    }
+    const std::string portText = IniValue(*ini, "HTTP", "PORT").value_or("8780");
+    char* end = nullptr;
+    const long port = std::strtol(portText.c_str(), &end, 10);
+    if (portText.empty() || *end != '\0' || port < 1 || port > 65535) {
+        p.problem = "not known: PORT=" + portText + " in [HTTP] of " + ini->string() + " is no port";
+        return p;
+    }
+    p.where = "127.0.0.1:" + std::to_string(port) + "/status";
+    const std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    std::string reply, why;
+    if (!LocalExchange(static_cast<int>(port), request, reply, why)) {
+        p.problem = "not known: kvitor does not answer on " + p.where + " (" + why + "); is it running?";
+        return p;
+    }
+    const std::size_t bodyAt = reply.find("\r\n\r\n");
+    if (reply.rfind("HTTP/1.1 200", 0) != 0 || bodyAt == std::string::npos) {
+        p.problem = "not known: " + p.where + " answered " + reply.substr(0, reply.find('\r'));
+        return p;
+    }
+    p.body = Trim(reply.substr(bodyAt + 4));
+    if (p.body.empty() || p.body.front() != '{') {
+        p.problem = "not known: " + p.where + " answered no JSON";
+        p.body.clear();
+    }
+    return p;
+}
+
+int TellStatus(const std::optional<fs::path>& ini, const std::string& dataFile, bool json)
+{
+    const PrinterState printer = AskPrinterState(ini);
+    const fs::path journal = BesideDataFile(dataFile, "kvitor.journal");
+    const std::optional<JournalEntry> last = LastFinalRecord(journal);
+    if (json) {
+        std::string lastJson = "null";
+        if (last)
+            lastJson = "{\"time\": " + JsonString(last->time) + ", \"job\": " + JsonString(last->path) +
+                       ", \"record\": " + JsonString(Describe(*last)) +
+                       ", \"outcome\": " + OutcomeJson(*last, VerdictOfRecord(*last), {}) + "}";
+        std::printf("{\"printer\": %s, \"printer_problem\": %s, \"last_job\": %s}\n",
+                    printer.body.empty() ? "null" : printer.body.c_str(),
+                    printer.problem.empty() ? "null" : JsonString(printer.problem).c_str(), lastJson.c_str());
+        return kDone;
+    }
+    if (printer.body.empty()) {
+        std::printf("printer: %s\n", printer.problem.c_str());
+    } else {
+        std::printf("printer (%s):\n", printer.where.c_str());
+        for (const char* part : {"link", "paper", "cover", "receipt_open"})
+            std::printf("  %s\n", EnglishWords(printer.body, part).c_str());
+    }
+    if (!last) {
+        std::printf("last job: none in %s\n", journal.string().c_str());
+        return kDone;
+    }
+    std::printf("last job: %s, %s, at %s\n", last->path.c_str(), Describe(*last).c_str(), last->time.c_str());
+    std::printf("  ");
+    TellVerdict(VerdictOfRecord(*last), false, false);
+    return kDone;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string dataFile;
     std::string jobPath;
+    std::optional<fs::path> iniGiven;
     long timeoutSeconds = 120;
     bool utf8 = false;
+    bool json = false;
+    bool status = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -321,8 +446,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kvitor-send: --timeout takes a number of seconds\n");
                 return kOwnFailure;
             }
+        } else if (a == "--ini" && i + 1 < argc) {
+            iniGiven = fs::path(argv[++i]);
         } else if (a == "--utf8") {
             utf8 = true;
+        } else if (a == "--json") {
+            json = true;
+        } else if (a == "--status") {
+            status = true;
         } else if (jobPath.empty() && !a.empty() && a[0] != '-') {
             jobPath = a;
         } else {
@@ -330,16 +461,33 @@ int main(int argc, char** argv)
             return kOwnFailure;
         }
     }
-    if (jobPath.empty()) {
+    if (jobPath.empty() == !status) {
         Usage(stderr);
         return kOwnFailure;
     }
+    const std::vector<fs::path> candidates = iniGiven ? std::vector<fs::path>{*iniGiven} : IniCandidates(argv[0]);
     if (dataFile.empty()) {
-        const std::optional<std::string> d = DataFileFromIni(argv[0]);
+        const std::optional<std::string> d = DataFileFromIni(candidates);
         if (!d)
             return kOwnFailure;
         dataFile = *d;
     }
+    if (status) {
+        std::optional<fs::path> ini;
+        for (const fs::path& c : candidates)
+            if (!ini && Exists(c))
+                ini = c;
+        return TellStatus(ini, dataFile, json);
+    }
+    if (json)
+        g_words = stderr;
+    // --json: the one object on stdout, whatever the end.
+    const auto answer = [json](const std::string& state, const std::string& waitingFor, const std::string& outcome,
+                               int exit) {
+        if (json)
+            std::printf("%s\n", JobJson(state, waitingFor, outcome).c_str());
+        return exit;
+    };
     std::optional<std::string> job = ReadFile(jobPath);
     if (!job || job->size() < 2) {
         std::fprintf(stderr, "kvitor-send: cannot read a job from %s\n", jobPath.c_str());
@@ -369,16 +517,16 @@ int main(int argc, char** argv)
             return kOwnFailure;
         }
         if (Clock::now() >= until) {
-            std::printf("not sent: other jobs were handed over to kvitor for all of %ld s (%s is held)\n",
+            std::fprintf(g_words, "not sent: other jobs were handed over to kvitor for all of %ld s (%s is held)\n",
                         timeoutSeconds, lockFile.string().c_str());
-            return kNotTaken;
+            return answer("not_sent", "", "", kNotTaken);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // 2. One job at a time: an earlier one still waiting is left alone.
     if (!WaitGone(target, until)) {
-        std::printf("not sent: an earlier job is still waiting as %s (kvitor has not taken it)\n", dataFile.c_str());
-        return kNotTaken;
+        std::fprintf(g_words, "not sent: an earlier job is still waiting as %s (kvitor has not taken it)\n", dataFile.c_str());
+        return answer("not_sent", "", "", kNotTaken);
     }
     // 3. The journal's records of this job come after this point.
     const std::uintmax_t journalFrom = JournalEnd(journal);
@@ -411,9 +559,9 @@ int main(int argc, char** argv)
         break;
     case Placed::Occupied:
         fs::remove(temporary, ec);
-        std::printf("not sent: another program placed a job as %s meanwhile (kvitor has not taken it)\n",
+        std::fprintf(g_words, "not sent: another program placed a job as %s meanwhile (kvitor has not taken it)\n",
                     dataFile.c_str());
-        return kNotTaken;
+        return answer("not_sent", "", "", kNotTaken);
     case Placed::Failed:
         fs::remove(temporary, ec);
         std::fprintf(stderr, "kvitor-send: cannot rename the job to %s\n", dataFile.c_str());
@@ -444,36 +592,40 @@ int main(int argc, char** argv)
         if (logWritten) {
             const LogReading reading = ReadOutcome(*after.text);
             for (const ToldLine& told : reading.lines)
-                std::printf("  %-16s %s\n", told.line.c_str(), told.words.c_str());
+                std::fprintf(g_words, "  %-16s %s\n", told.line.c_str(), told.words.c_str());
             if (reading.awaitsOperator)
-                std::printf("not over after %ld s: kvitor keeps the job as %s until the operator answers its\n"
+                std::fprintf(g_words, "not over after %ld s: kvitor keeps the job as %s until the operator answers its\n"
                             "Z report dialog; then kvitor tells the outcome in error.log\n",
                             timeoutSeconds, dataFile.c_str());
             else
-                std::printf("not over after %ld s: kvitor began the job and keeps it as %s until its outcome is\n"
+                std::fprintf(g_words, "not over after %ld s: kvitor began the job and keeps it as %s until its outcome is\n"
                             "known (the printer answers again); deleting the file abandons it, and kvitor tells what\n"
                             "became of it in error.log\n",
                             timeoutSeconds, dataFile.c_str());
         } else {
-            std::printf("not taken: kvitor did not take the job within %ld s; it is still waiting as %s\n"
+            std::fprintf(g_words, "not taken: kvitor did not take the job within %ld s; it is still waiting as %s\n"
                         "(is kvitor running, with this DATAFILE? remove the file to withdraw the job)\n",
                         timeoutSeconds, dataFile.c_str());
+            return answer("queued", "", "", kNotTaken);
         }
-        return kNotTaken;
+        return answer("running", ReadOutcome(*after.text).awaitsOperator ? "operator" : "printer", "", kNotTaken);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - placed).count();
-    std::printf("taken by kvitor after %.1f s\n", seconds);
+    std::fprintf(g_words, "taken by kvitor after %.1f s\n", seconds);
 
     // 6. and 7. The job's own record, the log's lines, then the verdict.
     const std::optional<JournalEntry> record = RecordOfJob(journal, journalFrom, *identity, dataFile);
     const LogReading reading = logWritten ? ReadOutcome(*after.text) : LogReading{};
+    std::vector<std::string> logLines;
+    for (const ToldLine& told : reading.lines)
+        logLines.push_back(told.line);
     if (!record) {
         for (const ToldLine& told : reading.lines)
-            std::printf("  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
-        std::printf("outcome not proven: %s holds no record of this job's file (%s); look at the\n"
+            std::fprintf(g_words, "  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
+        std::fprintf(g_words, "outcome not proven: %s holds no record of this job's file (%s); look at the\n"
                     "printer's tape before sending the job again\n",
                     journal.string().c_str(), IdentityWords(*identity).c_str());
-        return kLookAtTape;
+        return answer("done", "", UnprovenOutcomeJson(logLines), kLookAtTape);
     }
     // The log tells the record's outcome: its lines say more (the printer's
     // warnings). A line not understood is never read past. Otherwise the log
@@ -483,15 +635,19 @@ int main(int argc, char** argv)
     const bool notUnderstood = logWritten && reading.verdict == LogVerdict::NotUnderstood;
     if (logTellsIt || notUnderstood) {
         for (const ToldLine& told : reading.lines)
-            std::printf("  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
+            std::fprintf(g_words, "  %-16s %s  %s\n", told.line.c_str(), told.tag, told.words.c_str());
         if (notUnderstood)
             verdict = LogVerdict::NotUnderstood;
     } else {
-        std::printf("%s does not tell this job's outcome (%s); the journal does\n", log.string().c_str(),
+        std::fprintf(g_words, "%s does not tell this job's outcome (%s); the journal does\n", log.string().c_str(),
                     logWritten ? "it tells another" : "it was not written for this job");
     }
-    std::printf("this job's record in kvitor.journal: %s (%s)\n", Describe(*record).c_str(),
+    std::fprintf(g_words, "this job's record in kvitor.journal: %s (%s)\n", Describe(*record).c_str(),
                 IdentityWords(*identity).c_str());
     TellVerdict(verdict, logTellsIt && reading.warning, logTellsIt && reading.awaitsOperator);
-    return ExitOf(verdict);
+    if (verdict == LogVerdict::Waiting)
+        return answer("running", logTellsIt && reading.awaitsOperator ? "operator" : "printer", "", ExitOf(verdict));
+    // The log's lines when they tell this job's outcome; another job's are not its.
+    return answer("done", "", OutcomeJson(*record, verdict, logTellsIt || notUnderstood ? logLines : std::vector<std::string>{}),
+                  ExitOf(verdict));
 }

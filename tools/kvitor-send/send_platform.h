@@ -1,7 +1,8 @@
 // What kvitor-send needs of the operating system, behind one narrow seam
 // (send_platform_posix.cpp, send_platform_win32.cpp): the hand-over lock, a
-// file created new and never through a link, and a rename that never
-// replaces a job already in place. Copy the file of your platform with it.
+// file created new and never through a link, a rename that never
+// replaces a job already in place, and one exchange with kvitor's HTTP
+// interface (--status). Copy the file of your platform with it.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,12 @@ std::filesystem::path SelfPath(const char* argv0);
 
 // The process's id, to make the names of its own files unique.
 unsigned long ProcessId();
+
+// One exchange with kvitor's HTTP interface on 127.0.0.1:port: sends the
+// request's bytes and reads the answer until kvitor closes the connection
+// (the request says "Connection: close"), at most 5 s. False, with why,
+// when nothing listens there or no whole answer came.
+bool LocalExchange(int port, const std::string& request, std::string& reply, std::string& why);
 
 // Whether two path texts name the same place on this system (Windows
 // compares without regard to case).

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +107,39 @@ bool SamePlace(const fs::path& a, const fs::path& b)
     const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
     const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
     return !ec1 && !ec2 && ca == cb;
+}
+
+bool LocalExchange(int port, const std::string& request, std::string& reply, std::string& why)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    for (std::size_t sent = 0; ok && sent < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        ok = n > 0;
+        sent += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    reply.clear();
+    char buffer[4096];
+    for (ssize_t n = 0; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) != 0;) {
+        ok = n > 0 && reply.size() < (1u << 20);
+        if (ok)
+            reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!ok)
+        why = std::strerror(errno);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace kvitor_send

@@ -1,6 +1,7 @@
 #include "send_platform.h"
 
 #include <cwctype>
+#include <winsock2.h>
 #include <windows.h>
 
 namespace fs = std::filesystem;
@@ -106,6 +107,45 @@ bool SamePlace(const fs::path& a, const fs::path& b)
         return text;
     };
     return folded(a) == folded(b);
+}
+
+bool LocalExchange(int port, const std::string& request, std::string& reply, std::string& why)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        why = "no Windows sockets";
+        return false;
+    }
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    bool ok = s != INVALID_SOCKET;
+    if (ok) {
+        const DWORD limit = 5000; // milliseconds
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<u_short>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    }
+    for (std::size_t sent = 0; ok && sent < request.size();) {
+        const int n = ::send(s, request.data() + sent, static_cast<int>(request.size() - sent), 0);
+        ok = n > 0;
+        sent += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    reply.clear();
+    char buffer[4096];
+    for (int n = 0; ok && (n = ::recv(s, buffer, sizeof buffer, 0)) != 0;) {
+        ok = n > 0 && reply.size() < (1u << 20);
+        if (ok)
+            reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!ok)
+        why = "Windows sockets error " + std::to_string(WSAGetLastError());
+    if (s != INVALID_SOCKET)
+        ::closesocket(s);
+    WSACleanup();
+    return ok;
 }
 
 } // namespace kvitor_send

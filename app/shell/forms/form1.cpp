@@ -361,6 +361,7 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     http::HttpSettings settings = http::ParseHttpSettings(read("ON"), read("PORT"), read("ORIGINS"));
     if (!settings.enabled)
         return;
+    settings.metrics = http::ParseMetricsSettings(read("TILL"), read("METRICSOPEN"));
     httpProblem_ = settings.problem;
     http::HttpContext context;
     context.configFolder = configFolder;
