@@ -1,13 +1,20 @@
 // The Linux kvitor: the forms over the Qt 6 backend and the POSIX platform.
 // It keeps running in the tray when its windows are closed or hidden; only
-// "Вихід" or closing the main window ends it.
+// "Вихід" or closing the main window ends it. With --headless it is the
+// service: Qt's event loop without a display or a window (qt_service.h),
+// ended by SIGTERM, telling systemd when it is ready and when it stops.
+#include "app_log.h"
 #include "common/command_line.h"
 #include "engine.h"
 #include "forms/forms.h"
 #include "posix/posix_platform.h"
 #include "qt/qt_backend.h"
+#include "qt/qt_service.h"
+
+#include <systemd/sd-daemon.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -16,6 +23,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,7 +44,7 @@ void onStopSignal(int)
 // program as "Вихід" does; a job in progress ends before its next printer
 // command, as after a kill, and is settled and told INTERRUPTED at the next
 // start. The locks of the port and the data file go with the process.
-void StopOnSignals(QApplication& app)
+void StopOnSignals(QCoreApplication& app)
 {
     if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -48,6 +57,52 @@ void StopOnSignals(QApplication& app)
         sigaction(sig, &sa, nullptr);
 }
 
+// The service's two folders as absolute paths, checked before anything
+// starts: the settings file must be there (a service without its settings
+// would serve the defaults), the data folder must be a folder; kvitor then
+// works in it. Empty, or the reason it cannot start.
+std::string TakeServiceFolders(kvitor::StartOptions& options)
+{
+    std::error_code ec;
+    if (!options.configFile.empty()) {
+        options.configFile = std::filesystem::absolute(options.configFile, ec).lexically_normal().string();
+        struct stat st{};
+        if (ec || ::stat(options.configFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(options.configFile.c_str(), R_OK) != 0)
+            return "no settings file " + options.configFile + " to read";
+    }
+    if (!options.dataFolder.empty()) {
+        options.dataFolder = std::filesystem::absolute(options.dataFolder, ec).lexically_normal().string();
+        if (ec || !std::filesystem::is_directory(options.dataFolder, ec) || ::chdir(options.dataFolder.c_str()) != 0)
+            return "no data folder " + options.dataFolder + " to work in";
+    }
+    return {};
+}
+
+// kvitor --headless: no display is needed, none is looked for.
+int RunService(kvitor::StartOptions options, kvitor::ui::PosixPlatform& platform, int argc, char** argv)
+{
+    if (const std::string problem = TakeServiceFolders(options); !problem.empty()) {
+        kvitor::Log(problem);
+        return 2;
+    }
+    platform.useSettings(options.configFile, options.dataFolder);
+    QCoreApplication qapp(argc, argv);
+    StopOnSignals(qapp);
+    QLocale::setDefault(QLocale(QLocale::Ukrainian, QLocale::Ukraine));
+    kvitor::ui::QtServiceBackend backend;
+    kvitor::Kvitor program(backend, platform);
+    kvitor::ReportStart(program);
+    // Ready once the printer was asked and the HTTP interface started (or
+    // was found unable to): systemd starts what waits for kvitor now.
+    const std::string status = "READY=1\nSTATUS=" + program.form1->Label4.text();
+    sd_notify(0, status.c_str());
+    const int code = program.run();
+    sd_notify(0, "STOPPING=1");
+    kvitor::Log("stopped");
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -58,6 +113,19 @@ int main(int argc, char** argv)
                                                       platform.settingsFolderPath())) {
         std::fputs(answer->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    kvitor::StartOptions options = kvitor::ReadStartOptions(arguments);
+    if (!options.problem.empty()) {
+        kvitor::Log(options.problem);
+        return 2;
+    }
+    if (options.headless)
+        return RunService(std::move(options), platform, argc, argv);
+    if (!options.configFile.empty() || !options.dataFolder.empty()) {
+        // The desktop's kvitor keeps its own settings: these are the service's.
+        kvitor::Log("--config and --data-dir are options of kvitor --headless");
+        return 2;
     }
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -72,12 +140,6 @@ int main(int argc, char** argv)
         QApplication::installTranslator(&qtTexts);
     kvitor::ui::QtBackend backend;
     kvitor::Kvitor program(backend, platform);
-    if (!program.form1->passwordProblem().empty())
-        std::fprintf(stderr, "kvitor: %s; the default operator password is used\n",
-                     program.form1->passwordProblem().c_str());
-    if (!program.form1->holdsPort())
-        std::fprintf(stderr, "kvitor: %s\n", program.form1->Label4.text().c_str()); // why nothing is sent
-    if (!program.form1->httpProblem().empty())
-        std::fprintf(stderr, "kvitor: %s\n", program.form1->httpProblem().c_str());
+    kvitor::ReportStart(program);
     return program.run();
 }
