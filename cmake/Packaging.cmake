@@ -156,9 +156,12 @@ else()
   set(CPACK_DEBIAN_KVITOR_PACKAGE_NAME kvitor)
   set(CPACK_DEBIAN_KVITOR_PACKAGE_DEPENDS "libkasalink1 ${same_version}")
   set(CPACK_DEBIAN_KVITOR_PACKAGE_RECOMMENDS fpsim)
-  set(CPACK_DEBIAN_KVITOR_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-kvitor/postinst)
+  # The service's settings file is the administrator's: a conffile.
+  set(CPACK_DEBIAN_KVITOR_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-kvitor/postinst
+      ${CMAKE_BINARY_DIR}/generated/deb-kvitor/conffiles)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/deb-kvitor)
   file(COPY_FILE ${PROJECT_SOURCE_DIR}/packaging/linux/kvitor.postinst ${CMAKE_BINARY_DIR}/generated/deb-kvitor/postinst)
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/deb-kvitor/conffiles "/etc/kvitor/kvitor.ini\n")
   set(CPACK_DEBIAN_KVITOR_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_COMPONENT_KVITOR_DESCRIPTION "Tray program of the Datecs FP-3530T fiscal printer
  kvitor polls the job file that a shop's sales program writes, prints its
@@ -166,6 +169,9 @@ else()
  outcome in error.log. The operator runs X and Z reports, cash in and out and
  the printer's clock from its tray menu (Ukrainian). It starts at log-on
  (XDG autostart). kvitor-send hands one job to it and prints the outcome.
+ kvitor --headless is the same without a display, as a systemd service:
+ the system unit kvitor.service (user kvitor, settings in /etc/kvitor) or
+ the user unit of the same name.
  .
  The user who runs kvitor must be in the group dialout to open the serial
  port: adduser USER dialout, then log in again.")

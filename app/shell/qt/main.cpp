@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 #include <csignal>
@@ -93,10 +94,29 @@ int RunService(kvitor::StartOptions options, kvitor::ui::PosixPlatform& platform
     kvitor::ui::QtServiceBackend backend;
     kvitor::Kvitor program(backend, platform);
     kvitor::ReportStart(program);
-    // Ready once the printer was asked and the HTTP interface started (or
-    // was found unable to): systemd starts what waits for kvitor now.
-    const std::string status = "READY=1\nSTATUS=" + program.form1->Label4.text();
-    sd_notify(0, status.c_str());
+    const std::string& refusal = program.form1->Label4.text();
+    if (refusal == kvitor::kStatusPortTaken || refusal == kvitor::kStatusDataFileTaken) {
+        // Another kvitor (the desktop's, another service) serves the port or
+        // the data file: this one ends, and systemd tries again later.
+        kvitor::Log("not started: another kvitor serves the port or the data file");
+        return 3;
+    }
+    // Ready once the printer was asked, the HTTP interface started (or was
+    // found unable to) and, with a printer that answered, the start-up step
+    // done, so that a job is taken from now on: systemd starts what waits
+    // for kvitor then. A printer that did not answer is asked again; the
+    // status says so meanwhile.
+    QTimer ready;
+    ready.setInterval(100);
+    QObject::connect(&ready, &QTimer::timeout, &qapp, [&] {
+        if (program.form1->Timer2.enabled())
+            return;
+        ready.stop();
+        const std::string status = "READY=1\nSTATUS=" + program.form1->Label4.text();
+        sd_notify(0, status.c_str());
+        backend.onStatus = [](const std::string& text) { sd_notify(0, ("STATUS=" + text).c_str()); };
+    });
+    ready.start();
     const int code = program.run();
     sd_notify(0, "STOPPING=1");
     kvitor::Log("stopped");

@@ -13,7 +13,10 @@ namespace {
 // changes, while it is shown.
 class LoggedLine : public ControlPeer {
 public:
-    LoggedLine(Control& c, std::string words) : control(c), prefix(std::move(words)) {}
+    LoggedLine(Control& c, std::string words, std::function<void(const std::string&)>* tell = nullptr)
+        : control(c), prefix(std::move(words)), told(tell)
+    {
+    }
     void sync(Property p) override
     {
         if ((p != Property::All && p != Property::Text && p != Property::Visible) || posted)
@@ -27,12 +30,16 @@ public:
             if (text == said)
                 return;
             said = text;
-            if (!text.empty())
-                Log(prefix + text);
+            if (text.empty())
+                return;
+            Log(prefix + text);
+            if (told && *told)
+                (*told)(text);
         }, Qt::QueuedConnection);
     }
     Control& control;
     std::string prefix;
+    std::function<void(const std::string&)>* told;
     std::string said;
     bool posted = false;
 };
@@ -75,7 +82,7 @@ std::unique_ptr<ControlPeer> QtServiceBackend::createPeer(Control& c)
     // The main window's status line, the cause under it, the latest event.
     if (c.kind() == Kind::Label && c.window() && c.window()->name() == "Form1") {
         if (c.name() == "Label4")
-            return std::make_unique<LoggedLine>(c, "status: ");
+            return std::make_unique<LoggedLine>(c, "status: ", &onStatus);
         if (c.name() == "Label5")
             return std::make_unique<LoggedLine>(c, "no link: ");
         if (c.name() == "Label6")

@@ -24,6 +24,8 @@ public:
     void showError(Application& app, const std::string& message) override;
     bool hasNotificationArea() override { return false; }
     void postToGuiThread(std::function<void()> task) override;
+    // Told each new status line, after it is logged (systemd's STATUS=).
+    std::function<void(const std::string&)> onStatus;
 };
 
 } // namespace kvitor::ui
