@@ -86,6 +86,22 @@ sed -e "s|^PORT=/dev/.*|PORT=$work/tty|" -e "s|^DATAFILE=|DATAFILE=$root|" -e "s
 jobfile=$root$datafile
 shop=$(dirname "$jobfile")
 
+# A command line or settings file that waiting will not mend: exit code 2
+# (the unit does not restart it), the reason said, the printer never asked.
+while IFS='|' read -r line words; do
+  read -r -a bad <<<"${line//@config@/$config}"
+  code=0
+  (cd / && exec env -i PATH=/usr/bin:/bin HOME="$state" "$program" "${bad[@]}") >/dev/null 2>"$work/bad.err" || code=$?
+  [ "$code" = 2 ] || fail "kvitor $line exited with $code, not 2"
+  grep -qF "kvitor: $words" "$work/bad.err" || fail "kvitor $line does not say '$words': $(cat "$work/bad.err")"
+done <<ROWS
+--headless --config $work/missing.ini --data-dir $state|no settings file $work/missing.ini to read
+--headless --config @config@ --data-dir $work/missing|no data folder $work/missing to work in
+--headless --config @config@ --data-dir|--data-dir needs a folder
+--headless --config|--config needs the settings file
+ROWS
+[ ! -s "$work/events.jsonl" ] || fail "a kvitor that could not start asked the printer"
+
 # systemd's end of the notification socket.
 python3 -c '
 import socket, sys

@@ -18,11 +18,11 @@ std::string HelpText(const std::string& settingsFolder)
            "       kvitor --help      this text\n"
            "       kvitor --version   the version\n"
 #if !defined(_WIN32)
-           "       kvitor --headless [--config FILE] [--data-dir FOLDER]\n"
-           "                          the service: no display, no windows, no tray; the job\n"
+           "       kvitor --headless  the service: no display, no windows, no tray; the job\n"
            "                          file, the HTTP interface and GET /status as always, its\n"
            "                          messages on the standard error; a job's Z line needs\n"
            "                          ZUNATTENDED=1 (nobody answers the dialog: it is declined)\n"
+           "       with either:\n"
            "       --config FILE      the settings file instead of kvitor.ini in the folder below\n"
            "       --data-dir FOLDER  kvitor.secret and kvitor.token there (else beside the\n"
            "                          settings), and kvitor works in it: a DATAFILE without\n"

@@ -58,11 +58,11 @@ void StopOnSignals(QCoreApplication& app)
         sigaction(sig, &sa, nullptr);
 }
 
-// The service's two folders as absolute paths, checked before anything
-// starts: the settings file must be there (a service without its settings
-// would serve the defaults), the data folder must be a folder; kvitor then
-// works in it. Empty, or the reason it cannot start.
-std::string TakeServiceFolders(kvitor::StartOptions& options)
+// The folders of --config and --data-dir as absolute paths, checked before
+// anything starts: the settings file must be there (a service without its
+// settings would serve the defaults), the data folder must be a folder;
+// kvitor then works in it. Empty, or the reason it cannot start.
+std::string TakeFolders(kvitor::StartOptions& options)
 {
     std::error_code ec;
     if (!options.configFile.empty()) {
@@ -81,13 +81,8 @@ std::string TakeServiceFolders(kvitor::StartOptions& options)
 }
 
 // kvitor --headless: no display is needed, none is looked for.
-int RunService(kvitor::StartOptions options, kvitor::ui::PosixPlatform& platform, int argc, char** argv)
+int RunService(kvitor::ui::PosixPlatform& platform, int argc, char** argv)
 {
-    if (const std::string problem = TakeServiceFolders(options); !problem.empty()) {
-        kvitor::Log(problem);
-        return 2;
-    }
-    platform.useSettings(options.configFile, options.dataFolder);
     QCoreApplication qapp(argc, argv);
     StopOnSignals(qapp);
     QLocale::setDefault(QLocale(QLocale::Ukrainian, QLocale::Ukraine));
@@ -140,13 +135,13 @@ int main(int argc, char** argv)
         kvitor::Log(options.problem);
         return 2;
     }
-    if (options.headless)
-        return RunService(std::move(options), platform, argc, argv);
-    if (!options.configFile.empty() || !options.dataFolder.empty()) {
-        // The desktop's kvitor keeps its own settings: these are the service's.
-        kvitor::Log("--config and --data-dir are options of kvitor --headless");
+    if (const std::string problem = TakeFolders(options); !problem.empty()) {
+        kvitor::Log(problem);
         return 2;
     }
+    platform.useSettings(options.configFile, options.dataFolder);
+    if (options.headless)
+        return RunService(platform, argc, argv);
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     StopOnSignals(qapp);
