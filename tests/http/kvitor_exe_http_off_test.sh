@@ -56,6 +56,7 @@ grep -q "the HTTP interface is off: 127.0.0.1:$port: Address already in use" "$l
 grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$log" || gui_fail "kvitor.log's lines carry no time"
 token=$(tr -d '\r\n' <"$gui_app/kvitor.token" 2>/dev/null || true)
 [ -z "$token" ] || ! grep -qF "$token" "$log" || gui_fail "the token is in kvitor.log"
-! grep -qF 5286 "$log" || gui_fail "the operator password is in kvitor.log"
+# (The port's number may hold the password's digits by chance: it is left out.)
+! grep -qF 5286 <(sed "s/127\.0\.0\.1:$port//g" "$log") || gui_fail "the operator password is in kvitor.log"
 echo "kvitor.exe http off: told on the status line and in kvitor.log: $(tr -d '\r' <"$log" | head -n 1)"
 echo "kvitor.exe http off: passed"

@@ -177,7 +177,8 @@ token=$(tr -d '\r\n' <"$state/kvitor.token")
 [ ${#token} = 64 ] || fail "no token in $state/kvitor.token"
 for f in service.err service.out desktop.err user.err notify.log; do
   ! grep -qF "$token" "$work/$f" || fail "the token is in $f"
-  ! grep -qF 5286 "$work/$f" || fail "the operator password is in $f"
+  # (The HTTP port's number may hold the password's digits by chance: it is left out.)
+  ! grep -qF 5286 <(sed "s/127\.0\.0\.1:$http_port//g" "$work/$f") || fail "the operator password is in $f"
 done
 
 kill -TERM "$kvitor_pid"
