@@ -32,7 +32,11 @@ if [ ! -f "$base/.complete" ]; then
   rm -rf "$base"
   mkdir -p "$cache"
   debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,adduser bookworm "$base" "$mirror" \
-    >"$cache/debootstrap.log" 2>&1 || { tail -n 20 "$cache/debootstrap.log" >&2; exit 1; }
+    >"$cache/debootstrap.log" 2>&1 || {
+    tail -n 20 "$cache/debootstrap.log" >&2
+    echo "test-service-container: no base system from $mirror: skipped" >&2
+    exit 77
+  }
   touch "$base/.complete"
 fi
 machine=$(mktemp -d "$cache/run.XXXXXX")
