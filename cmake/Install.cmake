@@ -74,6 +74,8 @@ if(TARGET kvitor)
     install(FILES ${KVITOR_PACKAGING_DIR}/linux/kvitor-autostart.desktop
             DESTINATION ${kvitor_autostart} RENAME kvitor.desktop COMPONENT kvitor)
     install(FILES ${KVITOR_PACKAGING_DIR}/linux/README.Debian DESTINATION ${kvitor_doc} COMPONENT kvitor)
+    # The service: its units, user, folders and settings.
+    include(${PROJECT_SOURCE_DIR}/cmake/LinuxService.cmake)
   endif()
   install(TARGETS kvitor RUNTIME DESTINATION ${kvitor_bin} COMPONENT kvitor)
   # A sample, never the live file: an upgrade keeps the shop's own settings.

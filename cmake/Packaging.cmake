@@ -292,7 +292,8 @@ its refusals), the libkasalink.so link and a pkg-config file (kasalink).")
   set(CPACK_DEBIAN_KVITOR_PACKAGE_DEPENDS "libkasalink1 ${same_version}, qt6-translations-l10n")
   set(CPACK_DEBIAN_KVITOR_PACKAGE_RECOMMENDS fpsim)
   # conffiles: what the package puts in /etc is the administrator's to
-  # change (an autostart entry with Hidden=true), kept by upgrades.
+  # change (an autostart entry with Hidden=true, the service's settings
+  # file), kept by upgrades.
   set(CPACK_DEBIAN_KVITOR_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/generated/deb-kvitor/postinst
       ${CMAKE_BINARY_DIR}/generated/deb-kvitor/conffiles)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/deb-kvitor)
@@ -305,6 +306,9 @@ receipts, reports and cash operations on the fiscal printer and leaves the
 outcome in error.log. The operator runs X and Z reports, cash in and out and
 the printer's clock from its tray menu (Ukrainian). It starts at log-on
 (XDG autostart). kvitor-send hands one job to it and prints the outcome.
+kvitor --headless is the same without a display, as a systemd service:
+the system unit kvitor.service (user kvitor, settings in /etc/kvitor) or
+the user unit of the same name.
 
 The user who runs kvitor must be in the group dialout to open the serial
 port (as root: usermod -aG dialout USER, then log in again).")

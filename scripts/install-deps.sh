@@ -20,6 +20,7 @@ $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends 
   libboost-dev nlohmann-json3-dev chromium curl \
   nsis unzip file lintian python3 locales prometheus \
   mono-mcs mono-runtime libmono-system-net-http4.0-cil libmono-system-runtime-serialization4.0-cil \
+  libsystemd-dev systemd systemd-container debootstrap \
   >/dev/null
 
 # A Ukrainian locale (a decimal comma): the link's numbers must still reach

@@ -36,6 +36,11 @@ stage "packages: the .deb set installed and used; the Windows ZIP and installer 
 bash scripts/test-packages.sh linux
 bash scripts/test-packages.sh windows
 
+stage "the system service under systemd: a Debian 12 container (systemd-nspawn) with the .deb set"
+code=0
+bash scripts/test-service-container.sh || code=$?
+[ "$code" = 0 ] || [ "$code" = 77 ] || exit "$code"
+
 if [ -f scripts/fuzz-short.sh ]; then
   stage "short fuzzing runs"
   bash scripts/fuzz-short.sh

@@ -135,6 +135,21 @@ if [ "$what" = linux ]; then
       fail "installing kvitor ${step##*:} overwrote the administrator's Hidden=true in /etc/xdg/autostart/kvitor.desktop"
   done
   $SUDO sed -i '/^Hidden=true$/d' /etc/xdg/autostart/kvitor.desktop
+  # The service: its units verify clean, its user and folders are made, its
+  # settings are a conffile.
+  for f in /lib/systemd/system/kvitor.service /usr/lib/systemd/user/kvitor.service /usr/lib/sysusers.d/kvitor.conf \
+    /usr/lib/tmpfiles.d/kvitor.conf /etc/kvitor/kvitor.ini; do
+    [ -f "$f" ] || fail "no $f"
+  done
+  dpkg-query -W -f '${Conffiles}\n' kvitor | grep -q '^ /etc/kvitor/kvitor.ini ' || fail "/etc/kvitor/kvitor.ini is no conffile"
+  id -nG kvitor 2>/dev/null | grep -qw dialout || fail "no system user kvitor in the group dialout"
+  [ "$(stat -c '%a %U %G' /var/lib/kvitor/shop 2>/dev/null)" = "2770 kvitor kvitor" ] ||
+    fail "no job file folder /var/lib/kvitor/shop (2770 kvitor kvitor)"
+  out=$(systemd-analyze verify --man=no /lib/systemd/system/kvitor.service 2>&1) && [ -z "$out" ] ||
+    fail "systemd-analyze verify of the system unit: $out"
+  mkdir -p "$work/verify-run" && chmod 700 "$work/verify-run"
+  out=$(XDG_RUNTIME_DIR=$work/verify-run systemd-analyze --user verify --man=no /usr/lib/systemd/user/kvitor.service 2>&1) &&
+    [ -z "$out" ] || fail "systemd-analyze verify of the user unit: $out"
 
   # A caller of the development package, built as its users build.
   cat >"$work/caller.c" <<'EOF'

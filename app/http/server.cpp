@@ -284,7 +284,10 @@ bool HttpServer::start(int port, std::string& error)
     if (!ec)
         s.acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
-        error = "127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+        // The same words on both systems: mingw's message for Windows'
+        // WSAEADDRINUSE is "Unknown error (10048)", which tells the operator nothing.
+        const bool taken = ec == net::error::address_in_use;
+        error = "127.0.0.1:" + std::to_string(port) + ": " + (taken ? std::string("Address already in use") : ec.message());
         return false;
     }
     s.port = s.acceptor.local_endpoint().port();

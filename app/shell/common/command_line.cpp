@@ -2,6 +2,8 @@
 
 #include "kvitor_version.h"
 
+#include <utility>
+
 namespace kvitor {
 
 std::string VersionText() { return std::string("kvitor ") + KVITOR_VERSION + "\n"; }
@@ -15,6 +17,17 @@ std::string HelpText(const std::string& settingsFolder)
            "Usage: kvitor             start: ask the printer, go to the tray, carry out job files\n"
            "       kvitor --help      this text\n"
            "       kvitor --version   the version\n"
+#if !defined(_WIN32)
+           "       kvitor --headless  the service: no display, no windows, no tray; the job\n"
+           "                          file, the HTTP interface and GET /status as always, its\n"
+           "                          messages on the standard error; a job's Z line needs\n"
+           "                          ZUNATTENDED=1 (nobody answers the dialog: it is declined)\n"
+           "       with either:\n"
+           "       --config FILE      the settings file instead of kvitor.ini in the folder below\n"
+           "       --data-dir FOLDER  kvitor.secret and kvitor.token there (else beside the\n"
+           "                          settings), and kvitor works in it: a DATAFILE without\n"
+           "                          a folder is there\n"
+#endif
            "\n"
            "kvitor takes no other arguments; it starts the same whatever else it is given.\n"
            "Its settings are in \"kvitor.ini\" (section INIT: PORT, DATAFILE, WIN, ST, TRACE)\n"
@@ -44,6 +57,31 @@ std::optional<std::string> AnswerCommandLine(const std::vector<std::string>& arg
     if (help)
         return HelpText(settingsFolder);
     return std::nullopt;
+}
+
+StartOptions ReadStartOptions(const std::vector<std::string>& arguments)
+{
+    StartOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--headless") {
+            options.headless = true;
+            continue;
+        }
+        for (const auto& [name, value] : {std::pair<std::string, std::string*>{"--config", &options.configFile},
+                                          {"--data-dir", &options.dataFolder}}) {
+            if (a == name || a.rfind(name + "=", 0) == 0) {
+                const bool joined = a.size() > name.size();
+                if (!joined && i + 1 < arguments.size())
+                    *value = arguments[++i];
+                else if (joined)
+                    *value = a.substr(name.size() + 1);
+                if (value->empty() && options.problem.empty())
+                    options.problem = name + (name == "--config" ? " needs the settings file" : " needs a folder");
+            }
+        }
+    }
+    return options;
 }
 
 } // namespace kvitor

@@ -1,7 +1,8 @@
-// kvitor's command line. The program takes no arguments: it starts as it
-// always does, whatever it is given, except for the two questions every
-// program answers without starting anything (no window, no port, no file):
-// --help and --version (-h, and /? on Windows, for --help).
+// kvitor's command line. The two questions every program answers without
+// starting anything (no window, no port, no file): --help and --version (-h,
+// and /? on Windows, for --help). On Linux the service's options: --headless
+// (no display, no windows, no tray), --config FILE and --data-dir FOLDER.
+// Any other argument is not looked at: kvitor starts as it always does.
 #pragma once
 
 #include <optional>
@@ -15,6 +16,17 @@ namespace kvitor {
 // is looked for, shown in the help.
 std::optional<std::string> AnswerCommandLine(const std::vector<std::string>& arguments,
                                              const std::string& settingsFolder);
+
+// How the Linux kvitor starts.
+struct StartOptions {
+    bool headless = false;  // --headless: the service, without a display
+    std::string configFile; // --config FILE: the settings instead of "kvitor.ini" in the settings folder
+    std::string dataFolder; // --data-dir FOLDER: kvitor's own files and its working folder
+    std::string problem;    // why the line cannot be followed (an option without its value)
+};
+// The options among the arguments (argv without the program's name);
+// "--config=FILE" and "--data-dir=FOLDER" are taken too.
+StartOptions ReadStartOptions(const std::vector<std::string>& arguments);
 
 // "kvitor 1.4": the program's name and the one version of the packages.
 std::string VersionText();

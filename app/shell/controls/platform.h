@@ -100,6 +100,9 @@ public:
     // separator: the executable's folder, except where a platform installs
     // programs into a folder its users cannot write (Linux packages).
     virtual std::string settingsFolder() { return executableFolder(); }
+    // The settings file: "kvitor.ini" in the settings folder, unless the
+    // Linux service names another (--config).
+    virtual std::string settingsFile() { return settingsFolder() + "kvitor.ini"; }
     virtual LocalTime now() = 0;
     virtual std::unique_ptr<ProfileFile> openProfile(const std::string& path) = 0;
     // The store kept beside "kvitor.ini" in folder (with trailing separator).

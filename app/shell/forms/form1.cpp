@@ -166,7 +166,7 @@ void TForm1::FormCreate()
 {
     Engine& engine = Engine::instance();
     const std::string folder = platform_.settingsFolder();
-    ini_ = platform_.openProfile(folder + "kvitor.ini");
+    ini_ = platform_.openProfile(platform_.settingsFile());
 
     std::string port = ini_->readString(kSection, "PORT", kAbsent);
     Port.setText(port == kAbsent ? "COM1" : port);

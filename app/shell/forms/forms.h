@@ -269,4 +269,7 @@ public:
     int run();
 };
 
+// Tells the program's log what came of the start (ReportStart's file).
+void ReportStart(const Kvitor& program);
+
 } // namespace kvitor

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kvitor::ui {
 
@@ -233,8 +234,26 @@ std::string PosixPlatform::settingsFolderPath()
     return std::string(home && *home ? home : "") + "/.config/kvitor/";
 }
 
+void PosixPlatform::useSettings(std::string settingsFile, std::string dataFolder)
+{
+    settingsFile_ = std::move(settingsFile);
+    dataFolder_ = std::move(dataFolder);
+    if (!dataFolder_.empty() && dataFolder_.back() != '/')
+        dataFolder_ += '/';
+}
+
+std::string PosixPlatform::settingsFile()
+{
+    return settingsFile_.empty() ? settingsFolder() + "kvitor.ini" : settingsFile_;
+}
+
 std::string PosixPlatform::settingsFolder()
 {
+    // The service's folders are the administrator's: used as they are.
+    if (!dataFolder_.empty())
+        return dataFolder_;
+    if (!settingsFile_.empty())
+        return settingsFile_.substr(0, settingsFile_.rfind('/') + 1);
     const std::string folder = settingsFolderPath();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {

@@ -43,6 +43,12 @@ public:
     std::string settingsFolder() override;
     // The same folder, without making anything.
     std::string settingsFolderPath();
+    // The service's options: the settings file instead of "kvitor.ini" in
+    // the settings folder (an absolute path), and the folder of kvitor's
+    // own files (kvitor.secret, kvitor.token; with its trailing separator).
+    // Without a data folder those files lie beside the settings file.
+    void useSettings(std::string settingsFile, std::string dataFolder);
+    std::string settingsFile() override;
     LocalTime now() override;
     std::unique_ptr<ProfileFile> openProfile(const std::string& path) override;
     std::unique_ptr<SecretStore> openSecretStore(const std::string& folder) override;
@@ -61,6 +67,7 @@ public:
 
 private:
     std::string lockFolder_;
+    std::string settingsFile_, dataFolder_;
 };
 
 } // namespace kvitor::ui

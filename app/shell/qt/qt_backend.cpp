@@ -3,6 +3,8 @@
 #include "qt/qt_backend.h"
 #include "qt/qt_peer.h"
 
+#include "app_log.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -143,7 +145,7 @@ void QtBackend::terminate(Application&)
 
 void QtBackend::showError(Application& app, const std::string& message)
 {
-    std::fprintf(stderr, "kvitor: %s\n", message.c_str());
+    Log(message);
     auto* box = new QMessageBox(QMessageBox::Critical, Q(app.title()), Q(message));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();

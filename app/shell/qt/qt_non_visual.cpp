@@ -1,5 +1,6 @@
 // The non-visual parts: the popup menu, the tray icon and the timers. They
 // have no widget of their own.
+#include "app_log.h"
 #include "qt/qt_file_wake.h"
 #include "qt/qt_peer.h"
 
@@ -70,7 +71,7 @@ public:
         }
         if (!retry.isActive()) {
             // Said once per activation; the program goes on without the icon.
-            std::fprintf(stderr, "kvitor: in the tray; no notification area yet, the icon appears when one does\n");
+            Log("in the tray; no notification area yet, the icon appears when one does");
             retry.start();
         }
     }

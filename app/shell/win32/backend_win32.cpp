@@ -1,5 +1,7 @@
 #include "backend_win32.h"
 
+#include "app_log.h"
+
 #include "peer_makers_win32.h"
 #include "peer_win32.h"
 #include "resource_ids.h"
@@ -324,6 +326,7 @@ void BackendWin32::terminate(ui::Application& app)
 void BackendWin32::showError(ui::Application& app, const std::string& message)
 {
     app_ = &app;
+    Log(message);
     HWND owner = GetActiveWindow();
     MessageBoxW(owner ? owner : appWindow_, Widen(message).c_str(), Widen(app.title()).c_str(),
                 MB_OK | MB_ICONERROR);

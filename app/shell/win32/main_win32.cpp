@@ -1,10 +1,13 @@
 // kvitor.exe: the forms over the Win32 backend and the Windows platform
-// services. The program takes no arguments and shows no message of its own;
+// services. The program takes no arguments; what it says of itself (why it
+// does not serve, the HTTP interface's start) goes to kvitor.log (app_log.h);
 // it ends with "Вихід" or when its main window is closed. --help and
 // --version (and /?) are answered on the console it was started from,
 // before any window or port is touched.
+#include "app_log.h"
 #include "backend_win32.h"
 #include "common/command_line.h"
+#include "engine.h"
 #include "forms/forms.h"
 #include "platform_win32.h"
 #include "wide_text.h"
@@ -72,5 +75,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     kvitor::win32::BackendWin32 backend(instance);
     kvitor::win32::PlatformWin32 platform;
     kvitor::Kvitor program(backend, platform);
+    // kvitor.exe has no console: what it says of itself goes to kvitor.log
+    // beside "error.log", as well as to the screen.
+    kvitor::StartAppLogFile(kvitor::Engine::instance().snapshot().dataFileFolder);
+    kvitor::ReportStart(program);
     return program.run();
 }

@@ -20,7 +20,7 @@ add_library(kvitor_win32 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/file_wake_win32.cpp
 )
 target_include_directories(kvitor_win32 PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(kvitor_win32 PUBLIC kvitor_controls comctl32 comdlg32 crypt32 setupapi advapi32 shell32 gdi32 user32)
+target_link_libraries(kvitor_win32 PUBLIC kvitor_controls kvitor_engine comctl32 comdlg32 crypt32 setupapi advapi32 shell32 gdi32 user32)
 # Wide-character API throughout; nothing below Windows 7.
 target_compile_definitions(kvitor_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
