@@ -17,7 +17,7 @@ endfunction()
 set(KVITOR_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 # Every page the README links, on both systems (the Linux package's README
 # links the Windows pages too).
-set(KVITOR_DOCS README.md docs/engine.md docs/link.md docs/shell.md docs/fpsim.md docs/figures.md docs/http.md
+set(KVITOR_DOCS README.md docs/engine.md docs/link.md docs/shell.md docs/fpsim.md docs/figures.md docs/http.md docs/metrics.md
     docs/windows.md docs/windows-shell.md)
 
 if(WIN32)
@@ -106,6 +106,7 @@ endif()
 file(RELATIVE_PATH kvitor_examples_from_doc /${kvitor_doc} /${kvitor_examples})
 file(READ ${PROJECT_SOURCE_DIR}/README.md kvitor_readme)
 string(REPLACE "](tools/kvitor-send/" "](${kvitor_examples_from_doc}/" kvitor_readme "${kvitor_readme}")
+string(REPLACE "](examples/" "](${kvitor_examples_from_doc}/" kvitor_readme "${kvitor_readme}")
 file(WRITE ${CMAKE_BINARY_DIR}/generated/README.md.new "${kvitor_readme}")
 file(COPY_FILE ${CMAKE_BINARY_DIR}/generated/README.md.new ${CMAKE_BINARY_DIR}/generated/README.md ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
@@ -117,7 +118,12 @@ foreach(doc IN LISTS KVITOR_DOCS)
   endif()
   install(FILES ${from} DESTINATION ${kvitor_doc}/${sub} COMPONENT kvitor)
 endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${kvitor_doc}/docs COMPONENT kvitor)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots ${PROJECT_SOURCE_DIR}/docs/prometheus
+        DESTINATION ${kvitor_doc}/docs COMPONENT kvitor)
+# The HTTP clients to copy (Python, the browser till, C#, C through
+# kasalink), beside kvitor-send's source.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${kvitor_examples} COMPONENT kvitor
+        PATTERN CMakeLists.txt EXCLUDE)
 
 if(TARGET fpsim)
   install(TARGETS fpsim RUNTIME DESTINATION ${kvitor_bin} COMPONENT fpsim)

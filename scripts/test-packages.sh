@@ -113,7 +113,7 @@ if [ "$what" = linux ]; then
   # Every file the installed README and docs link is installed where the link leads.
   for page in /usr/share/doc/kvitor/README.md /usr/share/doc/kvitor/docs/*.md; do
     for link in $(grep -oE '\]\([^)#:]+[)#]' "$page" | sed -e 's/^](//' -e 's/[)#]$//' | sort -u); do
-      [ -f "$(dirname "$page")/$link" ] || fail "${page#/usr/share/doc/kvitor/} links $link, which the package does not install there"
+      [ -e "$(dirname "$page")/$link" ] || fail "${page#/usr/share/doc/kvitor/} links $link, which the package does not install there"
     done
   done
 
