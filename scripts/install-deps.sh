@@ -18,7 +18,7 @@ $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends 
   clang libclang-rt-14-dev \
   imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-wine strace \
   libboost-dev nlohmann-json3-dev chromium curl \
-  nsis unzip file python3 locales \
+  nsis unzip file python3 python3-hypothesis python3-jsonschema locales \
   >/dev/null
 
 # A Ukrainian locale (a decimal comma): the link's numbers must still reach
