@@ -16,16 +16,21 @@ import shutil
 import sys
 import time
 
-from hypothesis import HealthCheck, given, settings
-from hypothesis import strategies as st
-
 from openapi_support import Document, Kvitor, Printer, arguments, send, work_folder
 
 fpsim, kvitor_exe, kasalink, document_path = arguments()
 doc = Document(document_path)
 folder = work_folder()
+# Hypothesis keeps nothing beside the sources or the build.
+os.environ["HYPOTHESIS_STORAGE_DIRECTORY"] = os.path.join(folder, "hypothesis")
+
+from hypothesis import HealthCheck, given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
 os.makedirs(os.path.join(folder, "printer"))
-printer = Printer(fpsim, os.path.join(folder, "printer"))
+# The printer's own pace (19200 baud, its working times): jobs sent without
+# waiting queue up, and some are withdrawn before they begin.
+printer = Printer(fpsim, os.path.join(folder, "printer"), ["--baud", "19200"])
 # Z lines run without the dialog here: nothing waits for an operator.
 app = Kvitor(kvitor_exe, kasalink, printer, os.path.join(folder, "kvitor"), "ZUNATTENDED=1\r\n")
 app.start()
@@ -41,14 +46,13 @@ withdrawn = set()  # the numbers of jobs withdrawn
 last_sent = [0.0, 0.0]  # any request, a job (for the rate limits)
 
 # Job lines: cheap ones the printer carries out, a sale, and lines the engine refuses.
-article = iter(range(500, 10 ** 6))
 line = st.one_of(
     st.builds(lambda n: "D;T%d" % n, st.integers(0, 10 ** 6)),
     st.just("Q"),
     st.just("X"),
     st.just("Z"),
-    st.builds(lambda p: "G;\u0410;\u0422\u041e\u0412\u0410\u0420 %d;1;%s;0;0;%d" % (p, "1.00", next(article)),
-              st.integers(0, 99)),
+    # An article's name follows from its number: the same article is the same product.
+    st.builds("G;\u0410;\u0422\u041e\u0412\u0410\u0420 {0};1;1.00;0;0;{0}".format, st.integers(500, 999)),
     st.just("I;;P;0;"),
     st.text(alphabet=st.characters(min_codepoint=32, max_codepoint=0x44F, blacklist_categories=("Cs",)),
             max_size=30),
@@ -103,7 +107,8 @@ valid_job = st.fixed_dictionaries({
     "method": st.just("POST"), "target": st.just("/jobs"), "token": st.just("right"),
     "key": st.builds(lambda n: "gen-%d" % n, st.integers(0, 60)), "content_type": st.just("application/json"),
     "origin": st.sampled_from([None, Kvitor.ORIGIN]), "host": st.sampled_from(["good", "localhost"]),
-    "wait": st.sampled_from(["0", "0", "1", None]), "body": job_json, "prefer": st.just(None)})
+    "wait": st.sampled_from(["0", "0", "1"]), "body": job_json, "prefer": st.just(None),
+    "withdraw": st.booleans()})
 valid_read = st.fixed_dictionaries({
     "method": st.sampled_from(["GET", "GET", "DELETE", "HEAD"]),
     "target": st.one_of(st.builds(lambda n: "/jobs/%d" % n, st.integers(1, 80)),
@@ -157,6 +162,16 @@ def test_every_answer_is_documented(request):
         known = key_of_job.setdefault(key, record["job"])
         assert known == record["job"], "key %r: job %d, then %d" % (key, known, record["job"])
         assert record["key"] == key
+        # Taken back at once: withdrawn while still queued, else it has begun.
+        if request.get("withdraw") and record["state"] == "queued":
+            pace(False)
+            target = "/jobs/%d" % record["job"]
+            taken = send(app.port, "DELETE", target, [("Authorization", "Bearer " + TOKEN)])
+            problems, _ = doc.check("DELETE", target, taken)
+            assert not problems, problems
+            assert taken.status in (200, 409), taken
+            if taken.status == 200:
+                withdrawn.add(record["job"])
     if method == "DELETE" and answer.status == 200:
         record = answer.json()
         assert record["state"] == "withdrawn"

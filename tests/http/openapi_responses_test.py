@@ -162,7 +162,13 @@ def jobs():
     # A Z report's dialog that nobody answers holds the jobs behind it.
     z = post_job("z-report", ["Z"], wait=0, expect=202)
     z_id = z.json()["job"]
-    time.sleep(1.5)
+    for _ in range(300):  # until the engine has it and its dialog is open
+        time.sleep(0.1)
+        record = send(app.port, "GET", "/jobs/%d" % z_id, [app.auth()]).json() or {}
+        if record.get("waiting_for") == "operator":
+            break
+    else:
+        problems.append("the Z job never waited for the operator: %r" % record)
     ask("GET", "/jobs/%d" % z_id, expect=202)
     ask("GET", "/jobs?key=z-report", expect=202)
     ask("DELETE", "/jobs/%d" % z_id, expect=409, error="job_started")

@@ -201,12 +201,13 @@ class Document:
 class Printer:
     """fpsim as a separate process on a pseudo-terminal, as fast as it goes."""
 
-    def __init__(self, fpsim, folder):
+    def __init__(self, fpsim, folder, timing=()):
+        """timing: fpsim's options of speed; by default as fast as it goes."""
         self.folder = folder
         self.control_path = os.path.join(folder, "control")
         self.tape = os.path.join(folder, "tape.txt")
         self.process = subprocess.Popen(
-            [fpsim, "--baud", "0", "--zero-time", "--tape", self.tape, "--events",
+            [fpsim] + list(timing or ["--baud", "0", "--zero-time"]) + ["--tape", self.tape, "--events",
              os.path.join(folder, "events.jsonl"), "--state", os.path.join(folder, "state.txt"),
              "--control", self.control_path],
             stdout=subprocess.PIPE, stderr=open(os.path.join(folder, "fpsim-stderr.txt"), "wb"))
