@@ -45,9 +45,17 @@ key_of_job = {}   # a key answered with a job: its number
 withdrawn = set()  # the numbers of jobs withdrawn
 last_sent = [0.0, 0.0]  # any request, a job (for the rate limits)
 
+def job_of(lines):
+    return json.dumps({"lines": lines}, ensure_ascii=False)
+
+
+def nested(children):
+    return st.lists(children, max_size=3) | st.dictionaries(st.text(max_size=5), children, max_size=3)
+
+
 # Job lines: cheap ones the printer carries out, a sale, and lines the engine refuses.
 line = st.one_of(
-    st.builds(lambda n: "D;T%d" % n, st.integers(0, 10 ** 6)),
+    st.builds("D;T{}".format, st.integers(0, 10 ** 6)),
     st.just("Q"),
     st.just("X"),
     st.just("Z"),
@@ -57,16 +65,13 @@ line = st.one_of(
     st.text(alphabet=st.characters(min_codepoint=32, max_codepoint=0x44F, blacklist_categories=("Cs",)),
             max_size=30),
 )
-job_json = st.builds(lambda lines: json.dumps({"lines": lines}, ensure_ascii=False), st.lists(line, min_size=1,
-                                                                                             max_size=4))
+job_json = st.builds(job_of, st.lists(line, min_size=1, max_size=4))
 bad_json = st.one_of(st.just('{"lines": '), st.just("[]"), st.just('{"lines": [], "x": 1}'),
                      st.builds(json.dumps, st.recursive(st.none() | st.booleans() | st.integers() | st.text(max_size=5),
-                                                        lambda c: st.lists(c, max_size=3) |
-                                                        st.dictionaries(st.text(max_size=5), c, max_size=3),
-                                                        max_leaves=6)))
+                                                        nested, max_leaves=6)))
 body = st.one_of(job_json, bad_json, st.binary(max_size=40), st.just(""))
 
-key = st.one_of(st.builds(lambda n: "gen-%d" % n, st.integers(0, 40)),  # repeated now and then
+key = st.one_of(st.builds("gen-{}".format, st.integers(0, 40)),  # repeated now and then
                 st.text(alphabet=st.characters(min_codepoint=33, max_codepoint=126), min_size=1, max_size=12),
                 st.sampled_from(["", "a b", "x" * 201, "\u043a\u043b\u044e\u0447"]))
 token = st.sampled_from(["right", "right", "right", "wrong", "basic", "none"])
@@ -80,8 +85,8 @@ job_number = st.one_of(st.integers(1, 60).map(str), st.sampled_from(["0", "x", "
 target = st.one_of(
     st.sampled_from(["/", "/status", "/health", "/health/printer", "/openapi.json", "/metrics", "/jobs",
                      "/nothing", "/jobs/", "/health/", "/status/x"]),
-    st.builds(lambda n: "/jobs/" + n, job_number),
-    st.builds(lambda k: "/jobs?key=" + k, st.sampled_from(["gen-1", "gen-2", "", "%zz", "a%2Fb", "gen-1&key=x"])),
+    st.builds("/jobs/{}".format, job_number),
+    st.builds("/jobs?key={}".format, st.sampled_from(["gen-1", "gen-2", "", "%zz", "a%2Fb", "gen-1&key=x"])),
 )
 method = st.sampled_from(["GET", "GET", "POST", "POST", "POST", "DELETE", "OPTIONS", "HEAD", "PUT", "PATCH"])
 
@@ -105,14 +110,16 @@ failures = []
 # withdrawn), the rest anything at all.
 valid_job = st.fixed_dictionaries({
     "method": st.just("POST"), "target": st.just("/jobs"), "token": st.just("right"),
-    "key": st.builds(lambda n: "gen-%d" % n, st.integers(0, 60)), "content_type": st.just("application/json"),
+    # Keys of a few sales sent again and again, and many new ones.
+    "key": st.builds("gen-{}".format, st.integers(0, 20) | st.integers(21, 10 ** 6)),
+    "content_type": st.just("application/json"),
     "origin": st.sampled_from([None, Kvitor.ORIGIN]), "host": st.sampled_from(["good", "localhost"]),
     "wait": st.sampled_from(["0", "0", "1"]), "body": job_json, "prefer": st.just(None),
     "withdraw": st.booleans()})
 valid_read = st.fixed_dictionaries({
     "method": st.sampled_from(["GET", "GET", "DELETE", "HEAD"]),
-    "target": st.one_of(st.builds(lambda n: "/jobs/%d" % n, st.integers(1, 80)),
-                        st.builds(lambda n: "/jobs?key=gen-%d" % n, st.integers(0, 60))),
+    "target": st.one_of(st.builds("/jobs/{}".format, st.integers(1, 80)),
+                        st.builds("/jobs?key=gen-{}".format, st.integers(0, 60))),
     "token": st.just("right"), "key": st.just(""), "content_type": st.just(None), "origin": st.just(None),
     "host": st.just("good"), "wait": st.just(None), "body": st.just(""), "prefer": st.just(None)})
 anything = st.fixed_dictionaries({
