@@ -94,7 +94,32 @@ class Document:
         with open(path, encoding="utf-8") as f:
             self.doc = json.load(f)
         self.resolver = jsonschema.RefResolver.from_schema(self.doc)
-        jsonschema.Draft202012Validator.check_schema(self.doc["components"]["schemas"]["JobRecord"])
+        self.check_itself()
+
+    def check_itself(self):
+        """What an OpenAPI 3.1 reader relies on and no answer would show: every
+        $ref resolves, every schema is a JSON Schema, operation ids are
+        unique, every response has its description."""
+        def walk(node, where):
+            if isinstance(node, dict):
+                if "$ref" in node:
+                    self.resolver.resolve(node["$ref"])  # raises for a dangling one
+                for k, v in node.items():
+                    if k == "schema" or (where.endswith("/schemas") and isinstance(v, dict)):
+                        jsonschema.Draft202012Validator.check_schema(v)
+                    walk(v, where + "/" + k)
+            elif isinstance(node, list):
+                for v in node:
+                    walk(v, where)
+        walk(self.doc, "")
+        ids = [op["operationId"] for item in self.doc["paths"].values() for m, op in item.items()
+               if m in self.METHODS]
+        assert len(ids) == len(set(ids)), "operation ids repeated: %r" % ids
+        for template, item in self.doc["paths"].items():
+            for m in self.METHODS:
+                for status, response in item.get(m, {}).get("responses", {}).items():
+                    assert "description" in self.deref(response), "%s %s %s: no description" % (template, m, status)
+        assert self.doc["openapi"].startswith("3.1"), self.doc["openapi"]
 
     def deref(self, obj):
         while isinstance(obj, dict) and "$ref" in obj and len(obj) == 1:
