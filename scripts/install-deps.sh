@@ -18,7 +18,7 @@ $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends 
   clang libclang-rt-14-dev \
   imagemagick fonts-dejavu-core fonts-dejavu-extra fonts-wine strace \
   libboost-dev nlohmann-json3-dev chromium curl \
-  nsis unzip file lintian python3 locales prometheus \
+  nsis unzip file lintian python3 python3-hypothesis python3-jsonschema locales prometheus \
   mono-mcs mono-runtime libmono-system-net-http4.0-cil libmono-system-runtime-serialization4.0-cil \
   libsystemd-dev systemd systemd-container debootstrap \
   >/dev/null

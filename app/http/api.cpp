@@ -1,7 +1,10 @@
 #include "api.h"
 
 #include "job_json.h"
+#include "openapi_document.h"
 #include "status_page.h"
+
+#include "kvitor_version.h"
 
 #include <algorithm>
 
@@ -62,6 +65,36 @@ std::optional<std::string> QueryValue(const std::string& query, const std::strin
     return std::nullopt;
 }
 
+// A query value with its %XX escapes undone; nothing for a broken escape.
+// A "+" stays itself: a key holds no blank that it could stand for.
+std::optional<std::string> PercentDecoded(const std::string& text)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hex(text[i + 1]), low = hex(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
 std::optional<int> WholeSeconds(const std::string& text)
 {
     if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), AsciiDigit))
@@ -84,8 +117,8 @@ Response RecordAnswer(const JobRecord& r, bool replayed, int port)
     body["replayed"] = replayed;
     const std::string location = "/jobs/" + std::to_string(r.id);
     body["url"] = "http://127.0.0.1:" + std::to_string(port) + location;
-    Response res = Json(r.state == JobState::Done ? 200 : 202, body);
-    if (r.state != JobState::Done) {
+    Response res = Json(Over(r.state) ? 200 : 202, body);
+    if (!Over(r.state)) {
         res.headers.emplace_back("Location", location);
         res.headers.emplace_back("Retry-After", "1");
     }
@@ -185,7 +218,9 @@ Response Api::handle(const Request& r)
     res.authenticated = authenticated;
     if (res.status == 405) {
         const std::string path = r.target.substr(0, r.target.find('?'));
-        res.headers.emplace_back("Allow", path == "/jobs" ? "POST, OPTIONS" : "GET, HEAD, OPTIONS");
+        res.headers.emplace_back("Allow", path == "/jobs"                 ? "GET, HEAD, POST, OPTIONS"
+                                          : path.rfind("/jobs/", 0) == 0 ? "GET, HEAD, DELETE, OPTIONS"
+                                                                         : "GET, HEAD, OPTIONS");
     }
     res.headers.emplace_back("Cache-Control", "no-store");
     res.headers.emplace_back("X-Content-Type-Options", "nosniff");
@@ -228,7 +263,7 @@ Response Api::answer(const Request& r, bool& authenticated)
         res.status = 204;
         res.contentType.clear();
         if (!origin.empty()) {
-            res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST");
+            res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, DELETE");
             res.headers.emplace_back("Access-Control-Allow-Headers",
                                      "Authorization, Content-Type, Idempotency-Key, Prefer");
             res.headers.emplace_back("Access-Control-Max-Age", "600");
@@ -249,18 +284,34 @@ Response Api::answer(const Request& r, bool& authenticated)
     } else if (path == "/status") {
         res = (r.method == "GET" || r.method == "HEAD") ? status(authenticated)
                                                          : Error(405, "method_not_allowed", "use GET", "використовуйте GET");
-    } else if (path == "/jobs") {
-        res = r.method != "POST"  ? Error(405, "method_not_allowed", "use POST", "використовуйте POST")
-              : !authenticated ? BadToken()
-                                : postJob(r, query);
-    } else if (path.rfind("/jobs/", 0) == 0) {
-        const std::string id = path.substr(6);
+    } else if (path == "/health" || path == "/health/printer" || path == "/openapi.json") {
+        // For load balancers, service managers and integrators' tools: no
+        // token, and nothing is sent to the printer.
         if (r.method != "GET" && r.method != "HEAD")
             res = Error(405, "method_not_allowed", "use GET", "використовуйте GET");
+        else if (path == "/health")
+            res = Json(200, json{{"program", "up"}, {"version", KVITOR_VERSION}});
+        else if (path == "/health/printer")
+            res = printerHealth();
+        else
+            res.body = std::string(OpenApiDocument());
+    } else if (path == "/jobs") {
+        res = r.method == "POST"                       ? (authenticated ? postJob(r, query) : BadToken())
+              : (r.method != "GET" && r.method != "HEAD") ? Error(405, "method_not_allowed", "use GET or POST",
+                                                                  "використовуйте GET або POST")
+              : !authenticated                            ? BadToken()
+                                                          : jobByKey(query);
+    } else if (path.rfind("/jobs/", 0) == 0) {
+        const std::string id = path.substr(6);
+        const bool known = !id.empty() && id.size() <= 18 && std::all_of(id.begin(), id.end(), AsciiDigit);
+        if (r.method != "GET" && r.method != "HEAD" && r.method != "DELETE")
+            res = Error(405, "method_not_allowed", "use GET or DELETE", "використовуйте GET або DELETE");
         else if (!authenticated)
             res = BadToken(); // a job's key, outcome and receipt number are the till's
-        else if (id.empty() || id.size() > 18 || !std::all_of(id.begin(), id.end(), AsciiDigit))
+        else if (!known)
             res = Error(404, "no_such_job", "no such job", "такого завдання немає");
+        else if (r.method == "DELETE")
+            res = withdrawJob(std::stoull(id));
         else
             res = getJob(std::stoull(id));
     } else if (path == "/metrics" && metrics_) {
@@ -396,9 +447,64 @@ Response Api::getJob(std::uint64_t id)
     return RecordAnswer(*r, false, settings_.port);
 }
 
+Response Api::jobByKey(const std::string& query)
+{
+    const std::optional<std::string> given = QueryValue(query, "key");
+    const std::optional<std::string> key = given ? PercentDecoded(*given) : std::nullopt;
+    if (!key || !GoodKey(*key))
+        return Error(400, "bad_idempotency_key",
+                     "GET /jobs needs ?key=<Idempotency-Key>: the job's key of 1 to 200 visible ASCII characters, "
+                     "percent-encoded",
+                     "GET /jobs потребує ?key=<Idempotency-Key>: ключ завдання (1-200 видимих символів ASCII)");
+    std::optional<JobRecord> r = desk_.findKey(*key);
+    if (!r)
+        return Error(404, "no_such_job", "no job was sent with this key", "завдання з таким ключем немає");
+    return RecordAnswer(*r, false, settings_.port);
+}
+
+Response Api::withdrawJob(std::uint64_t id)
+{
+    const JobDesk::WithdrawResult w = desk_.withdraw(id);
+    switch (w.kind) {
+    case JobDesk::Withdrawal::Withdrawn:
+        return RecordAnswer(w.record, false, settings_.port);
+    case JobDesk::Withdrawal::Started:
+        return Error(409, "job_started",
+                     "the job has begun: it can no longer be withdrawn; ask GET /jobs/" + std::to_string(id) +
+                         " for its outcome",
+                     "завдання вже почалося, його не можна відкликати; запитайте GET /jobs/" + std::to_string(id));
+    case JobDesk::Withdrawal::Done:
+        return Error(409, "job_done", "the job is over: its outcome is at GET /jobs/" + std::to_string(id),
+                     "завдання вже завершено: його результат у GET /jobs/" + std::to_string(id));
+    case JobDesk::Withdrawal::JournalFailed: {
+        // Unwritten, a restart would not know it was withdrawn: it stays queued.
+        Response res = Error(503, "key_journal_failed", std::string(kKeyJournalProblem) + "; the job stays queued",
+                             std::string(kKeyJournalProblemUk) + "; завдання лишається в черзі");
+        res.headers.emplace_back("Retry-After", "5");
+        return res;
+    }
+    case JobDesk::Withdrawal::Unknown:
+        break;
+    }
+    return Error(404, "no_such_job", "no such job", "такого завдання немає");
+}
+
+Response Api::printerHealth()
+{
+    // As the GUI thread last saw the printer: no command is sent for this.
+    const PrinterSnapshot s = desk_.snapshot();
+    if (!s.printerReady)
+        return Json(503, json{{"printer", "not_ready"}});
+    if (s.linkFault)
+        return Json(503, json{{"printer", "silent"}});
+    return Json(200, json{{"printer", "answers"}});
+}
+
 Response Api::status(bool withJobs)
 {
     json j = SnapshotToJson(desk_.snapshot());
+    j["version"] = KVITOR_VERSION;
+    j["api_version"] = std::string(ApiVersion());
     const std::string journalProblem = desk_.journalProblem();
     j["key_journal"] = {{"ok", journalProblem.empty()},
                         {"words", journalProblem.empty()

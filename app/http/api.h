@@ -8,6 +8,10 @@
 //   GET  /jobs/<id>   a job's state and outcome, with the token
 //   GET  /metrics     counters and states for Prometheus (metrics.h), with
 //                     the token unless METRICSOPEN=1
+//   DELETE /jobs/<id> a job still queued withdrawn, with the token
+//   GET  /jobs?key=   the job sent with an idempotency key, with the token
+//   GET  /health, /health/printer, /openapi.json   without the token
+// (every path, header and answer: docs/openapi.json)
 //
 // Nothing that is refused here (a bad token, body, key, origin, host or
 // rate) reaches the job desk, and so never the printer. Only requests with
@@ -87,6 +91,9 @@ private:
     Response answer(const Request& r, bool& authenticated);
     Response postJob(const Request& r, const std::string& query);
     Response getJob(std::uint64_t id);
+    Response jobByKey(const std::string& query);
+    Response withdrawJob(std::uint64_t id);
+    Response printerHealth();
     Response status(bool withJobs);
     bool tokenGiven(const Request& r) const;
     bool originAllowed(const std::string& origin) const;

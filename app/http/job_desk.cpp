@@ -110,7 +110,7 @@ JobDesk::Submission JobDesk::submit(const std::string& key, const std::string& b
     byKey_[key] = r.id;
     records_[r.id] = r;
     queue_.emplace_back(r.id, std::move(jobBytes));
-    while (records_.size() > kKeptRecords && records_.begin()->second.state == JobState::Done) {
+    while (records_.size() > kKeptRecords && Over(records_.begin()->second.state)) {
         byKey_.erase(records_.begin()->second.key);
         records_.erase(records_.begin());
     }
@@ -125,7 +125,7 @@ std::optional<JobRecord> JobDesk::waitFor(std::uint64_t id, std::chrono::steady_
     std::unique_lock lock(mutex_);
     done_.wait_until(lock, deadline, [&] {
         auto it = records_.find(id);
-        return closed_ || it == records_.end() || it->second.state == JobState::Done;
+        return closed_ || it == records_.end() || Over(it->second.state);
     });
     auto it = records_.find(id);
     if (it == records_.end())
@@ -170,6 +170,47 @@ std::optional<JobRecord> JobDesk::findKey(const std::string& key)
     if (known == byKey_.end())
         return std::nullopt;
     return records_.at(known->second);
+}
+
+JobDesk::WithdrawResult JobDesk::withdraw(std::uint64_t id)
+{
+    std::unique_lock lock(mutex_);
+    const auto it = records_.find(id);
+    if (it == records_.end())
+        return {Withdrawal::Unknown, {}};
+    JobRecord& r = it->second;
+    switch (r.state) {
+    case JobState::Withdrawn:
+        return {Withdrawal::Withdrawn, r};
+    case JobState::Running:
+        return {Withdrawal::Started, r};
+    case JobState::Done:
+        return {Withdrawal::Done, r};
+    case JobState::Queued:
+        break;
+    }
+    // runNext takes a job from the queue and marks it running under the same
+    // lock: a queued record is still in the queue, and nothing of it was sent.
+    JobRecord withdrawn = r;
+    withdrawn.state = JobState::Withdrawn;
+    withdrawn.answer = NothingSent(
+        "withdrawn before it began (DELETE /jobs/" + std::to_string(id) +
+            "); nothing of it was sent; a new sale needs a new key",
+        "завдання відкликано до початку (DELETE /jobs/" + std::to_string(id) +
+            "); нічого з нього не надіслано; новий продаж потребує нового ключа");
+    withdrawn.finished = UtcNow();
+    // On disk first: the key answers the withdrawn job after a restart too.
+    // Where it cannot be written the job stays queued, as the disk says.
+    const bool written = journal_.finished(withdrawn);
+    journalWritten(written);
+    if (!written)
+        return {Withdrawal::JournalFailed, r};
+    r = std::move(withdrawn);
+    std::erase_if(queue_, [id](const auto& queued) { return queued.first == id; });
+    const JobRecord answer = r;
+    lock.unlock();
+    done_.notify_all();
+    return {Withdrawal::Withdrawn, answer};
 }
 
 std::string JobDesk::runningKey() const

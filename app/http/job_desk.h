@@ -40,7 +40,14 @@ struct JobAnswer {
     std::vector<std::string> log;      // the lines "error.log" would hold after the job
 };
 
-enum class JobState { Queued, Running, Done };
+// Withdrawn: taken back by the till (DELETE /jobs/<n>) while still queued;
+// nothing of it was sent and it never runs. Done and Withdrawn are over.
+enum class JobState { Queued, Running, Done, Withdrawn };
+
+inline bool Over(JobState s)
+{
+    return s == JobState::Done || s == JobState::Withdrawn;
+}
 
 struct JobRecord {
     std::uint64_t id = 0;
@@ -107,6 +114,19 @@ public:
     std::optional<JobRecord> find(std::uint64_t id);
     // The job a key was used for, if it is known.
     std::optional<JobRecord> findKey(const std::string& key);
+
+    // Withdrawn: the job was queued (or was withdrawn before) and never runs;
+    // Started: the engine has it; Done: its outcome is known; JournalFailed:
+    // the withdrawal could not be put on the disk, so the job stays queued
+    // (a restart would not know it was withdrawn).
+    enum class Withdrawal { Withdrawn, Started, Done, Unknown, JournalFailed };
+    struct WithdrawResult {
+        Withdrawal kind = Withdrawal::Unknown;
+        JobRecord record;
+    };
+    // Takes a queued job back before anything of it is sent. Its key then
+    // answers the withdrawn job, also after a restart.
+    WithdrawResult withdraw(std::uint64_t id);
     // The last jobs, newest first.
     std::vector<JobRecord> recent(std::size_t count);
 

@@ -18,6 +18,8 @@ const char* StateName(JobState s)
         return "running";
     case JobState::Done:
         return "done";
+    case JobState::Withdrawn:
+        return "withdrawn";
     }
     return "done";
 }
@@ -28,6 +30,8 @@ JobState StateFromName(const std::string& s)
         return JobState::Queued;
     if (s == "running")
         return JobState::Running;
+    if (s == "withdrawn")
+        return JobState::Withdrawn;
     return JobState::Done;
 }
 

@@ -10,6 +10,8 @@
 #include "server.h"
 #include "text_charsets.h"
 
+#include "kvitor_version.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -124,10 +126,10 @@ TEST(HttpApi, BadRequestsAreRefusedAndNothingIsQueued)
     };
     Request badHost = Post(good, kGoodJob);
     badHost.headers["host"] = "evil.example:" + std::to_string(kPort);
-    Request getJobs = Post(good, "");
+    Request getJobs = Post(good, "", "/jobs");
     getJobs.method = "GET";
-    Request deleteJob = Post(good, "", "/jobs/1");
-    deleteJob.method = "DELETE";
+    Request putJob = Post(good, "", "/jobs/1");
+    putJob.method = "PUT";
     const BadCase cases[] = {
         {"no token", Post(without("authorization"), kGoodJob), 401, "bad_token"},
         {"wrong token", Post(with("authorization", ("Bearer " + std::string(64, 'b')).c_str()), kGoodJob), 401,
@@ -159,8 +161,8 @@ TEST(HttpApi, BadRequestsAreRefusedAndNothingIsQueued)
         {"wait not a number", Post(good, kGoodJob, "/jobs?wait=soon"), 400, "bad_wait"},
         {"another host name", badHost, 403, "bad_host"},
         {"origin not allowed", Post(with("origin", "http://evil.example"), kGoodJob), 403, "origin_not_allowed"},
-        {"GET /jobs", getJobs, 405, "method_not_allowed"},
-        {"DELETE a job", deleteJob, 405, "method_not_allowed"},
+        {"GET /jobs without a key", getJobs, 400, "bad_idempotency_key"},
+        {"PUT a job", putJob, 405, "method_not_allowed"},
         {"unknown path", Post(good, kGoodJob, "/print"), 404, "not_found"},
     };
     for (const BadCase& c : cases) {
@@ -1008,6 +1010,240 @@ TEST(HttpServer, ConnectionsHeldOpenWithoutTheTokenNeverKeepTheTillOut)
     gui.join();
     EXPECT_EQ(job.status, 200) << job.body;
     server.stop();
+}
+
+} // namespace
+} // namespace kvitor::http
+
+namespace kvitor::http {
+namespace {
+
+Request Ask(const std::string& method, const std::string& target, bool withToken = true)
+{
+    Request r;
+    r.method = method;
+    r.target = target;
+    r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    if (withToken)
+        r.headers["authorization"] = "Bearer " + kToken;
+    return r;
+}
+
+Request PostJob(const std::string& key, const std::string& body = kGoodJob)
+{
+    return Post({{"authorization", "Bearer " + kToken}, {"idempotency-key", key}, {"content-type", "application/json"}},
+                body);
+}
+
+std::optional<JobAnswer> Printed(const std::string&)
+{
+    JobAnswer a;
+    a.verdict = "carried_out";
+    a.carriedOut = true;
+    a.printed = true;
+    a.receipt = "printed";
+    a.receiptNumber = 7;
+    return a;
+}
+
+TEST(HttpWithdraw, AQueuedJobIsWithdrawnNeverRunsAndItsKeyAnswersWithdrawn)
+{
+    Fixture f;
+    ASSERT_EQ(f.api.handle(PostJob("first")).status, 202);
+    ASSERT_EQ(f.api.handle(PostJob("second")).status, 202);
+    const Response withdrawn = f.api.handle(Ask("DELETE", "/jobs/2"));
+    ASSERT_EQ(withdrawn.status, 200) << withdrawn.body;
+    const json w = json::parse(withdrawn.body);
+    EXPECT_EQ(w["state"], "withdrawn");
+    EXPECT_EQ(w["key"], "second");
+    EXPECT_EQ(w["outcome"]["verdict"], "not_carried_out");
+    EXPECT_EQ(w["outcome"]["carried_out"], false);
+    EXPECT_EQ(w["outcome"]["receipt"], "not_printed");
+    EXPECT_FALSE(w["finished"].is_null());
+    ASSERT_EQ(f.journal.lines.size(), 3u) << "taken, taken, withdrawn";
+    EXPECT_EQ(f.journal.lines.back().state, JobState::Withdrawn);
+
+    // Only the first job reaches the engine.
+    std::vector<std::string> ran;
+    auto run = [&](const std::string& bytes) {
+        ran.push_back(bytes);
+        return Printed(bytes);
+    };
+    EXPECT_TRUE(f.desk.runNext(run));
+    EXPECT_FALSE(f.desk.runNext(run));
+    EXPECT_EQ(ran.size(), 1u);
+
+    // Its key answers the withdrawn job; withdrawing again answers the same.
+    const Response again = f.api.handle(PostJob("second"));
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(json::parse(again.body)["state"], "withdrawn");
+    EXPECT_EQ(json::parse(again.body)["replayed"], true);
+    EXPECT_EQ(f.api.handle(Ask("DELETE", "/jobs/2")).status, 200);
+    EXPECT_EQ(f.api.handle(Ask("GET", "/jobs/2")).status, 200);
+
+    struct Case {
+        const char* name;
+        Request request;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"a job that is over", Ask("DELETE", "/jobs/1"), 409, "job_done"},
+        {"no such job", Ask("DELETE", "/jobs/9"), 404, "no_such_job"},
+        {"not a number", Ask("DELETE", "/jobs/x1"), 404, "no_such_job"},
+        {"without the token", Ask("DELETE", "/jobs/1", false), 401, "bad_token"},
+    };
+    for (const Case& c : cases) {
+        const Response res = f.api.handle(c.request);
+        EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
+        EXPECT_EQ(json::parse(res.body).value("error", ""), c.error) << c.name;
+    }
+
+    // A job the engine has (waiting for a silent printer) is not withdrawn.
+    ASSERT_EQ(f.api.handle(PostJob("third")).status, 202);
+    EXPECT_TRUE(f.desk.runNext([](const std::string&) { return std::optional<JobAnswer>(); }));
+    const Response started = f.api.handle(Ask("DELETE", "/jobs/3"));
+    EXPECT_EQ(started.status, 409) << started.body;
+    EXPECT_EQ(json::parse(started.body)["error"], "job_started");
+    EXPECT_EQ(json::parse(f.api.handle(Ask("GET", "/jobs/3")).body)["state"], "running");
+}
+
+TEST(HttpWithdraw, AWithdrawalThatCannotBeWrittenLeavesTheJobQueued)
+{
+    Fixture f;
+    ASSERT_EQ(f.api.handle(PostJob("kept")).status, 202);
+    f.journal.failing = true;
+    const Response res = f.api.handle(Ask("DELETE", "/jobs/1"));
+    EXPECT_EQ(res.status, 503) << res.body;
+    EXPECT_EQ(json::parse(res.body)["error"], "key_journal_failed");
+    EXPECT_EQ(json::parse(f.api.handle(Ask("GET", "/jobs/1")).body)["state"], "queued");
+    EXPECT_TRUE(f.desk.hasQueued());
+    f.journal.failing = false;
+    EXPECT_EQ(f.api.handle(Ask("DELETE", "/jobs/1")).status, 200) << "once the journal can be written";
+    EXPECT_FALSE(f.desk.hasQueued());
+}
+
+TEST(HttpWithdraw, AWithdrawnKeyStaysWithdrawnAfterARestart)
+{
+    TempFolder dir;
+    const std::string path = dir.path() + "kvitor-http.jsonl";
+    {
+        FileKeyJournal journal(path);
+        JobDesk desk(journal, nullptr);
+        desk.submit("gone", "h1", "X\r\n");
+        desk.submit("queued", "h2", "X\r\n");
+        EXPECT_EQ(desk.withdraw(1).kind, JobDesk::Withdrawal::Withdrawn);
+    }
+    FileKeyJournal journal(path);
+    JobDesk desk(journal, nullptr);
+    const JobDesk::Submission gone = desk.submit("gone", "h1", "X\r\n");
+    EXPECT_EQ(gone.kind, JobDesk::Submitted::Known);
+    EXPECT_EQ(gone.record.state, JobState::Withdrawn);
+    ASSERT_TRUE(gone.record.answer);
+    EXPECT_FALSE(gone.record.answer->interrupted) << "withdrawn, not stopped by a restart";
+    EXPECT_NE(gone.record.answer->reason.find("withdrawn"), std::string::npos);
+    EXPECT_EQ(desk.submit("queued", "h2", "X\r\n").record.state, JobState::Done) << "queued at the stop";
+    EXPECT_FALSE(desk.hasQueued());
+}
+
+TEST(HttpApi, AJobIsFoundByItsKey)
+{
+    Fixture f;
+    const std::string key = "till/1+a&b=c%d";
+    ASSERT_EQ(f.api.handle(PostJob(key)).status, 202);
+    const Response queued = f.api.handle(Ask("GET", "/jobs?key=till%2F1+a%26b%3Dc%25d"));
+    ASSERT_EQ(queued.status, 202) << queued.body;
+    EXPECT_EQ(json::parse(queued.body)["job"], 1);
+    EXPECT_EQ(json::parse(queued.body)["key"], key);
+    f.desk.runNext(Printed);
+    const Response done = f.api.handle(Ask("GET", "/jobs?wait=1&key=till%2f1+a%26b%3dc%25d"));
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(json::parse(done.body), json::parse(f.api.handle(Ask("GET", "/jobs/1")).body))
+        << "the same answer as by its number";
+
+    struct Case {
+        const char* name;
+        Request request;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"unknown key", Ask("GET", "/jobs?key=other"), 404, "no_such_job"},
+        {"no key", Ask("GET", "/jobs?wait=1"), 400, "bad_idempotency_key"},
+        {"empty key", Ask("GET", "/jobs?key="), 400, "bad_idempotency_key"},
+        {"broken escape", Ask("GET", "/jobs?key=a%2"), 400, "bad_idempotency_key"},
+        {"not hex", Ask("GET", "/jobs?key=a%zz"), 400, "bad_idempotency_key"},
+        {"a blank in the key", Ask("GET", "/jobs?key=a%20b"), 400, "bad_idempotency_key"},
+        {"without the token", Ask("GET", "/jobs?key=" + key, false), 401, "bad_token"},
+        {"another method", Ask("PUT", "/jobs?key=other"), 405, "method_not_allowed"},
+    };
+    for (const Case& c : cases) {
+        const Response res = f.api.handle(c.request);
+        EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
+        EXPECT_EQ(json::parse(res.body).value("error", ""), c.error) << c.name;
+    }
+    const Response put = f.api.handle(Ask("PUT", "/jobs"));
+    const auto allow = std::find_if(put.headers.begin(), put.headers.end(), [](const auto& h) { return h.first == "Allow"; });
+    ASSERT_NE(allow, put.headers.end());
+    EXPECT_EQ(allow->second, "GET, HEAD, POST, OPTIONS");
+}
+
+TEST(HttpApi, HealthTellsTheProgramAndThePrinterWithoutTheToken)
+{
+    Fixture f;
+    const Response up = f.api.handle(Ask("GET", "/health", false));
+    EXPECT_EQ(up.status, 200);
+    EXPECT_EQ(json::parse(up.body), (json{{"program", "up"}, {"version", KVITOR_VERSION}}));
+
+    struct Case {
+        const char* name;
+        bool ready;
+        bool linkFault;
+        int status;
+        const char* printer;
+    } cases[] = {
+        {"answers", true, false, 200, "answers"},
+        {"silent at the last command", true, true, 503, "silent"},
+        {"not found at start-up", false, false, 503, "not_ready"},
+    };
+    for (const Case& c : cases) {
+        PrinterSnapshot s;
+        s.printerReady = c.ready;
+        s.linkFault = c.linkFault;
+        f.desk.publish(s);
+        const Response res = f.api.handle(Ask("GET", "/health/printer", false));
+        EXPECT_EQ(res.status, c.status) << c.name;
+        EXPECT_EQ(json::parse(res.body), (json{{"printer", c.printer}})) << c.name;
+        EXPECT_EQ(f.api.handle(Ask("GET", "/health", false)).status, 200) << c.name << ": the program is up";
+    }
+    EXPECT_EQ(f.api.handle(Ask("POST", "/health", false)).status, 405);
+}
+
+TEST(HttpApi, TheOpenApiDocumentIsServedAndItsVersionIsTheApisInStatus)
+{
+    Fixture f;
+    const Response doc = f.api.handle(Ask("GET", "/openapi.json", false));
+    ASSERT_EQ(doc.status, 200);
+    EXPECT_EQ(doc.contentType, "application/json");
+    const json d = json::parse(doc.body, nullptr, false);
+    ASSERT_TRUE(d.is_object());
+    EXPECT_EQ(d["openapi"], "3.1.0");
+    std::ifstream in(KVITOR_OPENAPI_JSON, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(doc.body, file) << "docs/openapi.json as it is";
+    const json status = json::parse(f.api.handle(Ask("GET", "/status", false)).body);
+    EXPECT_EQ(status["api_version"], d["info"]["version"]);
+    EXPECT_EQ(status["version"], KVITOR_VERSION);
+    // Every path the document names is served (none is 404 not_found);
+    // /metrics is another part's, checked where it is served.
+    for (const auto& [path, item] : d["paths"].items()) {
+        std::string target = path;
+        if (const std::size_t at = target.find("{job}"); at != std::string::npos)
+            target.replace(at, 5, "1");
+        const Response res = f.api.handle(Ask("GET", target));
+        const json body = json::parse(res.body, nullptr, false);
+        if (path != "/metrics") {
+            EXPECT_FALSE(res.status == 404 && body.is_object() && body.value("error", "") == "not_found") << path;
+        }
+    }
 }
 
 } // namespace
