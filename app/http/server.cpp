@@ -194,8 +194,13 @@ void HttpServer::State::accept()
             lock.unlock();
             // Told at once rather than left waiting; the socket is fresh, so
             // this small write does not block.
+            // Retry-After, as every 503 of the interface has, so a till knows
+            // when to send the same request again. No CORS headers: the
+            // request's Origin is not read.
             beast::error_code ignored;
-            bhttp::write(socket, ToResponse(Plain(503, "busy", "too many connections"), 11, false, false), ignored);
+            auto busy = Plain(503, "busy", "too many connections");
+            busy.headers.emplace_back("Retry-After", "1");
+            bhttp::write(socket, ToResponse(busy, 11, false, false), ignored);
             socket.shutdown(tcp::socket::shutdown_both, ignored);
         } else {
             Connection& ref = **next;
