@@ -130,7 +130,20 @@ ln -s /etc/systemd/system/service-test.service "$machine/etc/systemd/system/mult
 echo "== systemd-nspawn --boot: systemctl start kvitor, a job, systemctl stop kvitor"
 start=$(date +%s)
 timeout 600 "${nspawn[@]}" --private-network --console=pipe --boot >"$machine/root/boot.log" 2>&1 || true
-cat "$machine/root/service-test.log" 2>/dev/null || { tail -n 30 "$machine/root/boot.log" >&2; echo "FAIL: the test did not run" >&2; exit 1; }
+if [ ! -f "$machine/root/service-test.log" ]; then
+  tail -n 30 "$machine/root/boot.log" >&2
+  # A container that never came up (nspawn refused by the machine it runs
+  # on, such as inside a chroot or an unprivileged container) cannot run
+  # systemd here: skipped. One that booted (its journal was written) and
+  # did not run the test failed.
+  if compgen -G "$machine/var/log/journal/*/*.journal" >/dev/null; then
+    echo "FAIL: the container booted and the test did not run" >&2
+    exit 1
+  fi
+  echo "test-service-container: systemd-nspawn could not boot a container here: skipped" >&2
+  exit 77
+fi
+cat "$machine/root/service-test.log"
 echo "(booted, tested and powered off in $(($(date +%s) - start)) s)"
 [ "$(tail -n 1 "$machine/root/service-test.log")" = PASSED ] || exit 1
 echo "kvitor's system service under systemd: ready, a job printed, kvitor-send served, stopped cleanly"
