@@ -35,12 +35,13 @@ note "link benchmark"
 "$build/bench/link/link_bench" >"$out/link.txt" 2>&1 || true
 note "engine benchmark"
 "$build/bench/engine/engine_bench" >"$out/engine.txt" 2>&1 || true
+"$build/bench/engine/engine_bench" --fast >"$out/engine-fast.txt" 2>&1 || true
 note "job latency, Linux kvitor"
-"$build/bench/latency/kvitor_latency" --rounds "${LATENCY_ROUNDS:-9}" >"$out/latency.txt" 2>&1 || true
+"$build/bench/latency/kvitor_latency" --rounds "${LATENCY_ROUNDS:-9}" --both --sizes 1,10,99 >"$out/latency.txt" 2>&1 || true
 windows_build=${FIGURES_WINDOWS_BUILD:-build/windows}
 if [ -f "$windows_build/app/shell/kvitor.exe" ]; then
   note "job latency, kvitor.exe under wine"
-  bash bench/latency/latency-wine.sh "$build" "$windows_build" "${LATENCY_ROUNDS:-9}" >"$out/latency-wine.txt" 2>&1 || true
+  bash bench/latency/latency-wine.sh "$build" "$windows_build" "${LATENCY_ROUNDS:-9}" --both --sizes 1,10,99 >"$out/latency-wine.txt" 2>&1 || true
 else
   echo "no $windows_build/app/shell/kvitor.exe" >"$out/latency-wine.txt"
 fi
@@ -67,9 +68,24 @@ load_status=0
 link_ratio=$(field 's/^link_bench: ratio \([0-9.]*\).*/\1/p' "$out/link.txt")
 engine_ratio=$(field 's/^ *ratio *\([0-9.]*\).*/\1/p' "$out/engine.txt")
 engine_cmds=$(field 's/^ *commands *\([0-9.]*\) per receipt.*/\1/p' "$out/engine.txt")
-# "  wire 1 article : ratio 1.031 (...)" -> 1.031
-latency() { sed -n "s/^ *$2 $3 articles\{0,1\} *: ratio \([0-9.]*\).*/\1/p" "$1" | head -1; }
-latency_pair() { echo "$(latency "$1" "$2" 1 || true) / $(latency "$1" "$2" 10 || true)"; }
+engine_fast_cmds=$(field 's/^ *commands *\([0-9.]*\) per receipt.*/\1/p' "$out/engine-fast.txt")
+# "  wire 10 articles: ratio 1.031 (...); 1.312 s from rename to deletion, wire 1.272 s, 62 commands, 2442 bytes
+# [, printer's work 1.540 s, alone 1.861]" in the section " default" or " FAST=1": one of its values.
+lat() {
+  awk -v mode="$2" -v kind="$3" -v size="$4" -v what="$5" '
+    /^ (default|FAST=1)$/ { section = substr($0, 2); next }
+    section == mode && $1 == kind && $2 == size {
+      for (i = 2; i <= NF; i++) {
+        if (what == "ratio" && $(i-1) == "ratio") { print $i; exit }
+        if (what == "alone" && $(i-1) == "alone") { print $i; exit }
+        if (what == "commands" && $i == "commands,") { print $(i-1); exit }
+        if (what == "bytes" && $i ~ /^bytes/) { print $(i-1); exit }
+      }
+    }' "$1"
+}
+# "1 / 10 / 99 articles" of one value, default; FAST=1.
+lat_sizes() { echo "$(lat "$1" "$2" "$3" 1 "$4") / $(lat "$1" "$2" "$3" 10 "$4") / $(lat "$1" "$2" "$3" 99 "$4")"; }
+lat_row() { echo "$(lat_sizes "$1" default "$2" "$3"); FAST=1: $(lat_sizes "$1" FAST=1 "$2" "$3")"; }
 soak_row=$(grep -E '^\| [0-9]+ \|' "$out/soak.txt" | tail -1)
 soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
 sweep_row=$(grep -aE '^\| [0-9]+ \|' "$out/sweep.txt" | tail -1)
@@ -87,11 +103,15 @@ cat <<TABLE
 |---|---|---|
 | Link: exchange time over wire time, 20 commands at 19200 baud | ${link_ratio:-?} | \`$build/bench/link/link_bench\` |
 | Engine: receipt time over wire time (10 articles, S line, 2 I lines) | ${engine_ratio:-?} | \`$build/bench/engine/engine_bench\` |
-| Commands per receipt (same receipt) | ${engine_cmds:-?} | \`$build/bench/engine/engine_bench\` |
-| Job from its rename into place to its deletion over wire time, 1 / 10 articles (Linux kvitor, printer answering at once) | $(latency_pair "$out/latency.txt" wire) | \`$build/bench/latency/kvitor_latency\` |
-| The same over wire time plus the printer's working time, 1 / 10 articles (fpsim's model) | $(latency_pair "$out/latency.txt" work) | (same run) |
-| Job over wire time, 1 / 10 articles, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" wire) | \`bench/latency/latency-wine.sh\` |
-| The same over wire plus working time, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" work) | (same run) |
+| Commands per receipt (same receipt), default; FAST=1 (mean of 5 rounds, the first programming the articles) | ${engine_cmds:-?}; FAST=1: ${engine_fast_cmds:-?} | \`$build/bench/engine/engine_bench [--fast]\` |
+| Receipt paid in cash, each article at a new price: commands, 1 / 10 / 99 articles, default; FAST=1 | $(lat_row "$out/latency.txt" wire commands) | \`$build/bench/latency/kvitor_latency --both --sizes 1,10,99\` |
+| The same: bytes on the wire both ways | $(lat_row "$out/latency.txt" wire bytes) | (same run) |
+| Job from its rename into place to its deletion over wire time, 1 / 10 / 99 articles (Linux kvitor, printer answering at once) | $(lat_row "$out/latency.txt" wire ratio) | (same run) |
+| The same over wire time plus the printer's working time (fpsim's model) | $(lat_row "$out/latency.txt" work ratio) | (same run) |
+| The same over the printer's working time alone | $(lat_row "$out/latency.txt" work alone) | (same run) |
+| Job over wire time, 1 / 10 / 99 articles, kvitor.exe under wine | $(lat_row "$out/latency-wine.txt" wire ratio) | \`bench/latency/latency-wine.sh\` |
+| The same over wire plus working time, kvitor.exe under wine | $(lat_row "$out/latency-wine.txt" work ratio) | (same run) |
+| The same over the printer's working time alone, kvitor.exe under wine | $(lat_row "$out/latency-wine.txt" work alone) | (same run) |
 | Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word / printed but told failed | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |

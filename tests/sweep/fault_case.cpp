@@ -31,6 +31,7 @@ soak::RigOptions rigOptions(const Settings& s) {
     o.program = soak::Program::Real;
     o.kvitorExecutable = s.kvitor;
     o.fpsimOptions = s.fpsimOptions;
+    o.fastReceipts = s.fastReceipts;
     return o;
 }
 
