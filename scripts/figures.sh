@@ -5,13 +5,14 @@
 # (Linux, and kvitor.exe under wine when build/windows has it), the fault
 # soak in its CI mode, the full fault-point sweep and its wider model (lines
 # after the receipt, kvitor's own files, two faults, a seeded random run of
-# RANDOM_JOBS=500 jobs of RANDOM_SEED=1), the fuzzing executions,
+# RANDOM_JOBS=500 jobs of RANDOM_SEED=1), the soak and the sweeps again with
+# FAST=1, the fuzzing executions,
 # and kvitor's memory, descriptors and idle cost over a run of clean jobs.
 #
 #   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 SWEEP_PARALLEL=4 by default)
 #
 # Builds build/native (and build/fuzz for the fuzzers) when needed. Takes
-# about 40 minutes with 1000 load jobs (the sweep about 6 of them); LOAD_JOBS=100
+# about 65 minutes with 1000 load jobs (the sweeps about 30 of them); LOAD_JOBS=100
 # gives a quick look.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,6 +60,12 @@ random_jobs=${RANDOM_JOBS:-500}
 note "random fault run, $random_jobs jobs of seed $random_seed"
 random_status=0
 "$build/tests/sweep/kvitor_sweep" --random --seed "$random_seed" --jobs "$random_jobs" --parallel "${SWEEP_PARALLEL:-4}" --explain >"$out/sweep-random.txt" 2>&1 || random_status=$?
+note "the same soak and sweeps with FAST=1"
+fast_status=0
+"$build/tests/soak/kvitor_soak" --jobs "$soak_jobs" --fast >"$out/soak-fast.txt" 2>&1 || fast_status=$?
+"$build/tests/sweep/kvitor_sweep" --full --fast --parallel "${SWEEP_PARALLEL:-4}" >"$out/sweep-fast.txt" 2>&1 || fast_status=$?
+"$build/tests/sweep/kvitor_sweep" --after --files --double --full --fast --parallel "${SWEEP_PARALLEL:-4}" >"$out/sweep-model-fast.txt" 2>&1 || fast_status=$?
+"$build/tests/sweep/kvitor_sweep" --random --seed "$random_seed" --jobs "$random_jobs" --fast --parallel "${SWEEP_PARALLEL:-4}" >"$out/sweep-random-fast.txt" 2>&1 || fast_status=$?
 note "fuzzing, $fuzz_seconds s a target"
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz} bash scripts/fuzz-short.sh "$fuzz_seconds" >"$out/fuzz.txt" 2>&1 || true
 note "load, $load_jobs clean jobs"
@@ -120,6 +127,10 @@ cat <<TABLE
 | Fault sweep, wider model: what was struck | jobs with O (cash in), C (copy), E (drawer) after the receipt and a D + X job, a power cut (long, brief) at every request after the receipt and kvitor killed before each; kvitor.journal a folder, read-only or on a full device, error.log a folder or read-only, alone and with a kill at the first payment and at the close; a lost reply then a power cut, a kill then a printer silent at the restart, at every request of the receipt job; $(time_of "$out/sweep-model.txt"); kvitor did not start again in $(not_started "$out/sweep-model.txt" || true) cases | (same run) |
 | Random fault run: jobs / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(row_of "$out/sweep-random.txt") | \`$build/tests/sweep/kvitor_sweep --random --seed $random_seed --jobs $random_jobs\` |
 | Random fault run: what was struck | jobs of six kinds (receipt, + cash in, + cash out, + copy, + drawer, D + X), 40% clean, 40% one fault (silent long and brief, lost reply, power cut long and brief, kill, a kill with the printer silent at the restart), 10% two faults, 10% a file fault (with a kill in 6 of 10); $(time_of "$out/sweep-random.txt"); kvitor did not start again in $(not_started "$out/sweep-random.txt" || true) jobs | (same run) |
+| \`FAST=1\` fault soak, the same columns | $(row_of "$out/soak-fast.txt") | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs --fast\` |
+| \`FAST=1\` fault sweep (its articles known from a clean receipt before), the same columns | $(row_of "$out/sweep-fast.txt") | \`$build/tests/sweep/kvitor_sweep --full --fast\` |
+| \`FAST=1\` fault sweep, wider model, the same columns | $(row_of "$out/sweep-model-fast.txt") | \`$build/tests/sweep/kvitor_sweep --after --files --double --full --fast\` |
+| \`FAST=1\` random fault run, the same columns | $(row_of "$out/sweep-random-fast.txt") | \`$build/tests/sweep/kvitor_sweep --random --seed $random_seed --jobs $random_jobs --fast\` |
 | Fuzzing executions in ${fuzz_seconds} s a target ($fuzz_ok) | ${fuzz_row:-?} | \`scripts/fuzz-short.sh $fuzz_seconds\` |
 | Load: clean jobs carried out exactly as asked | $(load_value "clean jobs") ($(field 's/^[0-9]* jobs in [0-9]* s (\([0-9.]* s a job\).*/\1/p' "$out/load.txt")) | \`$build/bench/load/kvitor_load --jobs $load_jobs\` |
 | Load: kvitor resident memory after 10 jobs / after $load_jobs (kB) | $(load_value "resident memory") | (same run) |
@@ -128,4 +139,4 @@ cat <<TABLE
 | Idle: system calls a second, all threads | $(load_value "idle: system calls a second") | (same run) |
 | Idle: CPU time, % of one core | $(load_value "idle: CPU time") | (same run, /proc/PID/stat) |
 TABLE
-[ "$soak_status" -eq 0 ] && [ "$sweep_status" -eq 0 ] && [ "$model_status" -eq 0 ] && [ "$random_status" -eq 0 ] && [ "$load_status" -eq 0 ]
+[ "$soak_status" -eq 0 ] && [ "$fast_status" -eq 0 ] && [ "$sweep_status" -eq 0 ] && [ "$model_status" -eq 0 ] && [ "$random_status" -eq 0 ] && [ "$load_status" -eq 0 ]
