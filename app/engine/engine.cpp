@@ -76,6 +76,7 @@ void Engine::configure(const EngineSettings& settings) {
     Program.ActiveCallback = &PrinterReply;
     State().unattendedZReport = settings.unattendedZReport;
     State().startJobAge = settings.startJobAge;
+    State().fastReceipts = settings.fastReceipts;
 }
 
 void Engine::bindJobFile(const std::string& path) { BindJobFile(path); }

@@ -43,6 +43,11 @@ struct EngineSettings {
     // out when kvitor takes it at most this long after the file's time
     // (STARTJOBAGE); older, it is told LEFTOVER. 0: never carried out.
     std::chrono::seconds startJobAge{60};
+    // A receipt sends only what the printer needs (FAST=1): no status request
+    // where the last reply told the status, no article read where the engine
+    // knows the printer's record, no reprice where the price is the same.
+    // The outcome, "error.log" and the tape are those of the default series.
+    bool fastReceipts = false;
 };
 
 // What the engine knows of the printer and of its own work, for the status

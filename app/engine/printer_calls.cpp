@@ -44,6 +44,13 @@ bool PrinterRefused() {
 
 } // namespace
 
+bool RefusedByStatus(const Reply& r) {
+    return r.statusBit(0, 0) || r.statusBit(0, 1) || r.statusBit(0, 4) || r.statusBit(0, 5) || r.statusBit(1, 0) ||
+           r.statusBit(1, 1) || r.statusBit(1, 5) || r.statusBit(2, 0);
+}
+
+void ForgetArticles() { State().knownArticles.clear(); }
+
 OutcomeCollector::OutcomeCollector(ServiceOperation operation, bool tell) : outer_(State().collecting), tell_(tell) {
     outcome_.operation = operation;
     State().collecting = &outcome_;

@@ -3,11 +3,13 @@
 // cancels the receipt, and silence is resolved from what the printer holds.
 #include "receipt_run.h"
 
+#include "engine_state.h"
 #include "reply_log.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -127,6 +129,48 @@ std::uint8_t DifferencesFromRecord(const JobArticle& a, const Reply& record) {
     return differs;
 }
 
+// The printer's record of an article from its answer to 107 R, when it can
+// be read; none when it cannot.
+std::optional<KnownArticle> KnownFromRecord(std::int32_t number, const Reply& record) {
+    const std::vector<std::string> f = record.textParts();
+    const std::optional<double> n = f.size() > 1 ? ReadNumber(f[1]) : std::nullopt;
+    if (f.size() < 8 || f[0] != "P" || !n || *n != number || f[2].size() != 1) return std::nullopt;
+    KnownArticle k;
+    for (std::size_t i = 7; i < f.size(); ++i) k.name += (i > 7 ? "," : "") + f[i];
+    std::uint8_t letter = static_cast<std::uint8_t>(f[2][0]);
+    if (letter >= 0x80 && letter <= 0x84) letter = static_cast<std::uint8_t>(letter + 0x40); // the printer's own code
+    k.taxGroup = letter;
+    k.price = ReadNumber(f[4]);
+    return k;
+}
+
+// What differs between a job's line and the printer's record as the engine
+// knows it, as DifferencesFromRecord tells it from a read; none when the
+// known record cannot tell (a name other than the one programmed: the
+// printer's own form of it is read).
+std::optional<std::uint8_t> DifferencesFromKnown(const JobArticle& a, const KnownArticle& k) {
+    std::uint8_t differs = 0;
+    if (!a.name.empty()) {
+        if (k.nameAsProgrammed) {
+            if (a.name != k.name) return std::nullopt;
+        } else if (!SameName(k.name, a.name)) {
+            differs |= ArticleName;
+        }
+    }
+    if (KnownTaxGroup(a.taxGroup) && k.taxGroup != a.taxGroup) differs |= ArticleTaxGroup;
+    return differs;
+}
+
+// The receipt's own article commands: their replies keep what the engine
+// knows of the article table (any other 107 reply makes it forget).
+class ArticleStep {
+public:
+    ArticleStep() { State().articleStep = true; }
+    ~ArticleStep() { State().articleStep = false; }
+    ArticleStep(const ArticleStep&) = delete;
+    ArticleStep& operator=(const ArticleStep&) = delete;
+};
+
 // One article number is one product within a job too: what a later line of
 // the same number gives differently from the first (its name, tax group,
 // price) would be sold under the other line's.
@@ -146,6 +190,12 @@ std::optional<LineFailure> ArticleTwiceInTheJob(const std::vector<JobArticle>& a
         }
     }
     return std::nullopt;
+}
+
+// A status request of the default series that no decision reads: with
+// FAST=1 it is not sent, since every reply carries the six status bytes.
+void StatusRequest() {
+    if (!State().fastReceipts) GetStatus0();
 }
 
 // Pays what the open receipt still asks in kind P and closes it.
@@ -280,16 +330,27 @@ std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
     }
 
     // A receipt some earlier run left open goes first.
-    if (const Sent cleared = ClearOpenReceipts(false); cleared != CommandResult::Done)
-        return notPrinted(cleared, receiptLine(), cleared.reply.command);
+    const Sent cleared = ClearOpenReceipts(false);
+    if (cleared != CommandResult::Done) return notPrinted(cleared, receiptLine(), cleared.reply.command);
 
     // Every article is settled before the receipt opens: a job refused for
     // one of them prints nothing.
+    const bool fast = State().fastReceipts;
+    std::map<std::int32_t, KnownArticle>& knownArticles = State().knownArticles;
+    const ArticleStep articleStep;
     Sent status; // the printer's status after the articles
-    for (const JobArticle& a : plan_.articles) {
+    Sent last = cleared; // FAST=1: the last reply, whose status bytes tell the printer's status
+    // The record is read (107 R) and the article programmed or repriced by it.
+    const auto readAndSettle = [&](const JobArticle& a) -> std::optional<JobOutcome::Receipt> {
         const Sent looked = Send([&] { GetArticleInfo(nullptr, Cb(), 0, a.number); });
+        last = looked;
         if (looked != CommandResult::Done) return notPrinted(looked, a.line, 107);
         const bool known = looked.reply.text != "F";
+        if (fast) {
+            if (!known) knownArticles.erase(a.number);
+            else if (std::optional<KnownArticle> k = KnownFromRecord(a.number, looked.reply)) knownArticles[a.number] = *k;
+            else ForgetArticles(); // a record it cannot read
+        }
         // A name and one of the four tax groups are what an article is programmed with.
         const bool programmable = KnownTaxGroup(a.taxGroup) && !a.name.empty();
         // The printer's record shows another product under this number: it is
@@ -305,23 +366,88 @@ std::optional<JobOutcome::Receipt> ReceiptRun::start(JobOutcome& outcome) {
                 ProgrammingArticle(nullptr, Cb(), 0, a.taxGroup, a.number, a.taxGroup - 0xC0 + 1, a.price, pwd.c_str(),
                                    a.name.c_str());
             });
+            last = programmed;
             if (programmed != CommandResult::Done) return notPrinted(programmed, a.line, 107);
             answer = programmed.reply.text;
+            if (fast) {
+                if (answer.rfind('P', 0) == 0) knownArticles[a.number] = KnownArticle{a.name, true, a.taxGroup, a.price};
+                else if (answer != "F") knownArticles.erase(a.number);
+            }
             if (otherProduct && answer == "F") return differs(a, otherProduct);
         }
         // An article the printer knows as the job's, or one it could not program, gets the job's price.
         const bool reprice = (known && !otherProduct) || answer == "F";
         if (reprice) {
             const Sent priced = Send([&] { ChangeArticlePrice(nullptr, Cb(), 0, a.number, a.price, pwd.c_str()); });
+            last = priced;
             if (priced != CommandResult::Done) return notPrinted(priced, a.line, 107);
             // "F": neither programmed nor repriced; the sale would be refused or sell another price.
             if (priced.reply.text == "F") {
+                if (fast) knownArticles.erase(a.number);
                 Sent refused = priced;
                 refused.result = CommandResult::NotSent;
                 return notPrinted(refused, a.line, 107);
             }
+            if (const auto k = knownArticles.find(a.number); fast && k != knownArticles.end()) k->second.price = a.price;
         }
-        status = GetStatus0();
+        return std::nullopt;
+    };
+    // FAST=1, the record known: the same decisions without reading it, and
+    // no reprice of the price the printer holds. `settled` false: the
+    // record is read after all (a name it cannot judge, an answer it did
+    // not expect).
+    const auto fromKnown = [&](const JobArticle& a, const KnownArticle& k,
+                               bool& settled) -> std::optional<JobOutcome::Receipt> {
+        settled = true;
+        const std::optional<std::uint8_t> otherProduct = DifferencesFromKnown(a, k);
+        if (!otherProduct) {
+            settled = false;
+            return std::nullopt;
+        }
+        const bool programmable = KnownTaxGroup(a.taxGroup) && !a.name.empty();
+        if (*otherProduct && !programmable) return differs(a, *otherProduct);
+        if (*otherProduct) {
+            const Sent programmed = Send([&] {
+                ProgrammingArticle(nullptr, Cb(), 0, a.taxGroup, a.number, a.taxGroup - 0xC0 + 1, a.price, pwd.c_str(),
+                                   a.name.c_str());
+            });
+            last = programmed;
+            if (programmed != CommandResult::Done) return notPrinted(programmed, a.line, 107);
+            if (programmed.reply.text == "F") return differs(a, *otherProduct);
+            if (programmed.reply.text.rfind('P', 0) == 0)
+                knownArticles[a.number] = KnownArticle{a.name, true, a.taxGroup, a.price};
+            else
+                knownArticles.erase(a.number);
+            return std::nullopt;
+        }
+        if (k.price && *k.price == a.price) return std::nullopt; // the printer holds this price
+        const Sent priced = Send([&] { ChangeArticlePrice(nullptr, Cb(), 0, a.number, a.price, pwd.c_str()); });
+        last = priced;
+        if (priced != CommandResult::Done) return notPrinted(priced, a.line, 107);
+        if (priced.reply.text == "F") {
+            // Not as the engine knew it: every record is read again.
+            ForgetArticles();
+            settled = false;
+            return std::nullopt;
+        }
+        knownArticles[a.number].price = a.price;
+        return std::nullopt;
+    };
+    for (const JobArticle& a : plan_.articles) {
+        bool settled = false;
+        if (fast) {
+            if (const auto k = knownArticles.find(a.number); k != knownArticles.end()) {
+                const KnownArticle known = k->second;
+                if (const std::optional<JobOutcome::Receipt> failed = fromKnown(a, known, settled)) return failed;
+            }
+        }
+        if (!settled)
+            if (const std::optional<JobOutcome::Receipt> failed = readAndSettle(a)) return failed;
+        if (!fast) status = GetStatus0();
+    }
+    if (fast && RefusedByStatus(last.reply)) {
+        status = last;
+        status.result = CommandResult::Refused;
     }
     // A printer that refuses now (out of paper, cover open) is told by its
     // own status at the receipt's line; nothing of the receipt was sent.
@@ -351,7 +477,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::open(JobOutcome& outcome) {
                    Repeat::NotAfterSilence);
     if (opened == CommandResult::NoAnswer) return silent(receiptLine(), plan_.saleMarker ? 48 : 85);
     if (opened != CommandResult::Done) return notPrinted(opened, receiptLine(), plan_.saleMarker ? 48 : 85);
-    GetStatus0();
+    StatusRequest();
     step_ = Step::Sell;
     return std::nullopt;
 }
@@ -368,7 +494,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
         if (sold == CommandResult::NoAnswer) return silent(a.line, 52);
         if (sold == CommandResult::Refused && CannotPrintNow(sold.reply)) return cannotPrint(a.line, 52);
         if (sold != CommandResult::Done) return giveUp(outcome, FailureOf(sold, a.line, 52));
-        GetStatus0();
+        StatusRequest();
     }
 
     const int subtotalLine = plan_.subtotalWanted ? plan_.subtotalLine : receiptLine();
@@ -378,7 +504,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
         if (printed == CommandResult::NoAnswer) return silent(subtotalLine, 54);
         if (printed == CommandResult::Refused && CannotPrintNow(printed.reply)) return cannotPrint(subtotalLine, 54);
         if (printed != CommandResult::Done) return giveUp(outcome, FailureOf(printed, subtotalLine, 54));
-        GetStatus0();
+        StatusRequest();
     }
     const Discount discount = plan_.subtotalWanted ? DiscountOf(plan_.subtotalKind, plan_.subtotalValue)
                                                    : Discount{0.0, 0.0};
@@ -394,7 +520,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::sell(JobOutcome& outcome) {
     const std::optional<std::int64_t> due = HundredthsField(subtotal.reply.fields, 0);
     if (!subtotal.delivered || subtotal.reply.text.empty() || !due)
         return giveUp(outcome, FailureOf(CommandResult::Refused, subtotalLine, 51, subtotal.reply));
-    GetStatus0();
+    StatusRequest();
     planPayments(*due);
     step_ = Step::Pay;
     return std::nullopt;
@@ -433,13 +559,13 @@ std::optional<JobOutcome::Receipt> ReceiptRun::pay(JobOutcome& outcome) {
     for (; paymentsDone_ < payments_.size(); ++paymentsDone_) {
         const PlannedPayment& p = payments_[paymentsDone_];
         const double amount = Amount(p.cents);
-        if (plan_.paymentsGiven) GetStatus0();
+        if (plan_.paymentsGiven) StatusRequest();
         const Sent paid = Send(
             [&] { Total(nullptr, Cb(), 0, p.text.c_str(), kPayKindLetters[p.kind], amount); }, Repeat::NotAfterSilence);
         if (paid == CommandResult::NoAnswer) return silent(p.line, 53);
         if (paid == CommandResult::Refused && CannotPrintNow(paid.reply)) return cannotPrint(p.line, 53);
         if (paid != CommandResult::Done) return giveUp(outcome, FailureOf(paid, p.line, 53));
-        GetStatus0();
+        StatusRequest();
     }
     step_ = Step::Close;
     return std::nullopt;
@@ -451,7 +577,7 @@ std::optional<JobOutcome::Receipt> ReceiptRun::close(JobOutcome& outcome) {
     if (closed == CommandResult::NoAnswer) return silent(receiptLine(), 56);
     if (closed == CommandResult::Refused && CannotPrintNow(closed.reply)) return cannotPrint(receiptLine(), 56);
     if (closed != CommandResult::Done) return giveUp(outcome, FailureOf(closed, receiptLine(), 56));
-    GetStatus0();
+    StatusRequest();
     const Sent number = ReadLastDocument();
     if (number != CommandResult::Done) {
         // Closed, and the printer fell silent (or cannot print) before it gave the number.
@@ -559,30 +685,32 @@ bool RunAfterReceiptRequests(const JobPlan& plan, JobOutcome& outcome, std::size
     const auto copy = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.copyLine, 0);
-        GetStatus0();
+        StatusRequest();
         tell(Send([&] { MakeReceiptCopy(nullptr, Cb(), 0, plan.copyCount); }, Repeat::NotAfterSilence), plan.copyLine,
              109);
-        GetStatus0();
+        StatusRequest();
         tell(Send([] { CutReceipt(nullptr, Cb(), 0); }), plan.copyLine, 45);
     };
     const auto drawer = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.drawerLine, 0);
-        GetStatus0();
+        StatusRequest();
         // A drawer opened twice is cash at hand twice: not repeated after silence either.
         tell(Send([] { OpenDrawer(nullptr, Cb(), 0, 0); }, Repeat::NotAfterSilence), plan.drawerLine, 106);
     };
     const auto cash = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.cashLine, 0);
-        GetStatus0();
+        StatusRequest();
         tell(Send([&] { ServiceInputOutput(nullptr, Cb(), 0, plan.cashAmount); }, Repeat::NotAfterSilence),
              plan.cashLine, 70);
-        GetStatus0();
+        StatusRequest();
     };
     const auto lastReceipt = [&] {
         LinkGroup link;
         if (!link.open()) tell(CommandResult::NotSent, plan.lastReceiptLine, 0);
+        // Kept with FAST=1 too: the reply to 113 carries no status the engine
+        // reads, so the printer's refusal of it is told by this request.
         GetStatus0();
         tell(Send([] { GetLastReceipt(nullptr, Cb(), 0); }), plan.lastReceiptLine, 113);
     };

@@ -212,6 +212,21 @@ void KASALINK_CALL PrinterReply(CmdReply* reply) {
     } else if ((r.Command == 74 || r.Command == 97) && !linkFault) {
         RefreshStatusBits(r, nullptr);
     }
+    // The printer's article records the engine keeps (FAST=1) hold only while
+    // every reply is as expected: a link fault (silence, a power cut, a
+    // garbled line), a refusal, a Z report or an article command the
+    // receipt did not send itself makes them read again.
+    if (!State().knownArticles.empty()) {
+        bool refused = false;
+        for (int k = 0; k < 3; ++k) {
+            const unsigned byte = static_cast<std::uint8_t>(r.StatusBytes[k]);
+            if (k == 0) refused = refused || (byte & 0x33u) != 0; // syntax, invalid, mechanism, general
+            if (k == 1) refused = refused || (byte & 0x23u) != 0; // overflow, not allowed, cover open
+            if (k == 2) refused = refused || (byte & 0x01u) != 0; // out of paper
+        }
+        if (linkFault || refused || r.Command == 69 || (r.Command == 107 && !State().articleStep))
+            engine_internal::ForgetArticles();
+    }
     engine_internal::Reply& kept = State().lastReply;
     kept.command = r.Command;
     kept.statusWord = r.StatusWord;

@@ -2,7 +2,8 @@
 // engine against fpsim at 19200 baud without processing delay. Prints the
 // time of the tick that carries it out (from opening the job file until its
 // file is deleted and the tick returns), divided by the wire time of every
-// byte exchanged (from fpsim's event log), and the commands per receipt.
+// byte exchanged (from fpsim's event log), and the commands per receipt;
+// with --fast, for FAST=1 (engine_bench [rounds] [--fast]).
 #include "engine.h"
 #include "fpsim_process.h"
 #include "kasalink.h"
@@ -72,7 +73,12 @@ std::string ReceiptJob(int round) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int rounds = 5;
+    bool fast = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--fast") fast = true;
+        else rounds = std::max(1, std::atoi(argv[i]));
+    }
     fpsim::FpsimProcess printer({"--zero-time"});
     if (!printer.start()) {
         std::fprintf(stderr, "fpsim did not start: %s\n", printer.error().c_str());
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
     Engine& engine = Engine::instance();
     EngineSettings settings;
     settings.dataFile = host.dataFile;
+    settings.fastReceipts = fast;
     engine.configure(settings);
     engine.setHost(&host);
     engine.recoverAtStartUp();
@@ -112,7 +119,8 @@ int main(int argc, char** argv) {
         commands += events.size() - mark;
         mark = events.size();
     }
-    std::printf("engine receipt (10 articles, S line, 2 I lines), %d rounds at 19200 baud\n", rounds);
+    std::printf("engine receipt (10 articles, S line, 2 I lines), %d rounds at 19200 baud%s\n", rounds,
+                fast ? ", FAST=1" : "");
     std::printf("  print time      %.3f s per receipt\n", printSeconds / rounds);
     std::printf("  wire time       %.3f s per receipt\n", wireSeconds / rounds);
     std::printf("  ratio           %.3f (goal 1.15 or less)\n", printSeconds / wireSeconds);

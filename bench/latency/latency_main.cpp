@@ -2,17 +2,23 @@
 // into place until kvitor has deleted it, measured on the running program
 // against the virtual printer at 19200 baud.
 //
-//   kvitor_latency [--rounds N] [--wine KVITOR.EXE KASALINK.DLL]
+//   kvitor_latency [--rounds N] [--sizes 1,10,99] [--fast | --both] [--wine KVITOR.EXE KASALINK.DLL]
 //
-// For a receipt of 1 article and one of 10 (each paid in cash), N rounds
-// each after a first round that programs the articles, it prints two ratios:
+// For receipts of 1 and 10 articles (by default; --sizes), each paid in
+// cash, N rounds each after a first round that programs the articles, each
+// round at new prices, it prints for the default command series (or with
+// FAST=1 in kvitor.ini: --fast; both, side by side: --both):
 //   wire:  the time over the wire time of the job's bytes (fpsim --zero-time:
 //          the printer answers at once, so only the line and kvitor count);
 //   work:  the time over the wire time plus the printer's working time
 //          (fpsim's default model of lines, feeds and cuts; SYN bytes sent
-//          while it works are not counted twice).
-// 1.0 would be a program that never waits for anything but the line and the
-// printer. The median of the rounds is the figure; goal 1.05 or less.
+//          while it works are not counted twice);
+//   alone: the same time over the printer's working time alone, what the
+//          printing itself needs;
+// and the commands and wire bytes of a receipt. 1.0 would be a program that
+// never waits for anything but the line and the printer. The median of the
+// rounds is the figure (of at least 3 rounds for a receipt above 50 articles,
+// a third of N).
 //
 // Without --wine it runs the Linux kvitor (Qt, offscreen). With --wine it
 // runs kvitor.exe under wine in $WINEPREFIX with COM1 mapped to fpsim; the
@@ -48,6 +54,8 @@ constexpr double kBaud = 19200.0;
 
 struct Setup {
     int rounds = 9;
+    std::vector<int> sizes = {1, 10};
+    std::vector<bool> modes = {false}; // FAST=1 or not
     bool verbose = false;
     bool wine = false;
     std::string exe = KVITOR_EXECUTABLE;
@@ -64,13 +72,15 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Code page 1251 ("Код Windows" on), CR LF; the same articles every round.
-std::string receipt(int articles) {
+// Code page 1251 ("Код Windows" on), CR LF; the same articles every round,
+// at prices that change every round (the default series reprices every
+// article anyway; with FAST=1 this is the most it sends).
+std::string receipt(int articles, int round) {
     std::string job;
     for (int i = 1; i <= articles; ++i) {
         char line[96];
         std::snprintf(line, sizeof line, "G;%s;ARTICLE %02d;%d;%d.%02d;0;0;%d\r\n", i % 2 ? "\xC0" : "\xC1", i,
-                      1 + i % 3, 2 + i, 10 + i, 300 + i);
+                      1 + i % 3, 2 + i, (10 + i + round * 7) % 100, 300 + i);
         job += line;
     }
     return job + "I;;P;;\r\n";
@@ -87,7 +97,8 @@ long number(const fpsim::Event& e, const char* key) {
 // kvitor (or kvitor.exe under wine) in a folder of its own with kvitor.ini.
 class Program {
 public:
-    Program(const Setup& setup, const std::string& dir, const std::string& port) : setup_(setup), dir_(dir) {
+    Program(const Setup& setup, const std::string& dir, const std::string& port, bool fast)
+        : setup_(setup), dir_(dir) {
         app_ = dir + "/app";
         fs::create_directories(app_);
         fs::create_directories(dir + "/run");
@@ -98,7 +109,8 @@ public:
                       fs::copy_options::overwrite_existing);
         const std::string dataFile = setup.wine ? "Z:" + winPath(app_) + "\\out.txt" : app_ + "/out.txt";
         writeFile(app_ + "/kvitor.ini",
-                  "[INIT]\r\nPORT=" + port + "\r\nDATAFILE=" + dataFile + "\r\nWIN=1\r\nST=0\r\n");
+                  "[INIT]\r\nPORT=" + port + "\r\nDATAFILE=" + dataFile + "\r\nWIN=1\r\nST=0\r\n" +
+                      (fast ? "FAST=1\r\n" : ""));
     }
     ~Program() { stop(); }
 
@@ -200,6 +212,7 @@ private:
 
 struct Round {
     double seconds = 0, wire = 0, work = 0;
+    long commands = 0, bytes = 0; // requests, and the bytes both ways without SYN
     double ratio() const { return seconds / (wire + work); }
 };
 
@@ -222,7 +235,9 @@ bool mapCom1(const std::string& slave) {
 
 // One kvitor against one fpsim: the rounds of both receipts. False when it
 // could not be run.
-bool measure(const Setup& setup, bool withWork, std::vector<Round> (&bySize)[2], std::string& error) {
+bool measure(const Setup& setup, bool fast, bool withWork, std::vector<std::vector<Round>>& bySize,
+             std::string& error) {
+    bySize.assign(setup.sizes.size(), {});
     fpsim::FpsimProcess printer(withWork ? std::vector<std::string>{} : std::vector<std::string>{"--zero-time"});
     if (!printer.start()) {
         error = "fpsim did not start: " + printer.error();
@@ -236,7 +251,7 @@ bool measure(const Setup& setup, bool withWork, std::vector<Round> (&bySize)[2],
         }
         port = "COM1";
     }
-    Program kvitor(setup, printer.dir() + "/kvitor", port);
+    Program kvitor(setup, printer.dir() + "/kvitor", port, fast);
     if (!kvitor.start()) {
         error = "cannot start kvitor";
         return false;
@@ -257,11 +272,12 @@ bool measure(const Setup& setup, bool withWork, std::vector<Round> (&bySize)[2],
     const std::string dataFile = kvitor.folder() + "/out.txt";
     const std::string temp = kvitor.folder() + "/out.tmp";
     DeletionWatch watch(kvitor.folder());
-    const int sizes[2] = {1, 10};
-    for (int s = 0; s < 2; ++s) {
-        for (int round = 0; round <= setup.rounds; ++round) {
+    for (size_t s = 0; s < setup.sizes.size(); ++s) {
+        const int articles = setup.sizes[s];
+        const int rounds = articles > 50 ? std::max(3, setup.rounds / 3) : setup.rounds;
+        for (int round = 0; round <= rounds; ++round) {
             const size_t mark = printer.events().size();
-            writeFile(temp, receipt(sizes[s]));
+            writeFile(temp, receipt(articles, round));
             watch.drain();
             const Clock::time_point start = Clock::now();
             fs::rename(temp, dataFile);
@@ -276,8 +292,11 @@ bool measure(const Setup& setup, bool withWork, std::vector<Round> (&bySize)[2],
             r.seconds = std::chrono::duration<double>(deleted - start).count();
             for (size_t i = mark; i < events.size(); ++i) {
                 const long work = number(events[i], "processing_ms");
-                r.wire += static_cast<double>(events[i].wireBytesIn + events[i].wireBytesOut - synBytes(work)) * 10.0 / kBaud;
+                const long bytes = events[i].wireBytesIn + events[i].wireBytesOut - synBytes(work);
+                r.wire += static_cast<double>(bytes) * 10.0 / kBaud;
                 r.work += work / 1000.0;
+                r.bytes += bytes;
+                ++r.commands;
             }
             // The first round programs the articles: not counted.
             if (round > 0) bySize[s].push_back(r);
@@ -289,7 +308,7 @@ bool measure(const Setup& setup, bool withWork, std::vector<Round> (&bySize)[2],
                                               std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 std::printf("  round %d, %d articles%s: %.3f s, wire %.3f s, work %.3f s, %zu requests, first %s "
                             "(renamed at %lld ms)\n",
-                            round, sizes[s], withWork ? ", work" : "", r.seconds, r.wire, r.work, events.size() - mark,
+                            round, articles, withWork ? ", work" : "", r.seconds, r.wire, r.work, events.size() - mark,
                             events.size() > mark ? events[mark].time.c_str() : "-", renamed);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -299,21 +318,35 @@ bool measure(const Setup& setup, bool withWork, std::vector<Round> (&bySize)[2],
     return true;
 }
 
-void report(const char* mode, const std::vector<Round> (&bySize)[2], bool withWork) {
-    const char* names[2] = {"1 article ", "10 articles"};
-    for (int s = 0; s < 2; ++s) {
-        std::vector<double> ratios, seconds, wire, work;
+// One line a size: "wire 10 articles: ratio ..." (the zero-time run), then
+// "work 10 articles: ratio ..., alone ..." (the working printer's run).
+void report(const Setup& setup, const char* mode, const std::vector<std::vector<Round>>& bySize, bool withWork) {
+    for (size_t s = 0; s < bySize.size(); ++s) {
+        std::vector<double> ratios, alone, seconds, wire, work, commands, bytes;
         for (const Round& r : bySize[s]) {
             ratios.push_back(r.ratio());
+            alone.push_back(r.work > 0 ? r.seconds / r.work : 0);
             seconds.push_back(r.seconds);
             wire.push_back(r.wire);
             work.push_back(r.work);
+            commands.push_back(static_cast<double>(r.commands));
+            bytes.push_back(static_cast<double>(r.bytes));
+        }
+        if (!withWork) {
+            // The zero-time run: the time over the wire time alone.
+            ratios.clear();
+            for (const Round& r : bySize[s]) ratios.push_back(r.seconds / r.wire);
         }
         const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-        std::printf("  %s %s: ratio %.3f (%.3f to %.3f over %zu rounds); %.3f s from rename to deletion, wire %.3f s%s",
-                    mode, names[s], median(ratios), ratios.empty() ? 0 : *lo, ratios.empty() ? 0 : *hi, ratios.size(),
-                    median(seconds), median(wire), withWork ? "" : "\n");
-        if (withWork) std::printf(", printer's work %.3f s\n", median(work));
+        const int n = setup.sizes[s];
+        char name[32];
+        std::snprintf(name, sizeof name, "%d article%s", n, n == 1 ? "" : "s");
+        std::printf("  %s %s: ratio %.3f (%.3f to %.3f over %zu rounds); %.3f s from rename to deletion, wire %.3f s, "
+                    "%.0f commands, %.0f bytes",
+                    mode, name, median(ratios), ratios.empty() ? 0 : *lo, ratios.empty() ? 0 : *hi, ratios.size(),
+                    median(seconds), median(wire), median(commands), median(bytes));
+        if (withWork) std::printf(", printer's work %.3f s, alone %.3f", median(work), median(alone));
+        std::printf("\n");
     }
 }
 
@@ -324,25 +357,44 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) setup.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--sizes" && i + 1 < argc) {
+            setup.sizes.clear();
+            for (const char* p = argv[++i]; *p;) {
+                const int n = std::atoi(p);
+                if (n < 1 || n > 99) {
+                    std::fprintf(stderr, "kvitor_latency: sizes are 1 to 99 articles\n");
+                    return 2;
+                }
+                setup.sizes.push_back(n);
+                while (*p && *p != ',') ++p;
+                if (*p == ',') ++p;
+            }
+        } else if (a == "--fast") setup.modes = {true};
+        else if (a == "--both") setup.modes = {false, true};
         else if (a == "--verbose") setup.verbose = true;
         else if (a == "--wine" && i + 2 < argc) {
             setup.wine = true;
             setup.exe = argv[++i];
             setup.library = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: kvitor_latency [--rounds N] [--verbose] [--wine KVITOR.EXE KASALINK.DLL]\n");
+            std::fprintf(stderr, "usage: kvitor_latency [--rounds N] [--sizes 1,10,99] [--fast | --both] [--verbose] "
+                                 "[--wine KVITOR.EXE KASALINK.DLL]\n");
             return 2;
         }
     }
-    std::vector<Round> wire[2], work[2];
-    std::string error;
-    if (!measure(setup, false, wire, error) || !measure(setup, true, work, error)) {
-        std::fprintf(stderr, "kvitor_latency: %s\n", error.c_str());
-        return 1;
-    }
     std::printf("kvitor_latency: %s, rename into place to deletion, median of %d rounds at 19200 baud (goal 1.05 or less)\n",
                 setup.wine ? "kvitor.exe under wine" : "Linux kvitor", setup.rounds);
-    report("wire", wire, false);
-    report("work", work, true);
+    for (const bool fast : setup.modes) {
+        std::vector<std::vector<Round>> wire, work;
+        std::string error;
+        if (!measure(setup, fast, false, wire, error) || !measure(setup, fast, true, work, error)) {
+            std::fprintf(stderr, "kvitor_latency: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf(" %s\n", fast ? "FAST=1" : "default");
+        report(setup, "wire", wire, false);
+        report(setup, "work", work, true);
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -931,4 +931,32 @@ TEST_F(PrinterTest, APortMissingAtTheStartIsTriedAgainQuietlyUntilItOpens)
     EXPECT_NE(last(69), nullptr);
 }
 
+// FAST=1 in "kvitor.ini": the receipt asks for the status once, at its
+// start; without it, after every step as before.
+TEST_F(PrinterTest, FastInTheSettingsLeavesOutTheStatusRequests)
+{
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "FAST=1" : "absent");
+        Engine::instance().reset();
+        std::filesystem::remove(dir / "kvitor.journal");
+        const std::size_t before = printer.events().size();
+        start(fast ? "FAST=1\n" : "");
+        intoTheTray();
+        WriteAll(dir / "out.txt", "G;\xC0;MILK;1;1.00;0;0;7\r\n");
+        f1().Timer1.fire();
+        EXPECT_FALSE(Exists(dir / "out.txt"));
+        int statusRequests = 0, sales = 0;
+        const auto events = printer.events();
+        for (std::size_t i = before; i < events.size(); ++i) {
+            statusRequests += events[i].cmd == 74;
+            sales += events[i].cmd == 52;
+        }
+        EXPECT_EQ(sales, 1);
+        EXPECT_EQ(statusRequests, fast ? 1 : 7);
+        const std::string log = shelltest::ReadAll(dir / "error.log");
+        EXPECT_EQ(log.rfind("PRINTED=", 0), 0u) << log;
+        kvitor_.reset();
+    }
+}
+
 } // namespace

@@ -2,7 +2,9 @@
 // against the virtual printer with faults on the line and in the printer,
 // some of them aimed at a receipt's payments and close.
 //
-//   kvitor_soak [--short | --long] [--jobs N] [--seed S] [--engine] [--kvitor PATH] [--verbose] [--explain]
+//   kvitor_soak [--short | --long] [--jobs N] [--seed S] [--engine] [--kvitor PATH] [--verbose] [--explain] [--fast]
+//
+// --fast runs kvitor with FAST=1 (receipts with only the commands the printer needs).
 //
 // --short (the default, run by ctest) and --long (a few hundred jobs and
 // more faults, for a person) set the number of jobs; --engine drives the job
@@ -35,6 +37,7 @@ struct Args {
     bool engine = false;
     bool verbose = false;
     bool explain = false;
+    bool fast = false; // FAST=1
     std::string kvitor = KVITOR_EXECUTABLE;
 };
 
@@ -57,6 +60,7 @@ Args parse(int argc, char** argv) {
         else if (arg == "--kvitor") a.kvitor = value();
         else if (arg == "--verbose") a.verbose = true;
         else if (arg == "--explain") a.explain = true;
+        else if (arg == "--fast") a.fast = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
             std::exit(2);
@@ -133,6 +137,7 @@ int main(int argc, char** argv) {
     soak::RigOptions options;
     options.program = args.engine ? soak::Program::Engine : soak::Program::Real;
     options.kvitorExecutable = args.kvitor;
+    options.fastReceipts = args.fast;
     // Quicker printing than the real mechanism, so that a few hundred jobs fit
     // a CI run; reports still take long enough for the printer to send SYN.
     options.fpsimOptions = {"--seed", std::to_string(args.seed), "--processing-ms", "1", "--print-ms", "5",

@@ -31,6 +31,7 @@ soak::RigOptions rigOptions(const Settings& s) {
     o.program = soak::Program::Real;
     o.kvitorExecutable = s.kvitor;
     o.fpsimOptions = s.fpsimOptions;
+    o.fastReceipts = s.fastReceipts;
     return o;
 }
 
@@ -46,6 +47,17 @@ std::string ruleFor(const CaseSpec& c) {
     case Fault::Kill: return "hold " + k;
     }
     return {};
+}
+
+// With FAST=1, the warm-up receipt (warmUpJob); the tape from its end on is
+// the case's. False when it did not go through.
+bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom) {
+    tapeFrom = 0;
+    if (!settings.fastReceipts) return true;
+    if (!rig.submit(warmUpJob().fileText())) return false;
+    const bool removed = rig.waitDeleted(std::chrono::duration_cast<std::chrono::milliseconds>(settings.jobTimeout));
+    tapeFrom = rig.printer().tape().size();
+    return removed && !readTold(rig.errorLog()).failure;
 }
 
 class Window {
@@ -149,11 +161,16 @@ Baseline measure(const Settings& settings) {
         b.error = rig.error();
         return b;
     }
+    std::size_t tapeFrom = 0;
+    if (!warmUp(rig, settings, tapeFrom)) {
+        b.error = "the warm-up receipt did not go through: " + rig.errorLog();
+        return b;
+    }
     rig.newEvents();
     const JobReport first = runJob(rig, receiptJob(), settings.jobTimeout);
     b.requests = rig.newEvents();
     const JobReport second = runJob(rig, nextJob(), settings.jobTimeout);
-    const auto docs = fpsim::parseTape(rig.printer().tape());
+    const auto docs = fpsim::parseTape(rig.printer().tape().substr(tapeFrom));
     rig.stop();
     for (const auto& d : docs) {
         if (!d.issued()) continue;
@@ -178,7 +195,12 @@ CaseResult runCase(const CaseSpec& faultPoint, const Settings& settings, const B
         c.error = rig.error();
         return c;
     }
-    rig.newEvents(); // kvitor's start-up
+    std::size_t tapeFrom = 0;
+    if (!warmUp(rig, settings, tapeFrom)) {
+        c.error = "the warm-up receipt did not go through: " + rig.errorLog();
+        return c;
+    }
+    rig.newEvents(); // kvitor's start-up (and the warm-up)
     Window window(rig);
     // Written while kvitor is idle: the k-th request from now is the job's k-th.
     if (!rig.printer().control(ruleFor(faultPoint))) {
@@ -219,7 +241,7 @@ CaseResult runCase(const CaseSpec& faultPoint, const Settings& settings, const B
     c.next = runJob(rig, nextJob(), settings.jobTimeout);
     std::this_thread::sleep_for(300ms); // a late request of the next job still reaches the log
     c.events = window.take();
-    c.tape = rig.printer().tape();
+    c.tape = rig.printer().tape().substr(tapeFrom);
     rig.stop();
 
     const auto docs = fpsim::parseTape(c.tape);

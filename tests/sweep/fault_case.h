@@ -38,6 +38,7 @@ struct Settings {
     std::chrono::seconds briefOffFor{8};         // the brief ones
     std::chrono::seconds jobTimeout{120};        // how long a job file may stay before it counts as never told
     std::vector<std::string> fpsimOptions;       // timing of the virtual printer
+    bool fastReceipts = false;                   // kvitor with FAST=1
 };
 
 // The clean run: what the receipt job asks of the printer and what its

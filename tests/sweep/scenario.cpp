@@ -40,6 +40,7 @@ soak::RigOptions rigOptions(const Settings& s, bool asNobody) {
     o.program = soak::Program::Real;
     o.kvitorExecutable = s.kvitor;
     o.fpsimOptions = s.fpsimOptions;
+    o.fastReceipts = s.fastReceipts;
     o.asNobody = asNobody;
     return o;
 }

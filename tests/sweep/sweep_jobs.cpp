@@ -44,6 +44,14 @@ soak::SoakJob receiptJob() {
     return job;
 }
 
+soak::SoakJob warmUpJob() {
+    soak::SoakJob job;
+    job.index = 3;
+    job.articles = {article(11, 0, kApples, 1, 13.50), article(12, 1, kBread, 1, 5.20), article(21, 0, kMilk, 1, 31.00)};
+    job.payments = {{'P', "CASH", 0}};
+    return job;
+}
+
 soak::SoakJob nextJob() {
     soak::SoakJob job;
     job.index = 2;

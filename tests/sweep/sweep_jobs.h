@@ -15,6 +15,10 @@ namespace sweep {
 soak::SoakJob receiptJob();
 // One article paid in cash.
 soak::SoakJob nextJob();
+// The articles of both at other prices, paid in cash: run first with FAST=1,
+// so that kvitor knows the printer's records of them (as after a shop's
+// earlier sales) and the struck job reprices them without reading them.
+soak::SoakJob warmUpJob();
 
 enum class Owner { Receipt, Next, None };
 // By the names of the articles sold on it.

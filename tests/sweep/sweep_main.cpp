@@ -7,8 +7,12 @@
 //
 //   kvitor_sweep [--full | --short | --cases LIST] [--faults LIST] [--parallel P]
 //                [--off-seconds S] [--brief-off-seconds S] [--job-timeout S]
-//                [--kvitor PATH] [--explain | --explain-all]
+//                [--kvitor PATH] [--explain | --explain-all] [--fast]
 //
+// --fast      kvitor with FAST=1 (receipts with only the commands the printer
+//             needs), after a clean receipt of the job's articles at other
+//             prices, so that it knows them and reprices them without reading
+//             them; the points are taken from its own clean run
 // --full      every fault at every k (the figures of the README)
 // --short     a sample: the faults at the receipt's open, payments and close (default)
 // --cases     fault@point,... where point is a number k or one of first, open,
@@ -75,6 +79,7 @@ struct Args {
     int jobTimeout = 120;
     bool explain = false;
     bool explainAll = false;
+    bool fast = false;
     std::string kvitor = KVITOR_EXECUTABLE;
     bool after = false, files = false, twoFaults = false, random = false;
     std::uint64_t seed = 1;
@@ -125,6 +130,7 @@ Args parse(int argc, char** argv) {
         else if (arg == "--seed") a.seed = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--jobs") a.jobs = std::atoi(value().c_str());
         else if (arg == "--explain") a.explain = true;
+        else if (arg == "--fast") a.fast = true;
         else if (arg == "--explain-all") a.explain = a.explainAll = true;
         else fail("unknown argument " + arg);
     }
@@ -423,6 +429,7 @@ int main(int argc, char** argv) {
     settings.offFor = std::chrono::seconds(args.offSeconds);
     settings.briefOffFor = std::chrono::seconds(args.briefOffSeconds);
     settings.jobTimeout = std::chrono::seconds(args.jobTimeout);
+    settings.fastReceipts = args.fast;
     // Quick printing, so that the sweep fits a CI run; the line keeps its 19200 baud.
     settings.fpsimOptions = {"--processing-ms", "1", "--print-ms", "5", "--report-ms", "200",
                              "--line-ms", "1", "--feed-ms", "1", "--cut-ms", "5"};

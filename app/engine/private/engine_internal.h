@@ -158,6 +158,22 @@ struct JobArticle {
     std::int32_t number = 0;
 };
 
+// The printer's record of an article as the engine learnt it since the
+// start (FAST=1): from its answer to 107 R, or from its own programming and
+// repricing. Forgotten at start-up, at a Z report (any 69), at an article
+// command it did not send itself, and after any reply it did not expect (a
+// link fault, a refusal, silence, a power cut): then the record is read again.
+struct KnownArticle {
+    std::string name;          // the printer's (read), or the name programmed
+    bool nameAsProgrammed = false; // from programming: only the very same name is known to match
+    std::uint8_t taxGroup = 0; // 0xC0 to 0xC3, or what the record gave
+    std::optional<double> price; // the price the printer holds; none: not known
+};
+void ForgetArticles();
+
+// The status bits by which the printer refuses a command, in a reply's status bytes.
+bool RefusedByStatus(const Reply& reply);
+
 struct JobPayment {
     int line = 0; // 0: no I line of this kind
     std::string text;

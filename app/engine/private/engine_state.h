@@ -12,6 +12,7 @@
 #include "reply_log.h"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -70,6 +71,13 @@ struct EngineState {
     // --- Settings of "kvitor.ini" beyond the Program's (Engine::configure)
     bool unattendedZReport = false;
     std::chrono::seconds startJobAge{60};
+    bool fastReceipts = false;
+
+    // --- What the engine knows of the printer's article table since the
+    // start (FAST=1; receipt.cpp): the records it read or programmed itself,
+    // forgotten at every reply it did not expect (reply_log.cpp).
+    std::map<std::int32_t, engine_internal::KnownArticle> knownArticles;
+    bool articleStep = false; // the receipt sends its own 107 requests now
 };
 
 // The one state.

@@ -182,6 +182,8 @@ void TForm1::FormCreate()
     // ZUNATTENDED=1: a job's Z line runs the Z report without the dialog.
     engineSettings_.unattendedZReport = ini_->readString(kSection, "ZUNATTENDED", kAbsent) == "1";
     engineSettings_.startJobAge = std::chrono::seconds(StartJobAgeOf(ini_->readString(kSection, "STARTJOBAGE", kAbsent)));
+    // FAST=1: a receipt sends only the commands the printer needs.
+    engineSettings_.fastReceipts = ini_->readString(kSection, "FAST", kAbsent) == "1";
     {
         auto store = platform_.openSecretStore(folder);
         engineSettings_.operatorPassword = store->operatorPassword(kDefaultOperatorPassword);

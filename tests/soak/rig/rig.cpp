@@ -183,6 +183,7 @@ bool Rig::startEngine() {
     settings.dataFile = dataFilePath();
     settings.portNumber = 1;
     settings.portSpeed = 19200;
+    settings.fastReceipts = options_.fastReceipts;
     engine.configure(settings);
     engine.setHost(&engine_->host);
     engine.readTaxRates();
@@ -213,7 +214,7 @@ bool Rig::startReal() {
         return false;
     }
     writeFile(bin + "/kvitor.ini", "[INIT]\r\nPORT=" + printer_->slavePath() + "\r\nDATAFILE=" + dataFilePath() +
-                                       "\r\nWIN=1\r\nST=0\r\n");
+                                       "\r\nWIN=1\r\nST=0\r\n" + (options_.fastReceipts ? "FAST=1\r\n" : ""));
     // Root passes every permission check: a read-only folder is tried as nobody.
     asNobody_ = (options_.readOnlyDataFolder || options_.asNobody) && geteuid() == 0;
     if (asNobody_) {

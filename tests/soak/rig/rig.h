@@ -29,6 +29,7 @@ struct RigOptions {
     std::string kvitorExecutable;          // Program::Real
     std::vector<std::string> fpsimOptions; // e.g. {"--seed", "7"}
     std::chrono::milliseconds engineTick{100}; // Program::Engine: time between ticks
+    bool fastReceipts = false;             // FAST=1 in kvitor.ini: receipts with only the commands the printer needs
     bool readOnlyDataFolder = false;       // the data file's folder without write permission
     // Run kvitor as nobody (when this process is root), the folder writable
     // by it, so that a file of the folder made read-only holds against it.
