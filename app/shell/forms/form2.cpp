@@ -316,7 +316,7 @@ void TForm2::Button1Click()
         answer.lastDate = Chars(last, 1, 2) + Chars(last, 4, 2) + Chars(last, 9, 2);
         cbPeriod.setChecked(false);
     }
-    engine.answerDialog(answer);
+    GiveEngine([answer] { Engine::instance().answerDialog(answer); });
 }
 
 void TForm2::Button2Click()
@@ -327,7 +327,7 @@ void TForm2::Button2Click()
     Label4.setText("");
     cbPeriod.show();
     cbPeriod.setChecked(false);
-    Engine::instance().answerDialog(DialogAnswer{});
+    GiveEngine([] { Engine::instance().answerDialog(DialogAnswer{}); });
 }
 
 } // namespace kvitor
