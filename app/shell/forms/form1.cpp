@@ -136,12 +136,25 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
                 ToEngine([handler] { (Engine::instance().*handler)(); });
         };
     };
-    PopupMenu1.addItem("N8", "Корегування часу", operation(&Engine::N8Click));
+    // The operations that ask the dialog first: it opens at once, whatever
+    // the engine is doing; the engine takes the operation in its turn.
+    auto dialogOperation = [this](void (Engine::*handler)(), DialogMode mode) {
+        return [this, handler, mode] {
+            if (refusedOperation())
+                return;
+            if (app_.backend().hasNotificationArea())
+                hide();
+            if (Form2)
+                Form2->ShowModeAtOnce(mode);
+            ToEngine([handler] { (Engine::instance().*handler)(); });
+        };
+    };
+    PopupMenu1.addItem("N8", "Корегування часу", dialogOperation(&Engine::N8Click, DialogMode::Clock));
     PopupMenu1.addItem("N10", "Обнулити чек", operation(&Engine::N10Click));
     PopupMenu1.addItem("N7", kMenuDashes, nullptr);
-    PopupMenu1.addItem("N11", "Звіти по актикулах", operation(&Engine::N11Click));
-    PopupMenu1.addItem("Z1", "Z - звіт", operation(&Engine::Z1Click));
-    PopupMenu1.addItem("N9", "Внесення / Вилучення", operation(&Engine::N9Click));
+    PopupMenu1.addItem("N11", "Звіти по актикулах", dialogOperation(&Engine::N11Click, DialogMode::Articles));
+    PopupMenu1.addItem("Z1", "Z - звіт", dialogOperation(&Engine::Z1Click, DialogMode::ZReport));
+    PopupMenu1.addItem("N9", "Внесення / Вилучення", dialogOperation(&Engine::N9Click, DialogMode::Cash));
     PopupMenu1.addItem("N3", "Х - звіт", operation(&Engine::N3Click));
     PopupMenu1.addItem("N4", "Нульовий чек", operation(&Engine::N4Click));
     PopupMenu1.addItem("N5", "Про програму", [this] { N5Click(); });
@@ -260,7 +273,8 @@ void TForm1::showMainWindow()
 void TForm1::hideMainWindow()
 {
     OnGui([this] {
-        if (app_.backend().hasNotificationArea())
+        // A menu's operation that opened the dialog at once hid the window then.
+        if (app_.backend().hasNotificationArea() && !(Form2 && Form2->openedBeforeTheEngine()))
             hide();
     });
 }
@@ -871,7 +885,7 @@ void TForm1::SaveIniClick()
 void TForm1::showDialog(DialogMode mode)
 {
     OnGui([mode] {
-        if (Form2)
+        if (Form2 && !Form2->AskedByEngine(mode))
             Form2->ShowMode(mode);
     });
 }

@@ -12,6 +12,7 @@
 #include "forms/operator_feedback.h"
 #include "kasalink.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -257,6 +258,15 @@ public:
     // Turns the dialog into a mode and shows it; the clock mode presets the
     // time and the first date with the computer's local date and time.
     void ShowMode(DialogMode mode);
+    // A menu's operation opens the dialog at once, while the engine may be
+    // busy with the printer; the engine's own ask for it, in its turn, then
+    // finds it open (AskedByEngine) and leaves it as the operator has it.
+    void ShowModeAtOnce(DialogMode mode);
+    // The engine asks for the dialog: false when it is to be shown, true
+    // when a menu's operation opened it already.
+    bool AskedByEngine(DialogMode mode);
+    // A menu's operation opened the dialog and the engine has not asked yet.
+    bool openedBeforeTheEngine() const;
     void cbPeriodClick();
     void Button1Click(); // "Так"
     void Button2Click(); // "Ні"
@@ -278,6 +288,12 @@ public:
 
 private:
     ui::Platform& platform_;
+    // Opened at once, per mode, and not yet asked for by the engine.
+    std::array<int, 4> openedEarly_{};
+    // The modes shown since the dialog last closed: their operations wait
+    // for this answer, though the engine may not have heard of them yet.
+    std::array<bool, 4> shownModes_{};
+    void Closed();
     // What the clock mode last put into the time and date fields: while they
     // still hold it, the fields follow the computer's clock.
     std::string shownTime_, shownDate_;
