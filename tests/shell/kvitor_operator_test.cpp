@@ -418,9 +418,10 @@ TEST_F(KvitorOperator, ZReportDialogPrintsOnlyOnEnterAtTak)
 
 // The printer holds back its reply to the X report (SYN, as while it works,
 // for as long as the rule lasts): the window still answers. The tray menu
-// pops up again, "Нульовий чек" chosen meanwhile is not lost, and the about
-// box opens; once the printer answers, the X report ends and the zero
-// receipt follows it, one command at a time.
+// pops up again, "Нульовий чек" chosen meanwhile is not lost, the cash
+// dialog and the file dialog open and go on Esc, and the about box opens;
+// once the printer answers, the X report ends and the zero receipt follows
+// it, one command at a time; the dialog left with Esc booked nothing.
 TEST_F(KvitorOperator, TheWindowAnswersWhileThePrinterHoldsItsReply)
 {
     ASSERT_TRUE(printer_.control("hold cmd 69"));
@@ -434,7 +435,19 @@ TEST_F(KvitorOperator, TheWindowAnswersWhileThePrinterHoldsItsReply)
     ASSERT_TRUE(WaitFor(held, 10s)) << "the X report reached the printer, which holds its reply";
 
     EXPECT_TRUE(chooseRow(kMenuZeroReceipt, true)) << "the menu pops up while the printer holds its reply";
-    EXPECT_TRUE(chooseRow(kMenuAbout)) << "and again";
+    const std::string dialog = chooseFromMenu(kMenuCash);
+    ASSERT_FALSE(dialog.empty()) << "the cash dialog opens while the printer holds its reply";
+    activate(dialog);
+    xdotool("key Escape");
+    EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s)) << "Esc closes it";
+    const std::size_t windows = programWindows();
+    xdotool("mousemove --window " + main_ + " 40 20 click 1"); // "Файл даних"
+    EXPECT_TRUE(WaitFor([&] { return programWindows() > windows; }, 5s))
+        << "the file dialog opens while the printer holds its reply";
+    xdotool("key Escape");
+    EXPECT_TRUE(WaitFor([&] { return programWindows() <= windows; }, 5s)) << "Esc closes the file dialog";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(chooseRow(kMenuAbout)) << "the menu pops up again";
     EXPECT_FALSE(waitForWindow(kAboutCaption).empty()) << "the about box opens while the printer holds its reply";
     EXPECT_EQ(countOf(38), 0u) << "the zero receipt waits for the X report";
 
@@ -451,6 +464,7 @@ TEST_F(KvitorOperator, TheWindowAnswersWhileThePrinterHoldsItsReply)
     EXPECT_LT(lastX, firstOpen) << "the X report ended before the zero receipt began";
     EXPECT_EQ(countOf(69), 1u) << "the X report went out once";
     EXPECT_EQ(countOf(38), 1u) << "the zero receipt went out once";
+    EXPECT_TRUE(DataOf(eventsThroughFence(0), 70).empty()) << "the cash dialog left with Esc booked nothing";
     EXPECT_TRUE(kvitor_.alive());
 }
 
