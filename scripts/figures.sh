@@ -37,6 +37,9 @@ note "engine benchmark"
 "$build/bench/engine/engine_bench" >"$out/engine.txt" 2>&1 || true
 note "job latency, Linux kvitor"
 "$build/bench/latency/kvitor_latency" --rounds "${LATENCY_ROUNDS:-9}" >"$out/latency.txt" 2>&1 || true
+note "window latency while the printer is silent, Linux kvitor"
+bash bench/latency/ui-latency.sh --rounds "${LATENCY_ROUNDS:-9}" --kvitor "$build/app/shell/kvitor" \
+  --kasalink "$build/link/libkasalink.so" --fpsim "$build/tools/fpsim/fpsim" >"$out/ui-latency.txt" 2>&1 || true
 windows_build=${FIGURES_WINDOWS_BUILD:-build/windows}
 if [ -f "$windows_build/app/shell/kvitor.exe" ]; then
   note "job latency, kvitor.exe under wine"
@@ -70,6 +73,8 @@ engine_cmds=$(field 's/^ *commands *\([0-9.]*\) per receipt.*/\1/p' "$out/engine
 # "  wire 1 article : ratio 1.031 (...)" -> 1.031
 latency() { sed -n "s/^ *$2 $3 articles\{0,1\} *: ratio \([0-9.]*\).*/\1/p" "$1" | head -1; }
 latency_pair() { echo "$(latency "$1" "$2" 1 || true) / $(latency "$1" "$2" 10 || true)"; }
+# "menu / dialog / file" worst times after the input, in ms
+ui_worst() { for a in menu dialog file; do sed -n "s/^ *$a *worst *\([0-9]*\).*/\1/p" "$1" | head -1; done | paste -sd/ | sed 's|/| / |g'; }
 soak_row=$(grep -E '^\| [0-9]+ \|' "$out/soak.txt" | tail -1)
 soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
 sweep_row=$(grep -aE '^\| [0-9]+ \|' "$out/sweep.txt" | tail -1)
@@ -92,6 +97,7 @@ cat <<TABLE
 | The same over wire time plus the printer's working time, 1 / 10 articles (fpsim's model) | $(latency_pair "$out/latency.txt" work) | (same run) |
 | Job over wire time, 1 / 10 articles, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" wire) | \`bench/latency/latency-wine.sh\` |
 | The same over wire plus working time, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" work) | (same run) |
+| Window's answer while the printer is silent and a job waits: worst ms from the input to the tray menu / the cash dialog / the file dialog on the screen (Linux kvitor, ${LATENCY_ROUNDS:-9} rounds) | $(ui_worst "$out/ui-latency.txt") | \`bench/latency/ui-latency.sh\` |
 | Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word / printed but told failed | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |
