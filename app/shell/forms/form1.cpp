@@ -228,8 +228,11 @@ void TForm1::PublishSettings()
 {
     std::lock_guard lock(publishedMutex_);
     published_.dataFile = DataFile.text();
-    published_.windowsCodePage = CheckBox1.checked();
-    published_.pricesWithoutVat = CheckBox2.checked();
+    if (!halted_) {
+        // A setting changed and not saved applies from the next start only.
+        published_.windowsCodePage = CheckBox1.checked();
+        published_.pricesWithoutVat = CheckBox2.checked();
+    }
     published_.trayActive = mdTray1.active();
 }
 
@@ -628,6 +631,7 @@ void TForm1::MnmzHide()
     if (app_.backend().hasNotificationArea())
         hide();
     mdTray1.setActive(true);
+    PublishSettings(); // a tick already on the queue must not bring the window back
     if (!http_ && !httpProblem_.empty() && !httpOffTold_) {
         httpOffTold_ = true;
         mdTray1.showMessage("Datecs FP3530T", HttpOffText());
@@ -801,6 +805,7 @@ void TForm1::N1Click()
 {
     show();
     mdTray1.setActive(false);
+    PublishSettings();
     app_.restore();
 }
 
@@ -840,21 +845,26 @@ void TForm1::PortChange()
 void TForm1::DataFileChange()
 {
     SaveIni.setEnabled(true);
+    PublishSettings();
 }
 
 void TForm1::CheckBox1Click()
 {
     SaveIni.setEnabled(true);
-    ToEngine([] { Engine::instance().setPrinterReady(false); });
+    // Halted first: a tick already on the engine's queue keeps the code
+    // page it was given, and nothing runs after it.
     halted_ = true;
+    ToEngine([] { Engine::instance().setPrinterReady(false); });
     ShowPrinterState();
 }
 
 void TForm1::CheckBox2Click()
 {
     SaveIni.setEnabled(true);
-    ToEngine([] { Engine::instance().setPrinterReady(false); });
+    // Halted first: a tick already on the engine's queue keeps the code
+    // page it was given, and nothing runs after it.
     halted_ = true;
+    ToEngine([] { Engine::instance().setPrinterReady(false); });
     ShowPrinterState();
 }
 
