@@ -444,8 +444,23 @@ TEST_F(KvitorOperator, TheWindowAnswersWhileThePrinterHoldsItsReply)
     xdotool("mousemove --window " + main_ + " 40 20 click 1"); // "Файл даних"
     EXPECT_TRUE(WaitFor([&] { return programWindows() > windows; }, 5s))
         << "the file dialog opens while the printer holds its reply";
-    xdotool("key Escape");
-    EXPECT_TRUE(WaitFor([&] { return programWindows() <= windows; }, 5s)) << "Esc closes the file dialog";
+    // Esc to the file dialog once it takes the keys (it may show before).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string ids = Output("xdotool search --onlyvisible --classname '^kvitor$' 2>/dev/null");
+            std::size_t start = 0;
+            while (start < ids.size()) {
+                const std::size_t end = std::min(ids.find('\n', start), ids.size());
+                const std::string id = ids.substr(start, end - start);
+                if (!id.empty() && id != main_)
+                    xdotool("windowfocus " + id + " key Escape");
+                start = end + 1;
+            }
+            std::this_thread::sleep_for(200ms);
+            return programWindows() <= windows;
+        },
+        10s))
+        << "Esc closes the file dialog";
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(chooseRow(kMenuAbout)) << "the menu pops up again";
     EXPECT_FALSE(waitForWindow(kAboutCaption).empty()) << "the about box opens while the printer holds its reply";
