@@ -11,7 +11,9 @@
 # "Внесення / Вилучення"; a click on "Файл даних") to the first look (every
 # millisecond or so) that finds the menu, the dialog "Застереження" or the
 # file dialog. Prints each action's worst and median time; never judges them.
-# Exit status 77 when Xvfb or a build is missing.
+# KVITOR_EXE and KASALINK_DLL name another kvitor.exe and its library (an
+# earlier build, for a figure before a change). Exit status 77 when Xvfb or
+# a build is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -19,8 +21,8 @@ native=${1:-build/native}
 windows=${2:-build/windows}
 rounds=${3:-5}
 fpsim="$native/tools/fpsim/fpsim"
-exe="$windows/app/shell/kvitor.exe"
-dll="$windows/app/shell/kasalink.dll"
+exe=${KVITOR_EXE:-$windows/app/shell/kvitor.exe}
+dll=${KASALINK_DLL:-$windows/app/shell/kasalink.dll}
 probe="$windows/tests/shell_win32/kvitor_probe.exe"
 for f in "$fpsim" "$exe" "$dll" "$probe"; do
   [ -e "$f" ] || { echo "ui-latency-wine.sh: $f is missing: build it first" >&2; exit 77; }
@@ -47,30 +49,24 @@ mv "$gui_app/out.tmp" "$gui_app/out.txt"
 for _ in $(seq 1 300); do grep -q '"outcome": "silent"' "$gui_dir/events.jsonl" && break; sleep 0.1; done
 grep -q '"outcome": "silent"' "$gui_dir/events.jsonl" || gui_fail "the job never reached the silent printer"
 
+# A time, or 20000 when the window did not come in 20 s (or kvitor did not
+# answer the probe's look for the button).
+timed() { gui_probe "$@" | tr -d '\r' | grep -E '^[0-9]+$' || echo 20000; }
+# A step between the rounds, tried again while kvitor does not answer.
+step() {
+  for _ in $(seq 1 30); do gui_probe "$@" && return 0; sleep 1; done
+  gui_fail "gave up: $*"
+}
 menu="" dialog="" file=""
 for _ in $(seq 1 "$rounds"); do
-  t=$(gui_probe time-tray-menu | tr -d '\r') || gui_fail "no tray menu"
-  menu+=" $t"
-  gui_probe close-menu || gui_fail "the menu stayed"
+  menu+=" $(timed time-tray-menu)"
+  step close-menu
   sleep 0.3
-  gui_probe tray-menu || gui_fail "no tray menu"
-  t=$(gui_probe time-choose 5 "Застереження" | tr -d '\r') || gui_fail "no cash dialog"
-  dialog+=" $t"
-  gui_probe click "Застереження" "Ні" || gui_fail "could not close the dialog"
+  step tray-menu
+  dialog+=" $(timed time-choose 5 "Застереження")"
+  step click "Застереження" "Ні"
   sleep 0.$((RANDOM % 9 + 1))
 done
-# The file dialog from the main window ("Параметри" brings it up).
-main_caption="Driver for Datex FP-3530T"
-gui_probe tray-menu || gui_fail "no tray menu"
-gui_probe choose 9 || gui_fail "could not choose \"Параметри\""
-gui_probe wait-form "$main_caption" visible 10 || gui_fail "no main window"
-for _ in $(seq 1 "$rounds"); do
-  t=$(gui_probe time-press "$main_caption" "Файл даних" | tr -d '\r') || gui_fail "no file dialog"
-  file+=" $t"
-  gui_probe cancel-file-dialog || gui_fail "the file dialog stayed"
-  sleep 0.$((RANDOM % 9 + 1))
-done
-
 figures() {
   local sorted count
   sorted=$(tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n)
@@ -78,4 +74,17 @@ figures() {
   echo "worst $(tail -n 1 <<<"$sorted") median $(sed -n "$(((count + 1) / 2))p" <<<"$sorted")"
 }
 printf 'kvitor.exe under wine: window latency while the printer is silent and a job waits for it, %s rounds (ms)\n' "$rounds"
-printf '  menu    %s\n  dialog  %s\n  file    %s\n' "$(figures "$menu")" "$(figures "$dialog")" "$(figures "$file")"
+printf '  menu    %s\n  dialog  %s\n' "$(figures "$menu")" "$(figures "$dialog")"
+# The file dialog from the main window ("Параметри" brings it up).
+main_caption="Driver for Datex FP-3530T"
+step tray-menu
+step choose 9
+step wait-form "$main_caption" visible 10
+for _ in $(seq 1 "$rounds"); do
+  file+=" $(timed time-press "$main_caption" "Файл даних")"
+  gui_probe wait-file-dialog 20 || { echo "  file    not measured: the file dialog did not open in 20 s"; exit 0; }
+  step cancel-file-dialog
+  sleep 0.$((RANDOM % 9 + 1))
+done
+
+printf '  file    %s\n' "$(figures "$file")"
