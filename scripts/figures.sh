@@ -42,10 +42,13 @@ bash bench/latency/ui-latency.sh --rounds "${LATENCY_ROUNDS:-9}" --kvitor "$buil
   --kasalink "$build/link/libkasalink.so" --fpsim "$build/tools/fpsim/fpsim" >"$out/ui-latency.txt" 2>&1 || true
 windows_build=${FIGURES_WINDOWS_BUILD:-build/windows}
 if [ -f "$windows_build/app/shell/kvitor.exe" ]; then
+  note "window latency while the printer is silent, kvitor.exe under wine"
+  bash bench/latency/ui-latency-wine.sh "$build" "$windows_build" 5 >"$out/ui-latency-wine.txt" 2>&1 || true
   note "job latency, kvitor.exe under wine"
   bash bench/latency/latency-wine.sh "$build" "$windows_build" "${LATENCY_ROUNDS:-9}" >"$out/latency-wine.txt" 2>&1 || true
 else
   echo "no $windows_build/app/shell/kvitor.exe" >"$out/latency-wine.txt"
+  echo "no $windows_build/app/shell/kvitor.exe" >"$out/ui-latency-wine.txt"
 fi
 note "fault soak, $soak_jobs jobs"
 soak_status=0
@@ -98,6 +101,7 @@ cat <<TABLE
 | Job over wire time, 1 / 10 articles, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" wire) | \`bench/latency/latency-wine.sh\` |
 | The same over wire plus working time, kvitor.exe under wine | $(latency_pair "$out/latency-wine.txt" work) | (same run) |
 | Window's answer while the printer is silent and a job waits: worst ms from the input to the tray menu / the cash dialog / the file dialog on the screen (Linux kvitor, ${LATENCY_ROUNDS:-9} rounds) | $(ui_worst "$out/ui-latency.txt") | \`bench/latency/ui-latency.sh\` |
+| The same for kvitor.exe under wine, 5 rounds, timed inside wine | $(ui_worst "$out/ui-latency-wine.txt") | \`bench/latency/ui-latency-wine.sh\` |
 | Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word / printed but told failed | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |
