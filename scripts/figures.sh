@@ -39,12 +39,18 @@ note "engine benchmark"
 "$build/bench/engine/engine_bench" --fast >"$out/engine-fast.txt" 2>&1 || true
 note "job latency, Linux kvitor"
 "$build/bench/latency/kvitor_latency" --rounds "${LATENCY_ROUNDS:-9}" --both --sizes 1,10,99 >"$out/latency.txt" 2>&1 || true
+note "window latency while the printer is silent, Linux kvitor"
+bash bench/latency/ui-latency.sh --rounds "${LATENCY_ROUNDS:-9}" --kvitor "$build/app/shell/kvitor" \
+  --kasalink "$build/link/libkasalink.so" --fpsim "$build/tools/fpsim/fpsim" >"$out/ui-latency.txt" 2>&1 || true
 windows_build=${FIGURES_WINDOWS_BUILD:-build/windows}
 if [ -f "$windows_build/app/shell/kvitor.exe" ]; then
+  note "window latency while the printer is silent, kvitor.exe under wine"
+  bash bench/latency/ui-latency-wine.sh "$build" "$windows_build" 5 >"$out/ui-latency-wine.txt" 2>&1 || true
   note "job latency, kvitor.exe under wine"
   bash bench/latency/latency-wine.sh "$build" "$windows_build" "${LATENCY_ROUNDS:-9}" --both --sizes 1,10,99 >"$out/latency-wine.txt" 2>&1 || true
 else
   echo "no $windows_build/app/shell/kvitor.exe" >"$out/latency-wine.txt"
+  echo "no $windows_build/app/shell/kvitor.exe" >"$out/ui-latency-wine.txt"
 fi
 note "fault soak, $soak_jobs jobs"
 soak_status=0
@@ -93,6 +99,8 @@ lat() {
 # "1 / 10 / 99 articles" of one value, default; FAST=1.
 lat_sizes() { echo "$(lat "$1" "$2" "$3" 1 "$4") / $(lat "$1" "$2" "$3" 10 "$4") / $(lat "$1" "$2" "$3" 99 "$4")"; }
 lat_row() { echo "$(lat_sizes "$1" default "$2" "$3"); FAST=1: $(lat_sizes "$1" FAST=1 "$2" "$3")"; }
+# "menu / dialog / file" worst times after the input, in ms
+ui_worst() { for a in menu dialog file; do sed -n "s/^ *$a *worst *\([0-9]*\).*/\1/p" "$1" | head -1; done | paste -sd/ | sed 's|/| / |g'; }
 soak_row=$(grep -E '^\| [0-9]+ \|' "$out/soak.txt" | tail -1)
 soak_faults=$(field 's/^faults seen on the line: *//p' "$out/soak.txt")
 sweep_row=$(grep -aE '^\| [0-9]+ \|' "$out/sweep.txt" | tail -1)
@@ -119,6 +127,8 @@ cat <<TABLE
 | Job over wire time, 1 / 10 / 99 articles, kvitor.exe under wine | $(lat_row "$out/latency-wine.txt" wire ratio) | \`bench/latency/latency-wine.sh\` |
 | The same over wire plus working time, kvitor.exe under wine | $(lat_row "$out/latency-wine.txt" work ratio) | (same run) |
 | The same over the printer's working time alone, kvitor.exe under wine | $(lat_row "$out/latency-wine.txt" work alone) | (same run) |
+| Window's answer while the printer is silent and a job waits: worst ms from the input to the tray menu / the cash dialog / the file dialog on the screen (Linux kvitor, ${LATENCY_ROUNDS:-9} rounds) | $(ui_worst "$out/ui-latency.txt") | \`bench/latency/ui-latency.sh\` |
+| The same for kvitor.exe under wine, 5 rounds, timed inside wine | $(ui_worst "$out/ui-latency-wine.txt") | \`bench/latency/ui-latency-wine.sh\` |
 | Fault soak: jobs / correct / refused or failed with a line in error.log / printed twice / lost without a word / wrong without a word / printed but told failed | $(echo "$soak_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/soak/kvitor_soak --jobs $soak_jobs\` |
 | Fault soak: faults struck | ${soak_faults:-?} | (same run) |
 | Fault sweep: cases / printed once and told / not printed and told / printed twice / lost unsaid / told wrongly | $(echo "$sweep_row" | sed 's/^| //; s/ |$//; s/ | / \/ /g') | \`$build/tests/sweep/kvitor_sweep --full\` |

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace kvitor {
@@ -52,6 +53,65 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 } // namespace
 
 void Engine::requestStop() { g_stopRequested.store(true); }
+
+namespace {
+
+// The engine's thread; none (the default id): whoever calls it.
+std::atomic<std::thread::id> g_engineThread{};
+
+bool OnEngineThread() {
+    const std::thread::id bound = g_engineThread.load();
+    return bound == std::thread::id{} || bound == std::this_thread::get_id();
+}
+
+// What the other threads read: the state as last published.
+struct Published {
+    std::mutex mutex;
+    EngineSnapshot snapshot;
+    std::optional<JobOutcome> waiting;
+};
+Published& ThePublished() {
+    static Published published;
+    return published;
+}
+
+// The observers are added and removed from any thread, told on the engine's.
+std::mutex& ObserversMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+EngineSnapshot LiveSnapshot() {
+    const ProgramState& s = Program;
+    EngineSnapshot snap;
+    snap.printerReady = s.PrinterReady;
+    snap.replyCount = s.ReplyCount;
+    snap.lastStatusWord = s.LastStatusWord;
+    snap.lastCommand = s.LastCommand;
+    snap.lastReplyText = s.LastReplyText;
+    snap.statusBytes = s.StatusBits.bytes;
+    snap.taxRates = s.TaxRates;
+    snap.jobWaiting = kvitor::JobWaiting();
+    snap.logProblem = ErrorLogProblem().empty() ? State().journalProblem : ErrorLogProblem();
+    snap.jobFile = s.JobFile;
+    snap.dataFileFolder = s.DataFileFolder;
+    snap.portNumber = s.PortNumber;
+    snap.dialogShown = s.DialogShown;
+    snap.zReportPending = s.ZReportPending;
+    snap.clockPending = s.DateTimePending;
+    snap.cashPending = s.CashPending;
+    snap.articlesPending = s.ArticleReportPending;
+    return snap;
+}
+
+} // namespace
+
+namespace engine_internal {
+std::vector<std::pair<int, OutcomeObserver>> Observers() {
+    std::lock_guard lock(ObserversMutex());
+    return State().observers;
+}
+} // namespace engine_internal
 
 namespace engine_internal {
 void EndIfStopRequested() {
@@ -107,11 +167,20 @@ void Engine::Timer1Timer() { kvitor::Timer1Timer(); }
 
 std::string Engine::submitJob(const std::string& bytes, const std::string& key) { return RunSubmittedJob(bytes, key); }
 
-bool Engine::JobWaiting() const { return kvitor::JobWaiting(); }
+bool Engine::JobWaiting() const {
+    if (OnEngineThread()) return kvitor::JobWaiting();
+    std::lock_guard lock(ThePublished().mutex);
+    return ThePublished().snapshot.jobWaiting;
+}
 
-std::optional<JobOutcome> Engine::waitingJobOutcome() const { return kvitor::WaitingJobOutcome(); }
+std::optional<JobOutcome> Engine::waitingJobOutcome() const {
+    if (OnEngineThread()) return kvitor::WaitingJobOutcome();
+    std::lock_guard lock(ThePublished().mutex);
+    return ThePublished().waiting;
+}
 
 int Engine::subscribe(OutcomeObserver observer) {
+    std::lock_guard lock(ObserversMutex());
     EngineState& e = State();
     const int id = ++e.lastSubscription;
     e.observers.emplace_back(id, std::move(observer));
@@ -119,6 +188,7 @@ int Engine::subscribe(OutcomeObserver observer) {
 }
 
 void Engine::unsubscribe(int subscription) {
+    std::lock_guard lock(ObserversMutex());
     auto& list = State().observers;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->first == subscription) {
@@ -178,29 +248,28 @@ void Engine::answerDialog(const DialogAnswer& a) {
 bool Engine::CheckPrinterStatus() { return kvitor::CheckPrinterStatus(); }
 
 EngineSnapshot Engine::snapshot() const {
-    const ProgramState& s = Program;
-    EngineSnapshot snap;
-    snap.printerReady = s.PrinterReady;
-    snap.replyCount = s.ReplyCount;
-    snap.lastStatusWord = s.LastStatusWord;
-    snap.lastCommand = s.LastCommand;
-    snap.lastReplyText = s.LastReplyText;
-    snap.statusBytes = s.StatusBits.bytes;
-    snap.taxRates = s.TaxRates;
-    snap.jobWaiting = kvitor::JobWaiting();
-    snap.logProblem = ErrorLogProblem().empty() ? State().journalProblem : ErrorLogProblem();
-    snap.jobFile = s.JobFile;
-    snap.dataFileFolder = s.DataFileFolder;
-    snap.portNumber = s.PortNumber;
-    snap.dialogShown = s.DialogShown;
-    snap.zReportPending = s.ZReportPending;
-    snap.clockPending = s.DateTimePending;
-    snap.cashPending = s.CashPending;
-    snap.articlesPending = s.ArticleReportPending;
-    return snap;
+    if (OnEngineThread()) return LiveSnapshot();
+    std::lock_guard lock(ThePublished().mutex);
+    return ThePublished().snapshot;
 }
 
-void Engine::reset() { State() = EngineState{}; }
+void Engine::publishSnapshot() {
+    EngineSnapshot snap = LiveSnapshot();
+    std::optional<JobOutcome> waiting = kvitor::WaitingJobOutcome();
+    std::lock_guard lock(ThePublished().mutex);
+    ThePublished().snapshot = std::move(snap);
+    ThePublished().waiting = std::move(waiting);
+}
+
+void Engine::bindToThisThread(bool bind) {
+    if (bind) publishSnapshot();
+    g_engineThread.store(bind ? std::this_thread::get_id() : std::thread::id{});
+}
+
+void Engine::reset() {
+    std::lock_guard lock(ObserversMutex());
+    State() = EngineState{};
+}
 
 void Engine::setClock(EngineClock& clock) { State().clock = &clock; }
 

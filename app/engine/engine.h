@@ -7,10 +7,16 @@
 // One printer per process is the design (the port and the data file are
 // locked per machine): there is one Engine, Engine::instance(), because the
 // printer's reply callback gets nothing but the reply record and must still
-// reach it. Everything runs on the GUI thread; nothing here is locked. Each
-// member returns when its printer commands are done (every command waits up
-// to about five seconds for the printer; a failing command is repeated at
-// most twice).
+// reach it. The engine runs on a thread of its own (EngineWorker, in
+// engine_worker.h): the windows and the HTTP interface give it their work as
+// tasks, one at a time, and hear of it through EngineHost (whose actions the
+// host carries to its GUI thread). Each member returns when its printer
+// commands are done (every command waits up to about five seconds for the
+// printer; a failing command is repeated at most twice), and is called on
+// the engine's thread only, except where it says otherwise: snapshot(),
+// JobWaiting(), waitingJobOutcome(), subscribe(), unsubscribe() and
+// requestStop() may be called from any thread. Before a thread binds the
+// engine (bindToThisThread), the thread that calls it is its thread.
 #pragma once
 
 #include "engine_clock.h"
@@ -136,10 +142,13 @@ public:
     std::string submitJob(const std::string& bytes, const std::string& key = std::string());
     // True while a job waits: for the printer (silent while its receipt may
     // be open), for the operator's answer to its Z report, or for its log.
+    // Any thread (from another one: as of the last publishSnapshot).
     bool JobWaiting() const;
     // The outcome so far of the job that waits; nothing when none waits.
+    // Any thread (from another one: as of the last publishSnapshot).
     std::optional<JobOutcome> waitingJobOutcome() const;
-    // Every job's outcome; the number given back removes the observer.
+    // Every job's outcome, told on the engine's thread; the number given
+    // back removes the observer. Any thread.
     int subscribe(OutcomeObserver observer);
     void unsubscribe(int subscription);
 
@@ -159,7 +168,17 @@ public:
     // picture of the printer; "error.log" is not touched. True when the
     // printer answered (and while a job or an operation runs).
     bool CheckPrinterStatus();
+    // The state now on the engine's thread; on any other thread a copy of
+    // it as the engine last published it (after each task of its worker,
+    // and before each action it asks of its host).
     EngineSnapshot snapshot() const;
+
+    // --- Threads
+    // The calling thread becomes the engine's own (false: none is), and the
+    // state now is published for the others.
+    void bindToThisThread(bool bind = true);
+    // Engine's thread: copies the state for the other threads' snapshot().
+    void publishSnapshot();
 
     // --- For tests: the engine as right after the program started.
     void reset();

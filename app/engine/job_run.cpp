@@ -32,7 +32,7 @@ void Remember(const JobIdentity& identity, const JobOutcome& outcome, const std:
     AppendJournal(FinalRecord(identity, outcome, documentBefore));
     if (OnJobOutcome) OnJobOutcome(identity, outcome);
     // A copy: an observer may subscribe or leave while it is told.
-    const auto observers = State().observers;
+    const auto observers = Observers();
     for (const auto& [id, observer] : observers) observer(identity, outcome);
 }
 

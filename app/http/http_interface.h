@@ -1,8 +1,9 @@
 // kvitor's HTTP interface as the main window owns it: the settings of the
 // [HTTP] section of "kvitor.ini", the token, the key journal, the job desk
 // and the server. The server's threads queue jobs at the desk and wake the
-// GUI thread through `post`; everything that touches the engine or the
-// printer happens in runQueued and publishState, on the GUI thread.
+// engine's thread through `post`; everything that touches the engine or the
+// printer happens in runQueued and publishState, on the engine's thread
+// (start, on the thread that makes the interface, before it serves).
 #pragma once
 
 #include "api.h"
@@ -41,12 +42,12 @@ struct HttpContext {
     std::string configFolder;   // where kvitor.token lives (the folder of kvitor.ini)
     std::string journalPath;    // the key journal, beside "error.log"
     bool windowsCodePage = false;
-    // Runs a task on the GUI thread soon; callable from any thread.
+    // Runs a task on the engine's thread soon; callable from any thread.
     std::function<void(std::function<void()>)> post;
     // True while jobs may run: the printer answered and polling runs.
     std::function<bool()> polling;
-    // GUI thread: tells the operator a problem of the interface (the status
-    // line and a tray message); may be empty.
+    // Engine's thread: tells the operator a problem of the interface (the
+    // status line and a tray message, shown on the GUI thread); may be empty.
     std::function<void(const std::string& text)> tellOperator;
 };
 
@@ -59,12 +60,12 @@ public:
     bool start(std::string& problem);
     int port() const { return server_ ? server_->port() : 0; }
 
-    // GUI thread: carries out the oldest job waiting, then asks to be called
+    // Engine's thread: carries out the oldest job waiting, then asks to be called
     // again while more wait, so file jobs and ticks come in between.
     void runQueued();
-    // GUI thread: the printer's state for GET /status.
+    // Engine's thread: the printer's state for GET /status.
     void publishState();
-    // GUI thread, from the engine: a job's outcome; those without a file
+    // Engine's thread, from the engine: a job's outcome; those without a file
     // (identity's path empty) are this interface's.
     void jobOutcome(const JobIdentity& identity, const JobOutcome& outcome);
 
@@ -76,7 +77,7 @@ private:
     std::unique_ptr<Metrics> metrics_; // before the server and the API goes, after the desk
     std::unique_ptr<Api> api_;
     std::unique_ptr<HttpServer> server_;
-    // Tasks posted to the GUI thread do nothing once this object is gone.
+    // Tasks posted to the engine's thread do nothing once this object is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     int subscription_ = 0;              // the engine's outcome observer; 0: none
     bool inJob_ = false;                // Engine::submitJob is under way

@@ -1,10 +1,10 @@
 // The job desk: where the HTTP interface hands jobs to the engine and takes
-// their outcomes back. The HTTP threads only ever talk to the desk; the GUI
-// thread takes one job at a time from it (JobDesk::runNext), carries it out
+// their outcomes back. The HTTP threads only ever talk to the desk; the
+// engine's thread takes one job at a time from it (JobDesk::runNext), carries it out
 // through the same engine as the data file's jobs, and leaves the outcome
 // here. The desk also keeps what idempotency keys have been used (in memory
-// and in the key journal on disk) and the printer's state as the GUI thread
-// last published it.
+// and in the key journal on disk) and the printer's state as the engine's
+// thread last published it.
 #pragma once
 
 #include <chrono>
@@ -71,7 +71,7 @@ struct JobRecord {
     std::chrono::steady_clock::time_point taken{};
 };
 
-// The printer's state as the GUI thread saw it last.
+// The printer's state as the engine's thread saw it last.
 struct PrinterSnapshot {
     bool printerReady = false; // the printer answered at start-up and polling runs
     bool linkFault = false;    // the last reply came with a link error bit
@@ -96,7 +96,7 @@ public:
 class JobDesk {
 public:
     // wake: called (from an HTTP thread) when a job is queued; it must make
-    // the GUI thread call runNext soon.
+    // the engine's thread call runNext soon.
     JobDesk(KeyJournal& journal, std::function<void()> wake);
 
     // JournalFailed: the key could not be put on the disk, so the job was
@@ -130,7 +130,7 @@ public:
     // The last jobs, newest first.
     std::vector<JobRecord> recent(std::size_t count);
 
-    // GUI thread: starts the oldest queued job through `run`; false when
+    // Engine's thread: starts the oldest queued job through `run`; false when
     // none was waiting. Jobs are run one at a time, in the order they came.
     // `run` gives the answer, or nothing while the job waits for a silent
     // printer: the job then stays running until complete() tells its answer.
@@ -140,11 +140,11 @@ public:
     bool hasQueued();
     // The jobs taken and not yet begun.
     std::size_t queuedCount();
-    // GUI thread: the answer of the job that runs (one that waited), or of the
+    // Engine's thread: the answer of the job that runs (one that waited), or of the
     // job that was running when kvitor stopped, resolved at start-up. False
     // when there is no such job.
     bool complete(const JobAnswer& answer);
-    // GUI thread: what the running job (or the one kvitor stopped in) waits for.
+    // Engine's thread: what the running job (or the one kvitor stopped in) waits for.
     void waiting(const std::string& what);
     bool running();
     // The job that was running when kvitor stopped, while its answer is not known.

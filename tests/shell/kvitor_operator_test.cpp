@@ -58,6 +58,10 @@ constexpr const char* kDialogCaption = "^Застереження$";
 constexpr int kMenuClock = 0;
 constexpr int kMenuZReport = 4;
 constexpr int kMenuCash = 5;
+constexpr int kMenuXReport = 6;
+constexpr int kMenuZeroReceipt = 7;
+constexpr int kMenuAbout = 8;
+constexpr const char* kAboutCaption = "^ОРЕЛАН$";
 
 // Places in the dialog's client area (its controls' bounds).
 constexpr int kYesX = 60, kYesY = 76;        // Button1 "Так" at 24,64 75x25
@@ -224,16 +228,31 @@ protected:
     // the keys; returns the dialog's window.
     std::string chooseFromMenu(int row)
     {
+        chooseRow(row);
+        return waitForWindow(kDialogCaption);
+    }
+    // The tray menu from a right-click in the main window, one row chosen
+    // with the keys; false when the menu did not pop up. `opensNothing`: the
+    // row opens no window, and the menu is waited for to go.
+    bool chooseRow(int row, bool opensNothing = false)
+    {
         // The menu takes the keys once it is up: its window (one without a
         // caption) is one more of the program's windows on the screen.
         const std::size_t windows = programWindows();
         xdotool("mousemove --window " + main_ + " 10 105 click 3");
-        EXPECT_TRUE(WaitFor([&] { return programWindows() > windows; }, 5s)) << "the tray menu pops up";
+        const bool up = WaitFor([&] { return programWindows() > windows; }, 5s);
+        EXPECT_TRUE(up) << "the tray menu pops up";
+        if (!up)
+            return false;
         std::string keys;
         for (int i = 0; i <= row; ++i)
             keys += " Down";
         xdotool("key" + keys + " Return");
-        return waitForWindow(kDialogCaption);
+        if (opensNothing) {
+            EXPECT_TRUE(WaitFor([&] { return programWindows() <= windows; }, 5s)) << "the menu goes";
+            std::this_thread::sleep_for(300ms);
+        }
+        return true;
     }
 
     // Clicks into a field of the dialog, empties it and types the text.
@@ -394,6 +413,73 @@ TEST_F(KvitorOperator, ZReportDialogPrintsOnlyOnEnterAtTak)
     xdotool("key shift+Tab Return");
     EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s)) << "Enter on Так closes it";
     EXPECT_EQ(zReports(eventsThroughFence(before)), 1u) << "Enter on the focused Так prints the Z report";
+    EXPECT_TRUE(kvitor_.alive());
+}
+
+// The printer holds back its reply to the X report (SYN, as while it works,
+// for as long as the rule lasts): the window still answers. The tray menu
+// pops up again, "Нульовий чек" chosen meanwhile is not lost, the cash
+// dialog and the file dialog open and go on Esc, and the about box opens;
+// once the printer answers, the X report ends and the zero receipt follows
+// it, one command at a time; the dialog left with Esc booked nothing.
+TEST_F(KvitorOperator, TheWindowAnswersWhileThePrinterHoldsItsReply)
+{
+    ASSERT_TRUE(printer_.control("hold cmd 69"));
+    ASSERT_TRUE(chooseRow(kMenuXReport, true));
+    const auto held = [&] {
+        for (const auto& e : printer_.events())
+            if (e.cmd == 69 && e.fault == "hold")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(held, 10s)) << "the X report reached the printer, which holds its reply";
+
+    EXPECT_TRUE(chooseRow(kMenuZeroReceipt, true)) << "the menu pops up while the printer holds its reply";
+    const std::string dialog = chooseFromMenu(kMenuCash);
+    ASSERT_FALSE(dialog.empty()) << "the cash dialog opens while the printer holds its reply";
+    activate(dialog);
+    xdotool("key Escape");
+    EXPECT_TRUE(WaitFor([&] { return visibleWindow(kDialogCaption).empty(); }, 5s)) << "Esc closes it";
+    const std::size_t windows = programWindows();
+    xdotool("mousemove --window " + main_ + " 40 20 click 1"); // "Файл даних"
+    EXPECT_TRUE(WaitFor([&] { return programWindows() > windows; }, 5s))
+        << "the file dialog opens while the printer holds its reply";
+    // Esc to the file dialog once it takes the keys (it may show before).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string ids = Output("xdotool search --onlyvisible --classname '^kvitor$' 2>/dev/null");
+            std::size_t start = 0;
+            while (start < ids.size()) {
+                const std::size_t end = std::min(ids.find('\n', start), ids.size());
+                const std::string id = ids.substr(start, end - start);
+                if (!id.empty() && id != main_)
+                    xdotool("windowfocus " + id + " key Escape");
+                start = end + 1;
+            }
+            std::this_thread::sleep_for(200ms);
+            return programWindows() <= windows;
+        },
+        10s))
+        << "Esc closes the file dialog";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(chooseRow(kMenuAbout)) << "the menu pops up again";
+    EXPECT_FALSE(waitForWindow(kAboutCaption).empty()) << "the about box opens while the printer holds its reply";
+    EXPECT_EQ(countOf(38), 0u) << "the zero receipt waits for the X report";
+
+    ASSERT_TRUE(printer_.control("release"));
+    ASSERT_TRUE(WaitFor([&] { return countOf(39) > 0; }, 20s)) << "the zero receipt was carried out after the X report";
+    const auto events = printer_.events();
+    std::size_t lastX = 0, firstOpen = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].cmd == 69)
+            lastX = i;
+        if (events[i].cmd == 38 && firstOpen == events.size())
+            firstOpen = i;
+    }
+    EXPECT_LT(lastX, firstOpen) << "the X report ended before the zero receipt began";
+    EXPECT_EQ(countOf(69), 1u) << "the X report went out once";
+    EXPECT_EQ(countOf(38), 1u) << "the zero receipt went out once";
+    EXPECT_TRUE(DataOf(eventsThroughFence(0), 70).empty()) << "the cash dialog left with Esc booked nothing";
     EXPECT_TRUE(kvitor_.alive());
 }
 

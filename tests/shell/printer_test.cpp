@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <netinet/in.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +64,17 @@ protected:
             if (it->cmd == cmd)
                 return &*it;
         return nullptr;
+    }
+    // The engine on a thread of its own: waits until it is idle and the
+    // actions it posted to the GUI thread have run (and what they gave it).
+    void settle()
+    {
+        for (int round = 0; round < 100; ++round) {
+            f1().engineWorker().waitIdle();
+            if (backend.runPosted() == 0)
+                return;
+        }
+        ADD_FAILURE() << "the engine and the GUI thread kept giving each other work";
     }
     // Through the start-up step into the tray, polling.
     void intoTheTray()
@@ -318,6 +332,52 @@ TEST_F(PrinterTest, AnHttpPortTakenByAnotherProgramIsToldLoudly)
     f1().MnmzHide();
     EXPECT_EQ(f1().mdTray1.messageCount(), 1) << "the message once, the tip for as long as it lasts";
     ::close(squatter);
+}
+
+// The engine on a thread of its own, as in the real program. While the
+// printer holds back its reply to the X report, the GUI thread goes on: the
+// cash dialog opens at once and takes its answer, and a tick is given; they
+// wait behind the X report. Once the printer answers, the report ends, then
+// the tick books the cash, and the window tells both.
+TEST_F(PrinterTest, OnItsOwnThreadTheEngineTakesTheWindowsWorkInTurn)
+{
+    backend.engineThread = true;
+    start();
+    settle();
+    intoTheTray();
+    settle();
+    ASSERT_TRUE(f1().Timer1.enabled());
+    ASSERT_TRUE(printer.control("hold cmd 69"));
+    f1().PopupMenu1.userChoose("N3");
+    bool held = false;
+    for (int i = 0; i < 200 && !held; ++i) {
+        for (const auto& e : printer.events())
+            held = held || (e.cmd == 69 && e.fault == "hold");
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(held) << "the X report reached the printer, which holds its reply";
+
+    f1().PopupMenu1.userChoose("N9");
+    EXPECT_TRUE(f2().visible()) << "the cash dialog opens while the printer holds its reply";
+    f2().RxCalcEdit1.userSetText("25");
+    f2().Button1.userClick();
+    EXPECT_FALSE(f2().visible());
+    f1().Timer1.fire();
+    EXPECT_EQ(last(70), nullptr) << "the cash operation waits for the X report";
+
+    ASSERT_TRUE(printer.control("release"));
+    settle();
+    const std::vector<int> sent = commands();
+    const auto x = std::find(sent.begin(), sent.end(), 69);
+    const auto cash = std::find(sent.begin(), sent.end(), 70);
+    ASSERT_NE(cash, sent.end()) << "the cash was booked";
+    EXPECT_LT(x, cash) << "after the X report";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 69), 1);
+    EXPECT_EQ(last(70)->data, "25.00");
+    EXPECT_FALSE(f2().visible()) << "the engine's own ask for the dialog found it answered";
+    EXPECT_NE(f1().Label6.text().find("Внесення / Вилучення"), std::string::npos) << f1().Label6.text();
+    EXPECT_FALSE(Engine::instance().snapshot().cashPending);
 }
 
 TEST_F(PrinterTest, XReportFromTheMenu)

@@ -29,6 +29,13 @@ using namespace kvitor;
 
 namespace {
 
+// The engine called at once on the test's thread, so that each step's effect
+// shows as the step returns; the engine's own thread over Qt is the real
+// program's (KvitorRun, KvitorOperator).
+struct StepByStepQtBackend : ui::QtBackend {
+    bool engineOnOwnThread() override { return false; }
+};
+
 class QtFormsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,7 +73,7 @@ protected:
     }
 
     shelltest::TempDir dir;
-    ui::QtBackend backend;
+    StepByStepQtBackend backend;
     ui::HeadlessPlatform platform{dir.path() + "/"};
     std::unique_ptr<Kvitor> kvitor_;
 };

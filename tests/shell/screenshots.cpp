@@ -96,7 +96,11 @@ int main(int argc, char** argv)
     SetPortDevice(1, "/nonexistent/kvitor-screenshots");
     SetPortDevice(2, "/nonexistent/kvitor-screenshots");
 
-    kvitor::ui::QtBackend backend;
+    // The engine called at once on this thread, so that each picture shows
+    // the step before it whole.
+    struct StepByStepQtBackend : kvitor::ui::QtBackend {
+        bool engineOnOwnThread() override { return false; }
+    } backend;
     kvitor::ui::HeadlessPlatform platform(std::string(tmp) + "/");
     platform.clock = {2024, 12, 21, 9, 5, 7};
     // A USB adapter the user may not open yet, and the ports of a till.

@@ -28,6 +28,13 @@
 //   tray-rect                                 print the taskbar's place: WxH+X+Y
 //   close CAPTION                             the form's close box
 //   minimise CAPTION                          the form's minimise box
+//   time-tray-menu                            tray-menu, printing the milliseconds
+//                                             until the menu is up (it stays open)
+//   time-choose INDEX CAPTION                 choose, printing the milliseconds from
+//                                             the Return until the form is visible
+//   time-press CAPTION BUTTON                 press, printing the milliseconds until
+//                                             the file dialog is open
+//   close-menu                                Esc to the open menu
 //   rect CAPTION|menu|file-dialog|calculator  print the form's (or the open menu's)
 //                                             place on the screen: WxH+X+Y
 //   texts CAPTION                             print the texts of the form's controls
@@ -146,6 +153,29 @@ void PressKey(HWND target, WPARAM key)
     Sleep(60);
 }
 
+// Runs the action and prints the milliseconds until the check holds (looked
+// at every millisecond or so); 1 after 20 s without it.
+template <typename Action, typename Check>
+int Timed(Action action, Check check)
+{
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    action();
+    for (;;) {
+        const bool done = check();
+        QueryPerformanceCounter(&now);
+        const long long ms = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+        if (done) {
+            std::printf("%lld\n", ms);
+            return 0;
+        }
+        if (ms > 20000)
+            return 1;
+        Sleep(1);
+    }
+}
+
 void PrintUtf8(const std::wstring& t)
 {
     char utf8[1024] = {};
@@ -260,6 +290,51 @@ int wmain(int argc, wchar_t** argv)
         PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONDOWN);
         PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONUP);
         return WaitFor(5, [] { return FindWindowW(L"#32768", nullptr) != nullptr; });
+    }
+    if (cmd == L"time-tray-menu" && argc == 2) {
+        HWND app = Application();
+        if (!app)
+            return 1;
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 10);
+        return Timed(
+            [&] {
+                PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONDOWN);
+                PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONUP);
+            },
+            [] { return FindWindowW(L"#32768", nullptr) != nullptr; });
+    }
+    if (cmd == L"time-choose" && argc == 4) {
+        HWND menu = nullptr;
+        if (WaitFor(5, [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }) != 0)
+            return 1;
+        const int index = _wtoi(argv[2]);
+        for (int i = 0; i <= index; ++i)
+            PressKey(menu, VK_DOWN);
+        return Timed(
+            [&] {
+                PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+                PostMessageW(menu, WM_KEYUP, VK_RETURN, (1u << 31) | (1u << 30) | 1);
+            },
+                     [&] {
+                         HWND f = Form(arg(3));
+                         return f && IsWindowVisible(f);
+                     });
+    }
+    if (cmd == L"time-press" && argc == 4) {
+        HWND f = Form(arg(2));
+        if (!f)
+            return 1;
+        for (HWND c : Children(f))
+            if (ClassOf(c) == L"Button" && Text(c) == arg(3))
+                return Timed([&] { PostMessageW(c, BM_CLICK, 0, 0); },
+                             [] { return FindWindowW(L"#32770", nullptr) != nullptr; });
+        return 1;
+    }
+    if (cmd == L"close-menu" && argc == 2) {
+        HWND menu = FindWindowW(L"#32768", nullptr);
+        if (menu)
+            PressKey(menu, VK_ESCAPE);
+        return WaitFor(5, [] { return FindWindowW(L"#32768", nullptr) == nullptr; });
     }
     if (cmd == L"choose" && argc == 3) {
         HWND menu = nullptr;

@@ -31,6 +31,10 @@ public:
 // Lets the operation send again after an earlier part of it stopped.
 void ResumeSending();
 bool SendingStopped();
+// The outcome observers, copied under their lock (they may be added and
+// removed from any thread while a job is told).
+std::vector<std::pair<int, OutcomeObserver>> Observers();
+
 // 1 inside an operation of its own (a tray menu item), 2 or more inside a
 // tick (an X line of a job, the pending operations).
 int OperationDepth();

@@ -558,6 +558,10 @@ public:
     // that may come from any thread (the HTTP interface's threads use it to
     // wake the GUI thread when a job waits).
     virtual void postToGuiThread(std::function<void()> task) = 0;
+    // True where the engine runs on a thread of its own (the real front
+    // ends); false runs it on the GUI thread, each call at once (the headless
+    // tests that drive it step by step).
+    virtual bool engineOnOwnThread() { return true; }
 };
 
 } // namespace kvitor::ui

@@ -73,7 +73,8 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
       Label1(*this, "Label1"), Port(*this, "Port"), SaveIni(*this, "SaveIni"), CheckBox1(*this, "CheckBox1"),
       CheckBox2(*this, "CheckBox2"), Label4(*this, "Label4"), Label5(*this, "Label5"), Button2(*this, "Button2"),
       Label6(*this, "Label6"), Timer1(*this, "Timer1"), Timer2(*this, "Timer2"), Timer3(*this, "Timer3"), PopupMenu1(*this, "PopupMenu1"), mdTray1(*this, "mdTray1"), OpenDialog1(*this, "OpenDialog1"), app_(app),
-      platform_(platform)
+      platform_(platform),
+      worker_(app.backend().engineOnOwnThread() ? EngineWorker::Mode::OwnThread : EngineWorker::Mode::CallersThread)
 {
     Form1 = this;
     setText(kMainCaption);
@@ -113,9 +114,15 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     Label6.setVisible(false);
     Timer1.setInterval(1000);
     Timer1.onTimer = [this] {
-        Engine::instance().Timer1Timer();
-        ShowPrinterState();
-        ServeHttpJobs();
+        // One tick waits on the engine's queue at most: a tick that takes
+        // long (a silent printer) is not followed by a heap of them.
+        if (tickQueued_.exchange(true))
+            return;
+        ToEngine([this] {
+            tickQueued_ = false;
+            Engine::instance().Timer1Timer();
+            ServeHttpJobs();
+        });
     };
     Timer2.setInterval(1000);
     Timer2.onTimer = [this] { Timer2Timer(); };
@@ -126,15 +133,28 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     auto operation = [this](void (Engine::*handler)()) {
         return [this, handler] {
             if (!refusedOperation())
-                (Engine::instance().*handler)();
+                ToEngine([handler] { (Engine::instance().*handler)(); });
         };
     };
-    PopupMenu1.addItem("N8", "Корегування часу", operation(&Engine::N8Click));
+    // The operations that ask the dialog first: it opens at once, whatever
+    // the engine is doing; the engine takes the operation in its turn.
+    auto dialogOperation = [this](void (Engine::*handler)(), DialogMode mode) {
+        return [this, handler, mode] {
+            if (refusedOperation())
+                return;
+            if (app_.backend().hasNotificationArea())
+                hide();
+            if (Form2)
+                Form2->ShowModeAtOnce(mode);
+            ToEngine([handler] { (Engine::instance().*handler)(); });
+        };
+    };
+    PopupMenu1.addItem("N8", "Корегування часу", dialogOperation(&Engine::N8Click, DialogMode::Clock));
     PopupMenu1.addItem("N10", "Обнулити чек", operation(&Engine::N10Click));
     PopupMenu1.addItem("N7", kMenuDashes, nullptr);
-    PopupMenu1.addItem("N11", "Звіти по актикулах", operation(&Engine::N11Click));
-    PopupMenu1.addItem("Z1", "Z - звіт", operation(&Engine::Z1Click));
-    PopupMenu1.addItem("N9", "Внесення / Вилучення", operation(&Engine::N9Click));
+    PopupMenu1.addItem("N11", "Звіти по актикулах", dialogOperation(&Engine::N11Click, DialogMode::Articles));
+    PopupMenu1.addItem("Z1", "Z - звіт", dialogOperation(&Engine::Z1Click, DialogMode::ZReport));
+    PopupMenu1.addItem("N9", "Внесення / Вилучення", dialogOperation(&Engine::N9Click, DialogMode::Cash));
     PopupMenu1.addItem("N3", "Х - звіт", operation(&Engine::N3Click));
     PopupMenu1.addItem("N4", "Нульовий чек", operation(&Engine::N4Click));
     PopupMenu1.addItem("N5", "Про програму", [this] { N5Click(); });
@@ -151,15 +171,132 @@ TForm1::TForm1(ui::Application& app, ui::Platform& platform)
     Engine::instance().setHost(this);
     realise();
     FormCreate();
+    // From here on the engine is its thread's: FormCreate set it up on this
+    // one, and its first tasks (the start-up check) wait on the queue.
+    PublishSettings();
+    worker_.start();
 }
 
 TForm1::~TForm1()
 {
+    StopEngine();
     http_.reset();
     if (Form1 == this) {
         Engine::instance().setHost(nullptr);
         Form1 = nullptr;
     }
+}
+
+void TForm1::StopEngine()
+{
+    worker_.stop();
+    httpLive_ = nullptr;
+}
+
+void TForm1::ToEngine(std::function<void()> task)
+{
+    PublishSettings();
+    worker_.post([this, task = std::move(task)] {
+        task();
+        OnGui([this] { ShowPrinterState(); });
+    });
+}
+
+void GiveEngine(std::function<void()> task)
+{
+    if (Form1)
+        Form1->ToEngine(std::move(task));
+    else
+        task();
+}
+
+void TForm1::OnGui(std::function<void()> action)
+{
+    if (onGuiThread()) {
+        action();
+        return;
+    }
+    Engine::instance().publishSnapshot();
+    std::weak_ptr<int> alive = alive_;
+    app_.backend().postToGuiThread([alive, action = std::move(action)] {
+        if (alive.lock())
+            action();
+    });
+}
+
+void TForm1::PublishSettings()
+{
+    std::lock_guard lock(publishedMutex_);
+    published_.dataFile = DataFile.text();
+    if (!halted_) {
+        // A setting changed and not saved applies from the next start only.
+        published_.windowsCodePage = CheckBox1.checked();
+        published_.pricesWithoutVat = CheckBox2.checked();
+    }
+    published_.trayActive = mdTray1.active();
+}
+
+std::string TForm1::dataFileText() const
+{
+    if (onGuiThread())
+        return DataFile.text();
+    std::lock_guard lock(publishedMutex_);
+    return published_.dataFile;
+}
+
+bool TForm1::windowsCodePage() const
+{
+    if (onGuiThread())
+        return CheckBox1.checked();
+    std::lock_guard lock(publishedMutex_);
+    return published_.windowsCodePage;
+}
+
+bool TForm1::pricesWithoutVat() const
+{
+    if (onGuiThread())
+        return CheckBox2.checked();
+    std::lock_guard lock(publishedMutex_);
+    return published_.pricesWithoutVat;
+}
+
+bool TForm1::trayActive() const
+{
+    if (onGuiThread())
+        return mdTray1.active();
+    std::lock_guard lock(publishedMutex_);
+    return published_.trayActive;
+}
+
+void TForm1::showMainWindow()
+{
+    OnGui([this] { show(); });
+}
+
+void TForm1::hideMainWindow()
+{
+    OnGui([this] {
+        // A menu's operation that opened the dialog at once hid the window then.
+        if (app_.backend().hasNotificationArea() && !(Form2 && Form2->openedBeforeTheEngine()))
+            hide();
+    });
+}
+
+void TForm1::setPollingTimer(bool on)
+{
+    // At once for the HTTP interface on the engine's thread; saved settings
+    // keep Timer1 off.
+    pollingOn_ = on;
+    OnGui([this, on] {
+        if (!on || !saved_)
+            Timer1.setEnabled(on);
+    });
+}
+
+void TForm1::SetPolling(bool on)
+{
+    Timer1.setEnabled(on);
+    pollingOn_ = on;
 }
 
 void TForm1::FormCreate()
@@ -268,7 +405,21 @@ void TForm1::StartupCheck()
 {
     // The printer's reply to 90 always comes, a silent one as no reply:
     // the status line says whether it answered.
-    const StartUpCheck check = Engine::instance().checkPrinterAtStartUp();
+    if (startCheckQueued_)
+        return;
+    startCheckQueued_ = true;
+    ToEngine([this] {
+        const StartUpCheck check = Engine::instance().checkPrinterAtStartUp();
+        OnGui([this, check] {
+            startCheckQueued_ = false;
+            StartupChecked(check);
+        });
+    });
+    ShowPrinterState();
+}
+
+void TForm1::StartupChecked(const StartUpCheck& check)
+{
     portOpened_ = check.portOpened;
     if (check.printerAnswered) {
         startAsks_ = 0;
@@ -329,13 +480,14 @@ void TForm1::Button2Click()
         refusal_ = nullptr;
         portText_ = text;
         engineSettings_.portNumber = number;
-        Engine::instance().configure(engineSettings_);
+        ToEngine([settings = engineSettings_] { Engine::instance().configure(settings); });
         if (number > 0)
             TakeLocks(number, devicePath ? text : std::string());
         if (lock_) {
+            // The data file is the same: so is the job file bound to it.
             Timer1.setWakeFile(Engine::instance().snapshot().jobFile);
             if (devicePath)
-                SetPortDevice(number, text.c_str());
+                ToEngine([number, text] { SetPortDevice(number, text.c_str()); });
         }
     }
     if (number == 0) {
@@ -369,14 +521,23 @@ void TForm1::StartHttpInterface(const std::string& configFolder)
     context.configFolder = configFolder;
     context.journalPath = Engine::instance().snapshot().dataFileFolder + "kvitor-http.jsonl";
     context.windowsCodePage = CheckBox1.checked();
-    ui::Backend& backend = app_.backend();
-    context.post = [&backend](std::function<void()> task) { backend.postToGuiThread(std::move(task)); };
-    context.polling = [this] { return Engine::instance().snapshot().printerReady && Timer1.enabled(); };
-    context.tellOperator = [this](const std::string& text) { TellOperator("kvitor HTTP", text); };
+    // Its jobs run on the engine's thread (in the caller's mode, on the GUI
+    // thread from its message loop, as the tests run the posted tasks).
+    context.post = [this](std::function<void()> task) {
+        if (worker_.ownThread())
+            worker_.post(std::move(task));
+        else
+            app_.backend().postToGuiThread(std::move(task));
+    };
+    context.polling = [this] { return Engine::instance().snapshot().printerReady && pollingOn_ && !saved_; };
+    context.tellOperator = [this](const std::string& text) {
+        OnGui([this, text] { TellOperator("kvitor HTTP", text); });
+    };
     auto candidate = std::make_unique<http::HttpInterface>(std::move(settings), std::move(context));
     std::string problem;
     if (candidate->start(problem)) {
         http_ = std::move(candidate);
+        httpLive_ = http_.get();
         return;
     }
     // Loud: a till that finds another program on the port (one that took it
@@ -397,20 +558,21 @@ std::string TForm1::HttpOffText() const
 
 void TForm1::ServeHttpJobs()
 {
-    if (!http_)
+    http::HttpInterface* http = httpLive_;
+    if (!http)
         return;
-    http_->publishState();
-    http_->runQueued();
+    http->publishState();
+    http->runQueued();
 }
 
 void TForm1::Timer2Timer()
 {
     app_.minimise();
     Timer2.setEnabled(false);
-    Engine::instance().readTaxRates();
-    Timer1.setEnabled(true);
+    ToEngine([] { Engine::instance().readTaxRates(); });
+    SetPolling(true);
     Timer3.setEnabled(true);
-    ServeHttpJobs();
+    ToEngine([this] { ServeHttpJobs(); });
 }
 
 void TForm1::Timer3Timer()
@@ -425,13 +587,25 @@ void TForm1::Timer3Timer()
         return;
     }
     // Only while polling: a halted program leaves the printer alone.
-    if (!Timer1.enabled())
+    if (!Timer1.enabled() || lookQueued_)
         return;
-    link_ = Engine::instance().CheckPrinterStatus();
-    ShowPrinterState();
+    lookQueued_ = true;
+    ToEngine([this] {
+        const bool link = Engine::instance().CheckPrinterStatus();
+        OnGui([this, link] {
+            lookQueued_ = false;
+            link_ = link;
+            ShowPrinterState();
+        });
+    });
 }
 
 void TForm1::showLogProblem(const std::string& reason)
+{
+    OnGui([this, reason] { TellLogProblem(reason); });
+}
+
+void TForm1::TellLogProblem(const std::string& reason)
 {
     // On the status line and in the tray icon's tip (ShowPrinterState adds
     // it), and once as a tray message when it first appears.
@@ -460,6 +634,7 @@ void TForm1::MnmzHide()
     if (app_.backend().hasNotificationArea())
         hide();
     mdTray1.setActive(true);
+    PublishSettings(); // a tick already on the queue must not bring the window back
     if (!http_ && !httpProblem_.empty() && !httpOffTold_) {
         httpOffTold_ = true;
         mdTray1.showMessage("Datecs FP3530T", HttpOffText());
@@ -474,6 +649,8 @@ std::string TForm1::StatusLineText(const EngineSnapshot& snap) const
         return kStatusSaved;
     if (halted_)
         return kStatusHalted;
+    if (startCheckQueued_ && startAsks_ == 0 && !snap.printerReady && link_)
+        return kStatusChecking;
     if (!snap.logProblem.empty())
         return "Завдання чекає: " + snap.logProblem + " !!!";
     const StatusBytes& status = snap.statusBytes;
@@ -583,6 +760,11 @@ void TForm1::TellOperator(const std::string& title, const std::string& text, Tel
 
 void TForm1::operationFinished(const OperationOutcome& outcome)
 {
+    OnGui([this, outcome] { TellOperationFinished(outcome); });
+}
+
+void TForm1::TellOperationFinished(const OperationOutcome& outcome)
+{
     if (outcome.noLink)
         link_ = false;
     else if (outcome.answered > 0)
@@ -596,6 +778,11 @@ void TForm1::operationFinished(const OperationOutcome& outcome)
 }
 
 void TForm1::jobEnded(const JobOutcome& outcome)
+{
+    OnGui([this, outcome] { TellJobEnded(outcome); });
+}
+
+void TForm1::TellJobEnded(const JobOutcome& outcome)
 {
     if (outcome.firstFailure && outcome.firstFailure->linkFailure())
         link_ = false;
@@ -621,6 +808,7 @@ void TForm1::N1Click()
 {
     show();
     mdTray1.setActive(false);
+    PublishSettings();
     app_.restore();
 }
 
@@ -660,21 +848,26 @@ void TForm1::PortChange()
 void TForm1::DataFileChange()
 {
     SaveIni.setEnabled(true);
+    PublishSettings();
 }
 
 void TForm1::CheckBox1Click()
 {
     SaveIni.setEnabled(true);
-    Engine::instance().setPrinterReady(false);
+    // Halted first: a tick already on the engine's queue keeps the code
+    // page it was given, and nothing runs after it.
     halted_ = true;
+    ToEngine([] { Engine::instance().setPrinterReady(false); });
     ShowPrinterState();
 }
 
 void TForm1::CheckBox2Click()
 {
     SaveIni.setEnabled(true);
-    Engine::instance().setPrinterReady(false);
+    // Halted first: a tick already on the engine's queue keeps the code
+    // page it was given, and nothing runs after it.
     halted_ = true;
+    ToEngine([] { Engine::instance().setPrinterReady(false); });
     ShowPrinterState();
 }
 
@@ -696,16 +889,18 @@ void TForm1::SaveIniClick()
     }
     SavedDataFilePath = DataFile.text();
     SaveIni.setEnabled(false);
-    Timer1.setEnabled(false);
-    halted_ = true;
     saved_ = true;
+    SetPolling(false);
+    halted_ = true;
     ShowPrinterState();
 }
 
 void TForm1::showDialog(DialogMode mode)
 {
-    if (Form2)
-        Form2->ShowMode(mode);
+    OnGui([mode] {
+        if (Form2 && !Form2->AskedByEngine(mode))
+            Form2->ShowMode(mode);
+    });
 }
 
 } // namespace kvitor

@@ -102,8 +102,37 @@ std::string TForm2::TimeText(const ui::LocalTime& t)
     return buf;
 }
 
+void TForm2::ShowModeAtOnce(DialogMode mode)
+{
+    ++openedEarly_[static_cast<std::size_t>(mode)];
+    ShowMode(mode);
+}
+
+bool TForm2::AskedByEngine(DialogMode mode)
+{
+    int& early = openedEarly_[static_cast<std::size_t>(mode)];
+    if (early == 0)
+        return false;
+    --early;
+    return true;
+}
+
+bool TForm2::openedBeforeTheEngine() const
+{
+    for (int early : openedEarly_)
+        if (early > 0)
+            return true;
+    return false;
+}
+
+void TForm2::Closed()
+{
+    shownModes_ = {};
+}
+
 void TForm2::ShowMode(DialogMode mode)
 {
+    shownModes_[static_cast<std::size_t>(mode)] = true;
     ui::Control* all[] = {&RxClock1, &ComboEdit1, &StartDate, &EndDate, &Label2,
                           &Label3,   &RxCalcEdit1, &cbPeriod, &R1,       &R2,     &R3};
     auto only = [&](std::initializer_list<ui::Control*> shown) {
@@ -260,8 +289,13 @@ void TForm2::Button1Click()
 {
     // What the printer would refuse, or take wrongly, is not sent: the
     // dialog stays with the reason until the input is mended or "Ні".
-    Engine& engine = Engine::instance();
-    const EngineSnapshot asked = engine.snapshot();
+    // What waits for the answer: what the engine knows, and what the menu
+    // opened the dialog for before the engine heard of it.
+    EngineSnapshot asked = Engine::instance().snapshot();
+    asked.zReportPending = asked.zReportPending || shownModes_[static_cast<std::size_t>(DialogMode::ZReport)];
+    asked.clockPending = asked.clockPending || shownModes_[static_cast<std::size_t>(DialogMode::Clock)];
+    asked.cashPending = asked.cashPending || shownModes_[static_cast<std::size_t>(DialogMode::Cash)];
+    asked.articlesPending = asked.articlesPending || shownModes_[static_cast<std::size_t>(DialogMode::Articles)];
     const bool periodWanted = asked.zReportPending && cbPeriod.checked() && !asked.cashPending &&
                               !asked.articlesPending && !asked.clockPending;
     if (asked.clockPending && !TimeFromText(ComboEdit1.text())) {
@@ -289,6 +323,7 @@ void TForm2::Button1Click()
     Timer1.setEnabled(false);
     Label4.setText("");
     hide();
+    Closed();
     Label1.setText("");
 
     DialogAnswer answer;
@@ -316,18 +351,19 @@ void TForm2::Button1Click()
         answer.lastDate = Chars(last, 1, 2) + Chars(last, 4, 2) + Chars(last, 9, 2);
         cbPeriod.setChecked(false);
     }
-    engine.answerDialog(answer);
+    GiveEngine([answer] { Engine::instance().answerDialog(answer); });
 }
 
 void TForm2::Button2Click()
 {
     Timer1.setEnabled(false);
     hide();
+    Closed();
     Label1.setText("");
     Label4.setText("");
     cbPeriod.show();
     cbPeriod.setChecked(false);
-    Engine::instance().answerDialog(DialogAnswer{});
+    GiveEngine([] { Engine::instance().answerDialog(DialogAnswer{}); });
 }
 
 } // namespace kvitor

@@ -8,12 +8,18 @@
 #include "controls/platform.h"
 #include "engine.h"
 #include "engine_host.h"
+#include "engine_worker.h"
 #include "forms/operator_feedback.h"
 #include "kasalink.h"
 
+#include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kvitor::http {
 class HttpInterface;
@@ -36,14 +42,20 @@ inline constexpr const char* kStatusDataFileTaken = "Файл даних уже 
 inline constexpr const char* kStatusHttpOff = "HTTP-інтерфейс не працює";
 // A setting was changed and not saved: no job runs until the next start.
 inline constexpr const char* kStatusHalted = "Параметри змінено: завдання не виконуються до перезапуску !!!";
+// Our own addition: the first look at the printer has not come back yet.
+inline constexpr const char* kStatusChecking = "Перевіряється зв'язок з ЕККА...";
 inline constexpr const char* kMainCaption = "Driver for Datex FP-3530T";
 inline constexpr const char* kApplicationTitle = "Driver for TILLMATE";
 
 inline constexpr const char* kDefaultOperatorPassword = "5286";
 
 // The main window: the settings of "kvitor.ini", the status line, the two
-// timers and the tray icon. Creating it runs FormCreate, which asks the
-// printer before any window is shown. It is the engine's host.
+// timers and the tray icon. Creating it runs FormCreate, which sets the
+// engine up and asks the printer; then it starts the engine's thread. It is
+// the engine's host: the engine's calls come on the engine's thread, its
+// questions are answered from values this window publishes, and its actions
+// are carried to the GUI thread (in the caller's mode of the headless tests,
+// everything runs on the one thread, at once).
 class TForm1 : public ui::Window, public EngineHost {
 public:
     TForm1(ui::Application& app, ui::Platform& platform);
@@ -90,6 +102,14 @@ public:
     // The path a cancelled file dialog puts back into DataFile.
     std::string SavedDataFilePath;
 
+    // GUI thread: gives the engine's thread a task (the engine's members are
+    // called there only); the window shows the state once it is done.
+    void ToEngine(std::function<void()> task);
+    EngineWorker& engineWorker() { return worker_; }
+    // Ends the engine's thread: the task that runs is finished, the tasks
+    // not begun are dropped.
+    void StopEngine();
+
     ui::Application& application() const { return app_; }
     ui::ProfileFile& configFile() const { return *ini_; }
     // Why the stored operator password was not used, or empty.
@@ -116,20 +136,18 @@ public:
     // The HTTP interface, when "kvitor.ini" switches it on and it serves.
     http::HttpInterface* httpInterface() const { return http_.get(); }
 
-    // EngineHost
-    std::string dataFileText() const override { return DataFile.text(); }
-    bool windowsCodePage() const override { return CheckBox1.checked(); }
-    bool pricesWithoutVat() const override { return CheckBox2.checked(); }
-    bool trayActive() const override { return mdTray1.active(); }
-    void showMainWindow() override { show(); }
+    // EngineHost: any thread. The questions read the fields on the GUI
+    // thread, else their values as the GUI thread last gave the engine a task.
+    std::string dataFileText() const override;
+    bool windowsCodePage() const override;
+    bool pricesWithoutVat() const override;
+    bool trayActive() const override;
+    // The actions are done on the GUI thread.
+    void showMainWindow() override;
     // Without a notification area the main window is the way back to the
     // menu: a dialog leaves it where it is (minimised on the taskbar).
-    void hideMainWindow() override
-    {
-        if (app_.backend().hasNotificationArea())
-            hide();
-    }
-    void setPollingTimer(bool on) override { Timer1.setEnabled(on); }
+    void hideMainWindow() override;
+    void setPollingTimer(bool on) override;
     void showDialog(DialogMode mode) override;
     void operationFinished(const OperationOutcome& outcome) override;
     void jobEnded(const JobOutcome& outcome) override;
@@ -137,8 +155,22 @@ public:
 
 private:
     // Asks the printer for its diagnostic information on the port of the
-    // Port field; without an answer shows why and offers "Повторити".
+    // Port field (on the engine's thread; once at a time); without an answer
+    // StartupChecked shows why and offers "Повторити".
     void StartupCheck();
+    void StartupChecked(const StartUpCheck& check);
+    // The GUI thread's part of the engine's calls of its host.
+    void TellOperationFinished(const OperationOutcome& outcome);
+    void TellJobEnded(const JobOutcome& outcome);
+    void TellLogProblem(const std::string& reason);
+    // Runs an action on the GUI thread: at once there, else posted (after
+    // the engine's state is published, so that the action sees it).
+    void OnGui(std::function<void()> action);
+    bool onGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+    // GUI thread: the fields the engine asks about, for its thread.
+    void PublishSettings();
+    // Timer1, and whether the HTTP interface may run jobs.
+    void SetPolling(bool on);
     // The port's and the data file's locks, both or neither (refusal_ says why).
     void TakeLocks(std::int32_t portNumber, const std::string& device);
     // The cause as shown (a long port cut in the middle) and whole, for its tip.
@@ -156,7 +188,8 @@ private:
     EngineSettings engineSettings_; // what the engine was configured with
     bool link_ = true;     // the printer answered the latest look
     bool halted_ = false;  // a setting changed: nothing runs until the next start
-    bool saved_ = false;   // the settings were saved: nothing runs until the next start
+    // The settings were saved: nothing runs until the next start.
+    std::atomic<bool> saved_{false};
     bool portOpened_ = true; // the latest start-up check could open the port
     int startAsks_ = 0;      // start-up checks since the last answer
     bool jobWaitingShown_ = false; // a waiting job was told
@@ -171,10 +204,30 @@ private:
     void StartHttpInterface(const std::string& configFolder);
     // "HTTP-інтерфейс не працює: <why> !!!"
     std::string HttpOffText() const;
-    // After every tick and start-up step: the state for GET /status, and the
-    // HTTP jobs waiting.
+    // Engine's thread, after every tick and start-up step: the state for
+    // GET /status, and the HTTP jobs waiting.
     void ServeHttpJobs();
+    std::atomic<http::HttpInterface*> httpLive_{nullptr}; // http_ once it serves, for the engine's thread
+
+    // The engine's thread and what crosses over to it.
+    std::thread::id guiThread_ = std::this_thread::get_id();
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // posted actions do nothing once it is gone
+    struct Published {
+        std::string dataFile;
+        bool windowsCodePage = false, pricesWithoutVat = false, trayActive = false;
+    };
+    mutable std::mutex publishedMutex_;
+    Published published_;
+    std::atomic<bool> pollingOn_{false};  // Timer1 as the engine last set it
+    std::atomic<bool> tickQueued_{false}; // a tick waits on the engine's queue
+    bool startCheckQueued_ = false;       // a start-up check is under way
+    bool lookQueued_ = false;             // a status look is under way
+    EngineWorker worker_;
 };
+
+// Gives the engine's thread a task from any window (the main window's
+// worker; without a main window it runs at once).
+void GiveEngine(std::function<void()> task);
 
 // The dialog that confirms the deferred service operations or takes their
 // input. Not modal, no border icons: only "Так" and "Ні" close it.
@@ -205,6 +258,15 @@ public:
     // Turns the dialog into a mode and shows it; the clock mode presets the
     // time and the first date with the computer's local date and time.
     void ShowMode(DialogMode mode);
+    // A menu's operation opens the dialog at once, while the engine may be
+    // busy with the printer; the engine's own ask for it, in its turn, then
+    // finds it open (AskedByEngine) and leaves it as the operator has it.
+    void ShowModeAtOnce(DialogMode mode);
+    // The engine asks for the dialog: false when it is to be shown, true
+    // when a menu's operation opened it already.
+    bool AskedByEngine(DialogMode mode);
+    // A menu's operation opened the dialog and the engine has not asked yet.
+    bool openedBeforeTheEngine() const;
     void cbPeriodClick();
     void Button1Click(); // "Так"
     void Button2Click(); // "Ні"
@@ -226,6 +288,12 @@ public:
 
 private:
     ui::Platform& platform_;
+    // Opened at once, per mode, and not yet asked for by the engine.
+    std::array<int, 4> openedEarly_{};
+    // The modes shown since the dialog last closed: their operations wait
+    // for this answer, though the engine may not have heard of them yet.
+    std::array<bool, 4> shownModes_{};
+    void Closed();
     // What the clock mode last put into the time and date fields: while they
     // still hold it, the fields follow the computer's clock.
     std::string shownTime_, shownDate_;

@@ -14,6 +14,9 @@ Kvitor::Kvitor(ui::Backend& backend, ui::Platform& platform) : app(backend)
 
 Kvitor::~Kvitor()
 {
+    // The engine's last task ends before the windows go.
+    if (form1)
+        form1->StopEngine();
     form3.reset();
     Form3 = nullptr;
     form2.reset();

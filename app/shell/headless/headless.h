@@ -30,6 +30,10 @@ public:
     void showError(Application&, const std::string& message) override { errors.push_back(message); }
     bool hasNotificationArea() override { return notificationArea; }
     bool notificationArea = true;
+    // The engine on a thread of its own, as in the real program; by default
+    // each call runs at once on the test's thread.
+    bool engineOnOwnThread() override { return engineThread; }
+    bool engineThread = false;
     // Kept until the test runs them (runPosted), as a message loop would.
     void postToGuiThread(std::function<void()> task) override;
     // Runs the tasks posted so far (and those they post); their count.
