@@ -17,7 +17,7 @@ endfunction()
 set(KVITOR_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 # Every page the README links, on both systems (the Linux package's README
 # links the Windows pages too).
-set(KVITOR_DOCS README.md docs/engine.md docs/link.md docs/shell.md docs/fpsim.md docs/figures.md docs/http.md docs/metrics.md
+set(KVITOR_DOCS README.md docs/engine.md docs/link.md docs/shell.md docs/fpsim.md docs/figures.md docs/http.md docs/metrics.md docs/openapi.json
     docs/windows.md docs/windows-shell.md)
 
 if(WIN32)
