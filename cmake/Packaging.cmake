@@ -173,10 +173,18 @@ kvitor_start_failed:
 kvitor_start_done:
 FunctionEnd
 ]])
+  # Each program file must open for writing. A program that has just ended
+  # (the old kvitor, or a kvitor-send that was waiting for its job's outcome)
+  # may hold a file a moment longer: each is tried for up to 10 s.
   set(kvitor_replace_checks "")
+  set(kvitor_check 0)
   foreach(f IN LISTS kvitor_program_files)
-    string(APPEND kvitor_replace_checks "  StrCpy $R1 \"$INSTDIR\\${f}\"\n  IfFileExists \"$R1\" 0 +5\n"
-                                        "  ClearErrors\n  FileOpen $R0 \"$R1\" a\n  IfErrors kvitor_held\n  FileClose $R0\n")
+    math(EXPR kvitor_check "${kvitor_check} + 1")
+    string(APPEND kvitor_replace_checks "  StrCpy $R1 \"$INSTDIR\\${f}\"\n  StrCpy $R6 0\n"
+                                        "kvitor_try_${kvitor_check}:\n  IfFileExists \"$R1\" 0 kvitor_free_${kvitor_check}\n"
+                                        "  ClearErrors\n  FileOpen $R0 \"$R1\" a\n  IfErrors 0 kvitor_open_${kvitor_check}\n"
+                                        "  IntOp $R6 $R6 + 1\n  IntCmp $R6 20 kvitor_held\n  Sleep 500\n  Goto kvitor_try_${kvitor_check}\n"
+                                        "kvitor_open_${kvitor_check}:\n  FileClose $R0\nkvitor_free_${kvitor_check}:\n")
   endforeach()
   set(kvitor_folder_check [[
   StrCmp "$INSTDIR" "$WINDIR" kvitor_folder_refused
