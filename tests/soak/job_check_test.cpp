@@ -96,6 +96,30 @@ TEST(JobCheck, SortsEachJobByWhatThePrinterCarriedOut) {
     }
 }
 
+// PRINTED=<number> tells the sales program never to print the receipt again,
+// also when a later line failed: such a job is judged by what the paper
+// shows, not by the FAILED= after it.
+TEST(JobCheck, AReceiptToldPrintedIsJudgedByThePaperAndNotByALaterFailedLine) {
+    auto withDrawer = oneSale(1);
+    withDrawer.drawer = true;
+    const char* partly = "PRINTED=0000003\r\nFAILED=2\r\nL26=1\r\nSTOP=106\r\n";
+    const Case cases[] = {
+        {"the drawer opened, its reply lost", plus(receipt(), {ev(106, "", "dropped")}), partly, soak::Verdict::Correct},
+        {"the drawer never reached the printer", plus(receipt(), {ev(106, "", "nak", "", "")}), partly,
+         soak::Verdict::FailedWithLine},
+        {"told printed with no receipt closed", plus(without(receipt(), 56), {ev(106, "")}), partly,
+         soak::Verdict::ToldWrongly},
+        {"printed, but told not printed", plus(receipt(), {ev(106, "", "dropped")}),
+         "NOTPRINTED=1\r\nFAILED=2\r\nL26=1\r\nSTOP=106\r\n", soak::Verdict::ToldWrongly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soak::Ledger ledger;
+        const soak::Judgement j = ledger.judge(withDrawer, c.events, c.errorLog);
+        EXPECT_EQ(soak::verdictName(j.verdict), std::string(soak::verdictName(c.verdict))) << j.why;
+    }
+}
+
 TEST(JobCheck, AReceiptClosedByTheNextJobsCleanUpStaysTheFailedJobs) {
     soak::Ledger ledger;
     const auto first = ledger.judge(oneSale(1), without(receipt(), 56), "L26=1\r\nSTOP=56\r\n");

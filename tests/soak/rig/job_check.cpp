@@ -109,11 +109,15 @@ bool errorLogTellsFailure(const std::string& errorLog) {
         R"((^|\n)(NOTPRINTED=|FAILED=|BADNUMBER=|BADTEXT=|BADLINE=|TOOMANYLINES=|NOJOB=|LEFTOVER=|WAITING=))");
     if (std::regex_search(errorLog, told)) return true;
     // A printed receipt's warnings (paper nearly out) are no failure.
-    static const std::regex printed(R"((^|\n)PRINTED=)");
-    if (std::regex_search(errorLog, printed)) return false;
+    if (errorLogTellsPrinted(errorLog)) return false;
     // A job's last command's own lines: a link failure or an error bit.
     static const std::regex older(R"((^|\n)(STOP=|L2[456]=1|NOPORT=|S[01],\d=1|S2,[035]=1))");
     return std::regex_search(errorLog, older);
+}
+
+bool errorLogTellsPrinted(const std::string& errorLog) {
+    static const std::regex printed(R"((^|\n)PRINTED=)");
+    return std::regex_search(errorLog, printed);
 }
 
 bool carriedOut(const fpsim::Event& e) {
@@ -246,10 +250,15 @@ Judgement Ledger::judge(const SoakJob& job, const std::vector<fpsim::Event>& win
     std::ostringstream why;
     for (std::size_t i = 0; i < problems.size(); ++i) why << (i ? "; " : "") << problems[i];
     j.why = why.str();
+    // A sales program prints a receipt again unless error.log names it
+    // printed, and never prints again one that it names printed.
+    const bool toldPrinted = errorLogTellsPrinted(errorLog);
+    const bool toldNotPrinted = job.isReceipt() && errorLogTellsFailure(errorLog) && !toldPrinted;
+    const bool printedOnce = job.isReceipt() && closed_[job.index].size() == 1;
     if (twice) j.verdict = Verdict::PrintedTwice;
-    // A sales program that reads a failure prints the receipt again.
-    else if (problems.empty()) j.verdict = errorLogTellsFailure(errorLog) && job.isReceipt() ? Verdict::ToldWrongly
-                                                                                           : Verdict::Correct;
+    else if (toldNotPrinted && printedOnce) j.verdict = Verdict::ToldWrongly;
+    else if (toldPrinted && job.isReceipt() && !printedOnce) j.verdict = Verdict::ToldWrongly;
+    else if (problems.empty()) j.verdict = Verdict::Correct;
     else if (errorLogTellsFailure(errorLog)) j.verdict = Verdict::FailedWithLine;
     else j.verdict = wrongReceipt ? Verdict::WrongSilently : Verdict::LostSilently;
     return j;

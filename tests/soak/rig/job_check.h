@@ -50,6 +50,10 @@ Outcome classifyOutcome(const PrintedJob& printed, bool fileRemoved, bool toldFa
 // True when error.log holds a line that tells the sales program something
 // went wrong: a link failure, a refused job, or a printer error bit.
 bool errorLogTellsFailure(const std::string& errorLog);
+// True when error.log names the job's receipt as printed (PRINTED=<number>):
+// the sales program never prints it again, even when a later line of the job
+// failed (the job was partly carried out).
+bool errorLogTellsPrinted(const std::string& errorLog);
 
 // Carried out: the printer executed it (its reply may have been lost) and
 // did not refuse it.
