@@ -1,6 +1,7 @@
 #include "app_log.h"
 
 #include "durable_file.h"
+#include "local_time.h"
 #include "paths.h"
 
 #include <chrono>
@@ -30,21 +31,6 @@ LogState& State()
     return state;
 }
 
-std::string TimeStamp()
-{
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-#if defined(_WIN32)
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return text;
-}
-
 // One line to the file; the caller holds the mutex.
 void AppendToLogFile(LogState& s, const std::string& line)
 {
@@ -72,7 +58,7 @@ void Log(const std::string& text)
     std::fflush(stderr);
     LogState& s = State();
     const std::lock_guard lock(s.mutex);
-    const std::string line = TimeStamp() + " " + text + "\r\n";
+    const std::string line = LocalTimeText() + " " + text + "\r\n";
     if (s.fileOn) {
         AppendToLogFile(s, line);
         return;

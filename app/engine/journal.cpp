@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include "durable_file.h"
+#include "local_time.h"
 #include "paths.h"
 #include "program_state.h"
 
@@ -23,19 +24,6 @@ constexpr std::array<const char*, 10> kKindNames = {"BEGUN",   "OPENING",    "PA
 // few thousand jobs and is cut back at start-up.
 constexpr std::size_t kTrimAbove = 20000;
 constexpr std::size_t kKeep = 10000;
-
-std::string LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 
 // A regular file's bytes; nothing for anything else (a folder in its place, a
 // device) or when it cannot be read. Reads through istream::read, which
@@ -238,7 +226,7 @@ void CutOffUnendedLine(const std::string& path) {
 }
 
 bool AppendJournal(JournalRecord record) {
-    record.time = LocalTimeNow();
+    record.time = LocalTimeText();
     CutOffUnendedLine(JournalPath());
     return AppendDurably(JournalPath(), FormatJournalRecord(record));
 }

@@ -1,6 +1,7 @@
 #include "reply_trace.h"
 
 #include "durable_file.h"
+#include "local_time.h"
 #include "paths.h"
 
 #include <chrono>
@@ -107,23 +108,6 @@ std::string Outcome(std::uint32_t statusWord)
     return "answered";
 }
 
-std::string LocalTimeNow()
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-#if defined(_WIN32)
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return text;
-}
-
 void Append(const std::string& line)
 {
     TraceState& s = State();
@@ -172,7 +156,7 @@ std::string TraceLine(const CmdReply& r, int seq, std::string_view time)
 void TraceReply(const CmdReply& reply)
 {
     if (!State().on) return;
-    Append(TraceLine(reply, GetLastSeq(), LocalTimeNow()) + "\r\n");
+    Append(TraceLine(reply, GetLastSeq(), LocalTimeTextWithMilliseconds()) + "\r\n");
 }
 
 } // namespace kvitor
