@@ -2,11 +2,13 @@
 # kvitor.exe under wine with its HTTP interface on: it makes its token,
 # serves GET /status on the loopback port of "kvitor.ini", and carries out a
 # job sent with POST /jobs on the virtual printer on COM1; the same key sent
-# again prints nothing more. Prints the time from request to answer.
+# again prints nothing more. GET /metrics counts the job, and kvitor-send.exe
+# --status reads the printer's state over the same interface (Winsock) and
+# the job's outcome from kvitor.journal. Prints the time from request to answer.
 #
-#   kvitor_exe_http_test.sh FPSIM KVITOR.EXE KASALINK.DLL
+#   kvitor_exe_http_test.sh FPSIM KVITOR.EXE KASALINK.DLL KVITOR-SEND.EXE
 set -euo pipefail
-fpsim=$1 exe=$2 dll=$3
+fpsim=$1 exe=$2 dll=$3 send=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../shell_win32/gui-env.sh
 source "$here/../shell_win32/gui-env.sh"
@@ -46,5 +48,16 @@ read -r code _ < <(post win-1)
 [ "$code" = 200 ] || gui_fail "the repeated key answered $code"
 grep -q '"replayed": true' "$gui_dir/answer.json" || gui_fail "the repeated key was not answered from the journal"
 [ "$(grep -c "ВІКНА" "$gui_dir/tape.txt")" = 1 ] || gui_fail "the repeated key printed again"
+
+metrics=$(curl -s "$base/metrics" -H "Authorization: Bearer $token")
+grep -Eq '^kvitor_jobs_total\{till="[^"]*",source="http",verdict="carried_out"\} 1$' <<<"$metrics" ||
+  gui_fail "GET /metrics does not count the job: $metrics"
+[ "$(curl -s -o /dev/null -w '%{http_code}' "$base/metrics")" = 401 ] || gui_fail "GET /metrics without the token was not refused"
+
+status=$(cd "$gui_app" && wine "$send" --ini "${gui_app_win}kvitor.ini" --data-file "${gui_app_win}out.txt" --status --json 2>&1 | tr -d '\r') ||
+  gui_fail "kvitor-send.exe --status failed: $status"
+grep -q '"printer": {' <<<"$status" || gui_fail "kvitor-send.exe --status did not read the printer's state: $status"
+grep -q '"last_job": {.*"verdict": "carried_out"' <<<"$status" ||
+  gui_fail "kvitor-send.exe --status did not tell the job's outcome: $status"
 echo "kvitor.exe http: a one-article receipt answered in ${seconds} s"
 echo "kvitor.exe http: passed"
