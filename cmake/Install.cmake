@@ -124,6 +124,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots ${PROJECT_SOURCE_DIR}/d
 # kasalink), beside kvitor-send's source.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${kvitor_examples} COMPONENT kvitor
         PATTERN CMakeLists.txt EXCLUDE)
+# Their links into docs/ lead to where the packages put the docs (doc\docs\
+# on Windows, beside examples\); installed after the folder, over its copy.
+file(RELATIVE_PATH kvitor_doc_from_examples /${kvitor_examples}/kasalink /${kvitor_doc})
+file(READ ${PROJECT_SOURCE_DIR}/examples/kasalink/README.md kvitor_example_readme)
+string(REPLACE "](../../docs/" "](${kvitor_doc_from_examples}/docs/" kvitor_example_readme "${kvitor_example_readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/generated/examples-kasalink-README.md "${kvitor_example_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/kasalink/README.md)
+install(FILES ${CMAKE_BINARY_DIR}/generated/examples-kasalink-README.md DESTINATION ${kvitor_examples}/kasalink
+        RENAME README.md COMPONENT kvitor)
 
 if(TARGET fpsim)
   install(TARGETS fpsim RUNTIME DESTINATION ${kvitor_bin} COMPONENT fpsim)

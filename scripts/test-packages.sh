@@ -23,6 +23,16 @@ version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 say() { printf '\n== %s\n' "$*"; }
+# check_doc_links ROOT PAGE...: every file a page links (relative, no URL) is
+# installed where the link leads.
+check_doc_links() {
+  local root=$1 page link; shift
+  for page in "$@"; do
+    for link in $(grep -oE '\]\([^)#:]+[)#]' "$page" | sed -e 's/^](//' -e 's/[)#]$//' | sort -u); do
+      [ -e "$(dirname "$page")/$link" ] || fail "${page#"$root"/} links $link, which the package does not install there"
+    done
+  done
+}
 
 # The example job of the README: code page 1251, CR LF line ends.
 example_job() {
@@ -111,11 +121,8 @@ if [ "$what" = linux ]; then
     done
   done
   # Every file the installed README and docs link is installed where the link leads.
-  for page in /usr/share/doc/kvitor/README.md /usr/share/doc/kvitor/docs/*.md; do
-    for link in $(grep -oE '\]\([^)#:]+[)#]' "$page" | sed -e 's/^](//' -e 's/[)#]$//' | sort -u); do
-      [ -e "$(dirname "$page")/$link" ] || fail "${page#/usr/share/doc/kvitor/} links $link, which the package does not install there"
-    done
-  done
+  check_doc_links /usr/share/doc/kvitor /usr/share/doc/kvitor/README.md /usr/share/doc/kvitor/docs/*.md \
+    /usr/share/doc/kvitor/examples/README.md /usr/share/doc/kvitor/examples/*/README.md
 
   # The administrator's change to a file in /etc stays when the package is
   # installed again and when it is upgraded: Hidden=true in the log-on entry.
@@ -265,6 +272,8 @@ rm -rf "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/kvitor"*
 say "Windows packages: the ZIP unpacked"
 mkdir -p "$drive_c/kvitor-zip"
 unzip -q "$zip" -d "$drive_c/kvitor-zip"
+zipped=$drive_c/kvitor-zip/kvitor-$version-win32
+check_doc_links "$zipped" "$zipped"/doc/README.md "$zipped"/doc/docs/*.md "$zipped"/examples/README.md "$zipped"/examples/*/README.md
 out=$(cd "$drive_c/kvitor-zip/kvitor-$version-win32" && wine kvitor.exe --version | tr -d '\r')
 [ "$out" = "kvitor $version" ] || fail "the unpacked kvitor.exe --version: $out"
 
