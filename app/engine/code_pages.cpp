@@ -64,8 +64,9 @@ constexpr Table MakeCp1251ToDisplay() {
     return t;
 }
 
-// The characters of the bytes 0x80 to 0xFF of code page 1251 (0x98 has none).
-constexpr char32_t kCp1251High[128] = {
+// The characters of the bytes 0x80 to 0xBF of code page 1251 (0x98 has
+// none); 0xC0 to 0xFF are А to я in order.
+constexpr char32_t kCp1251High[64] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
     0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
     0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
@@ -88,6 +89,12 @@ std::string Convert(std::string_view text, const Table& table) {
 std::string Cp1251ToCp1125(std::string_view text) { return Convert(text, kCp1251ToCp1125); }
 std::string Cp1125ToCp1251(std::string_view text) { return Convert(text, kCp1125ToCp1251); }
 std::string Cp1251ToDisplay(std::string_view text) { return Convert(text, kCp1251ToDisplay); }
+
+char32_t Cp1251Character(std::uint8_t byte) {
+    if (byte < 0x80) return byte;
+    if (byte >= 0xC0) return 0x0410 + (byte - 0xC0);
+    return kCp1251High[byte - 0x80];
+}
 
 std::optional<std::uint8_t> Cp1251Of(char32_t character) {
     if (character < 0x80) return static_cast<std::uint8_t>(character);

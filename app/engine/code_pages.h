@@ -21,5 +21,8 @@ std::string Cp1251ToDisplay(std::string_view text);
 // The byte of a Unicode character in Windows code page 1251, the printer's
 // own; nothing when code page 1251 has no such character.
 std::optional<std::uint8_t> Cp1251Of(char32_t character);
+// The Unicode character of a byte of code page 1251; 0 for 0x98, which
+// stands for none.
+char32_t Cp1251Character(std::uint8_t byte);
 
 } // namespace kvitor

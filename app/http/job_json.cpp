@@ -1,6 +1,8 @@
 #include "job_json.h"
 
+#include "code_pages.h"
 #include "text_charsets.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 
@@ -57,19 +59,8 @@ std::string Latin1ishToUtf8(const std::string& bytes)
 {
     std::string out;
     for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        const char32_t cp = kCp1251High[c - 0x80] ? kCp1251High[c - 0x80] : U'?';
-        if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        const char32_t character = Cp1251Character(c);
+        AppendUtf8(out, character ? character : U'?');
     }
     return out;
 }

@@ -9,7 +9,9 @@
 
 namespace kvitor::http {
 
-extern const char32_t kCp1251High[128];
+// The characters of the bytes 0x80 to 0xFF of DOS code page 1125 (0 where
+// a byte is not taken from JSON text). Code page 1251 is the engine's
+// (code_pages.h).
 extern const char32_t kCp1125High[128];
 
 // UTF-8 to code page 1251 (windowsCodePage) or 1125. Nothing when the text is
