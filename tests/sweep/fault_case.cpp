@@ -49,17 +49,6 @@ std::string ruleFor(const CaseSpec& c) {
     return {};
 }
 
-// With FAST=1, the warm-up receipt (warmUpJob); the tape from its end on is
-// the case's. False when it did not go through.
-bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom) {
-    tapeFrom = 0;
-    if (!settings.fastReceipts) return true;
-    if (!rig.submit(warmUpJob().fileText())) return false;
-    const bool removed = rig.waitDeleted(std::chrono::duration_cast<std::chrono::milliseconds>(settings.jobTimeout));
-    tapeFrom = rig.printer().tape().size();
-    return removed && !readTold(rig.errorLog()).failure;
-}
-
 class Window {
 public:
     explicit Window(soak::Rig& rig) : rig_(rig) {}
@@ -131,6 +120,15 @@ void judge(JobReport& r, Owner owner, const std::vector<fpsim::TapeDocument>& do
 }
 
 } // namespace
+
+bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom) {
+    tapeFrom = 0;
+    if (!settings.fastReceipts) return true;
+    if (!rig.submit(warmUpJob().fileText())) return false;
+    const bool removed = rig.waitDeleted(std::chrono::duration_cast<std::chrono::milliseconds>(settings.jobTimeout));
+    tapeFrom = rig.printer().tape().size();
+    return removed && !readTold(rig.errorLog()).failure;
+}
 
 const char* faultName(Fault f) {
     switch (f) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace soak {
+class Rig;
+}
+
 namespace sweep {
 
 enum class Fault {
@@ -50,6 +54,12 @@ struct Baseline {
     std::vector<std::string> receiptBody, nextBody; // tape bodies of the two receipts
 };
 Baseline measure(const Settings& settings);
+
+// With FAST=1, a clean receipt of the job's articles at other prices
+// (warmUpJob), so that kvitor knows them and reprices them without reading
+// them; tapeFrom is where the tape goes on after it. False when it did not go
+// through. Without FAST=1 nothing is sent.
+bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom);
 
 struct JobReport {
     soak::Outcome outcome = soak::Outcome::LostUnsaid;

@@ -421,11 +421,16 @@ KindBaseline measureKind(JobKind kind, const Settings& settings) {
         b.error = rig.error();
         return b;
     }
+    std::size_t tapeFrom = 0;
+    if (!warmUp(rig, settings, tapeFrom)) {
+        b.error = "the warm-up receipt did not go through: " + rig.errorLog();
+        return b;
+    }
     rig.newEvents();
     const JobReport first = runJob(rig, jobOf(kind), settings.jobTimeout);
     b.requests = rig.newEvents();
     const JobReport second = runJob(rig, nextJob(), settings.jobTimeout);
-    const auto docs = fpsim::parseTape(rig.printer().tape());
+    const auto docs = fpsim::parseTape(rig.printer().tape().substr(tapeFrom));
     rig.stop();
     for (const auto& d : docs) {
         if (!d.issued()) continue;
@@ -454,7 +459,12 @@ ScenarioResult runScenario(const Scenario& scenario, const Settings& settings, c
         c.error = rig.error();
         return c;
     }
-    rig.newEvents();
+    std::size_t tapeFrom = 0;
+    if (!warmUp(rig, settings, tapeFrom)) {
+        c.error = "the warm-up receipt did not go through: " + rig.errorLog();
+        return c;
+    }
+    rig.newEvents(); // kvitor's start-up (and the warm-up)
     // Broken while kvitor is idle, after its start-up.
     breakFile(rig, file);
     Window window(rig);
@@ -511,13 +521,13 @@ ScenarioResult runScenario(const Scenario& scenario, const Settings& settings, c
         if (mender.joinable()) mender.join();
         return c;
     }
-    const auto docsAfterJob = fpsim::parseTape(rig.printer().tape()).size();
+    const auto docsAfterJob = fpsim::parseTape(rig.printer().tape().substr(tapeFrom)).size();
     const auto eventsAfterJob = window.take().size();
     c.next = runJob(rig, nextJob(), settings.jobTimeout);
     c.next.errorLog = readLog(rig);
     std::this_thread::sleep_for(300ms);
     c.events = window.take();
-    c.tape = rig.printer().tape();
+    c.tape = rig.printer().tape().substr(tapeFrom);
     rig.stop();
 
     const auto docs = fpsim::parseTape(c.tape);

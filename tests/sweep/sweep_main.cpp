@@ -12,7 +12,8 @@
 // --fast      kvitor with FAST=1 (receipts with only the commands the printer
 //             needs), after a clean receipt of the job's articles at other
 //             prices, so that it knows them and reprices them without reading
-//             them; the points are taken from its own clean run
+//             them (in the wider model too); the points are taken from its own
+//             clean run
 // --full      every fault at every k (the figures of the README)
 // --short     a sample: the faults at the receipt's open, payments and close (default)
 // --cases     fault@point,... where point is a number k or one of first, open,
