@@ -141,6 +141,10 @@ LineFailure FailureOf(CommandResult result, int line, int command, const Reply& 
     case CommandResult::NoAnswer:
         f.kind = FailureKind::NoAnswer;
         f.linkBits = reply.statusWord & kLinkBits;
+        // The command that went unanswered, also when the failing line's own
+        // command was never sent because an earlier one (a status request)
+        // had stopped the sending.
+        if (f.linkBits) f.command = reply.command;
         break;
     case CommandResult::Refused:
         f.kind = FailureKind::PrinterRefused;

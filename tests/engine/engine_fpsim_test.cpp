@@ -915,6 +915,36 @@ TEST_F(EngineWithPrinter, PrinterOffFromTheStart) {
     EXPECT_EQ(host.calls.back(), "timer on");
 }
 
+// Silent from a request before the receipt on: the log names that request,
+// after its L26 line; not a later command that was never sent (the article
+// command after a silent status request).
+struct SilentCase {
+    const char* name;
+    int request; // 1-based, of kExampleCommands
+    const char* log;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentBeforeTheReceipt : public EngineWithPrinter, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentBeforeTheReceipt, IsToldAtTheUnansweredRequest) {
+    ASSERT_TRUE(printer.control("off " + std::to_string(GetParam().request)));
+    RunJob(Job1251(kExampleJob));
+    EXPECT_EQ(log(), GetParam().log);
+    EXPECT_FALSE(jobThere());
+    EXPECT_EQ(ReceiptsOnTape(printer.tape(), ""), 0) << printer.tape();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SilentBeforeTheReceipt,
+    // The status request after an article: told at the next line, whose
+    // command it kept from being sent; after the last one, at the receipt's.
+    ::testing::Values(SilentCase{"StatusAfterTheFirstArticle", 4, "NOTPRINTED=1\r\nFAILED=2\r\nL26=1\r\nSTOP=74\r\n"},
+                      SilentCase{"SecondArticleRead", 5, "NOTPRINTED=1\r\nFAILED=2\r\nL26=1\r\nSTOP=107\r\n"},
+                      SilentCase{"StatusAfterTheLastArticle", 7, "NOTPRINTED=1\r\nFAILED=1\r\nL26=1\r\nSTOP=74\r\n"}),
+    [](const ::testing::TestParamInfo<SilentCase>& param) { return std::string(param.param.name); });
+
 TEST_F(EngineWithPrinter, TrayOperationOnASilentPrinterGivesUp) {
     ASSERT_TRUE(printer.control("off 1"));
     N4Click(); // the zero receipt stops after its first command

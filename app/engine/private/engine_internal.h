@@ -90,7 +90,8 @@ enum class CommandResult {
 enum class Repeat { AlwaysSameSeq, NotAfterSilence };
 
 // A command's result with its last reply; `delivered` is false when nothing
-// was delivered (the reply is then empty).
+// was delivered (the reply is then empty, or, when an earlier command had
+// stopped the sending, that command's reply).
 struct Sent {
     CommandResult result = CommandResult::NotSent;
     bool delivered = false;
@@ -117,8 +118,11 @@ Sent Send(Call&& call, Repeat repeat = Repeat::AlwaysSameSeq) {
     EndIfStopRequested();
     Sent sent;
     if (SendingStopped()) {
+        // Not sent: the reply is that of the command whose silence stopped
+        // sending, which is the one to tell.
         NoteNoLink();
         sent.result = CommandResult::NoAnswer;
+        sent.reply = LastReply();
         return sent;
     }
     const std::uint32_t before = Program.ReplyCount;
