@@ -9,7 +9,8 @@
 # FAST=1, the fuzzing executions,
 # and kvitor's memory, descriptors and idle cost over a run of clean jobs.
 #
-#   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 SWEEP_PARALLEL=4 by default)
+#   scripts/figures.sh            (LOAD_JOBS=1000 FUZZ_SECONDS=20 SOAK_JOBS=60 SWEEP_PARALLEL=4 by default;
+#                                  FIGURES_OUT=DIR keeps the benchmarks' own outputs)
 #
 # Builds build/native (and build/fuzz for the fuzzers) when needed. Takes
 # about 65 minutes with 1000 load jobs (the sweeps about 30 of them); LOAD_JOBS=100
@@ -21,8 +22,15 @@ build=${FIGURES_BUILD_DIR:-build/native}
 load_jobs=${LOAD_JOBS:-1000}
 soak_jobs=${SOAK_JOBS:-60}
 fuzz_seconds=${FUZZ_SECONDS:-20}
-out=$(mktemp -d "${TMPDIR:-/tmp}/kvitor-figures.XXXXXX")
-trap 'rm -rf "$out"' EXIT
+# FIGURES_OUT=DIR keeps each benchmark's own output there; else a folder
+# that goes when the script ends.
+if [ -n "${FIGURES_OUT:-}" ]; then
+  out=$FIGURES_OUT
+  mkdir -p "$out"
+else
+  out=$(mktemp -d "${TMPDIR:-/tmp}/kvitor-figures.XXXXXX")
+  trap 'rm -rf "$out"' EXIT
+fi
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVITOR_WERROR=ON >/dev/null
