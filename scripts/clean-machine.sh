@@ -80,6 +80,9 @@ mount_in "$dir/sys" -t sysfs sysfs
 mount_in "$dir/dev" --bind /dev
 mount_in "$dir/dev/pts" --bind /dev/pts
 mount_in "$dir/dev/shm" -t tmpfs -o mode=1777 shm
+# The control groups, as a booted machine has them (systemd-nspawn, which
+# the service test runs, needs them).
+if mountpoint -q /sys/fs/cgroup; then mount_in "$dir/sys/fs/cgroup" --rbind /sys/fs/cgroup; fi
 # apt's downloads kept between runs (the packages are still installed afresh).
 mount_in "$dir/var/cache/apt/archives" --bind "$cache"
 

@@ -46,6 +46,14 @@ mkdir -p "$cache/apt-archives" "$machine/root/debs"
 cp "$debs"/libkasalink1_*.deb "$debs"/kvitor_*.deb "$debs"/fpsim_*.deb "$machine/root/debs/"
 nspawn=(systemd-nspawn -q -D "$machine" --register=no --keep-unit --bind="$cache/apt-archives:/var/cache/apt/archives")
 
+# A machine that cannot run a container at all (no control groups, as in a
+# chroot, or nspawn refused) skips; one that can must pass.
+if ! "${nspawn[@]}" --pipe /bin/true >"$cache/probe.log" 2>&1; then
+  cat "$cache/probe.log" >&2
+  echo "test-service-container: systemd-nspawn cannot run a container here: skipped" >&2
+  exit 77
+fi
+
 echo "== apt-get install the packages in the container"
 "${nspawn[@]}" --pipe sh -c 'apt-get -qq update && DEBIAN_FRONTEND=noninteractive apt-get -qq install -y \
   --no-install-recommends /root/debs/*.deb' >"$machine/root/apt.log" 2>&1 || { tail -n 30 "$machine/root/apt.log" >&2; exit 1; }
