@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the kvitor-send test scripts: fail() and the count of failures,
 # a work folder of the script's own, and the real fpsim and kvitor started in
 # it. At the end kvitor is ended first (so it never sees its printer go),
@@ -17,9 +18,8 @@ kvitor_pid=""
 rig_cleanup() {
   [ -n "$kvitor_pid" ] && kill "$kvitor_pid" 2>/dev/null && wait "$kvitor_pid" 2>/dev/null
   [ -n "$fpsim_pid" ] && kill "$fpsim_pid" 2>/dev/null && wait "$fpsim_pid" 2>/dev/null
-  local left
-  left=$(jobs -p)
-  [ -z "$left" ] || kill $left 2>/dev/null
+  local pid
+  for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap rig_cleanup EXIT
