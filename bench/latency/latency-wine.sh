@@ -15,13 +15,9 @@ rounds=${3:-9}
 bench="$native/bench/latency/kvitor_latency"
 exe="$windows/app/shell/kvitor.exe"
 dll="$windows/app/shell/kasalink.dll"
-for f in "$bench" "$exe" "$dll"; do
-  [ -e "$f" ] || { echo "latency-wine.sh: $f is missing: build it first" >&2; exit 77; }
-done
-export KVITOR_GUI_PREFIX=${KVITOR_LATENCY_PREFIX:-$root/$windows/bench/latency/wineprefix}
+# shellcheck source=latency-env.sh
+source "$root/bench/latency/latency-env.sh"
+latency_need latency-wine.sh "$bench" "$exe" "$dll"
 export KVITOR_PROBE=unused # the bench drives kvitor.exe through its data file only
-mkdir -p "$(dirname "$KVITOR_GUI_PREFIX")"
-# shellcheck source=../../tests/shell_win32/gui-env.sh
-source "$root/tests/shell_win32/gui-env.sh"
-gui_start_display
+latency_wine_display "$windows" wineprefix
 "$bench" --rounds "$rounds" "${@:4}" --wine "$exe" "$dll"

@@ -24,30 +24,23 @@ fpsim="$native/tools/fpsim/fpsim"
 exe=${KVITOR_EXE:-$windows/app/shell/kvitor.exe}
 dll=${KASALINK_DLL:-$windows/app/shell/kasalink.dll}
 probe="$windows/tests/shell_win32/kvitor_probe.exe"
-for f in "$fpsim" "$exe" "$dll" "$probe"; do
-  [ -e "$f" ] || { echo "ui-latency-wine.sh: $f is missing: build it first" >&2; exit 77; }
-done
-export KVITOR_GUI_PREFIX=${KVITOR_LATENCY_PREFIX:-$root/$windows/bench/latency/ui-wineprefix}
+# shellcheck source=latency-env.sh
+source "$root/bench/latency/latency-env.sh"
+latency_need ui-latency-wine.sh "$fpsim" "$exe" "$dll" "$probe"
 export KVITOR_PROBE=$probe
-mkdir -p "$(dirname "$KVITOR_GUI_PREFIX")"
-# shellcheck source=../../tests/shell_win32/gui-env.sh
-source "$root/tests/shell_win32/gui-env.sh"
-gui_start_display
+latency_wine_display "$windows" ui-wineprefix
 gui_start_printer "$fpsim" --baud 0 --events "$gui_dir/events.jsonl" --state "$gui_dir/state.txt" \
   --control "$gui_dir/control"
 gui_folder "$exe" "$dll"
 printf '[INIT]\r\nPORT=COM1\r\nDATAFILE=%sout.txt\r\nWIN=1\r\n' "$gui_app_win" >"$gui_app/kvitor.ini"
 gui_start_kvitor
 gui_probe wait-tray 90 || gui_fail "no tray icon"
-for _ in $(seq 1 300); do grep -q '"cmd": 97' "$gui_dir/events.jsonl" && break; sleep 0.1; done
+latency_wait_event '"cmd": 97' "$gui_dir/events.jsonl" 30 || true
 sleep 2
 
 # The printer falls silent, and a sale job waits for it.
-echo off >"$gui_dir/control"
-printf 'G;\xC0;TOVAR;1;1.00;0;0;1\r\nI;CASH;P;1.00;\r\n' >"$gui_app/out.tmp"
-mv "$gui_app/out.tmp" "$gui_app/out.txt"
-for _ in $(seq 1 300); do grep -q '"outcome": "silent"' "$gui_dir/events.jsonl" && break; sleep 0.1; done
-grep -q '"outcome": "silent"' "$gui_dir/events.jsonl" || gui_fail "the job never reached the silent printer"
+latency_silent_printer "$gui_dir/control" "$gui_app" "$gui_dir/events.jsonl" 30 ||
+  gui_fail "the job never reached the silent printer"
 
 # A time, or 20000 when the window did not come in 20 s (or kvitor did not
 # answer the probe's look for the button).
@@ -68,10 +61,9 @@ for _ in $(seq 1 "$rounds"); do
   sleep 0.$((RANDOM % 9 + 1))
 done
 figures() {
-  local sorted count
-  sorted=$(tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n)
-  count=$(wc -l <<<"$sorted")
-  echo "worst $(tail -n 1 <<<"$sorted") median $(sed -n "$(((count + 1) / 2))p" <<<"$sorted")"
+  local worst median
+  read -r worst median <<<"$(latency_worst_median "$1")"
+  echo "worst $worst median $median"
 }
 printf 'kvitor.exe under wine: window latency while the printer is silent and a job waits for it, %s rounds (ms)\n' "$rounds"
 printf '  menu    %s\n  dialog  %s\n' "$(figures "$menu")" "$(figures "$dialog")"

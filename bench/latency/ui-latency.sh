@@ -40,9 +40,9 @@ done
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "ui-latency.sh: $tool is not installed: skipped" >&2; exit 77; }
 done
-for f in "$kvitor" "$kasalink" "$fpsim"; do
-  [ -x "$f" ] || [ -f "$f" ] || { echo "ui-latency.sh: $f is missing: build it first" >&2; exit 77; }
-done
+# shellcheck source=latency-env.sh
+source "$root/bench/latency/latency-env.sh"
+latency_need ui-latency.sh "$kvitor" "$kasalink" "$fpsim"
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kvitor-ui-latency.XXXXXX")
 xvfb_pid="" printer_pid="" kvitor_pid=""
@@ -93,8 +93,7 @@ kvitor_pid=$!
 
 windows() { xdotool search --onlyvisible --classname '^kvitor$' 2>/dev/null | wc -l; }
 # The start-up step reads the tax rates (97) once the printer answered.
-for _ in $(seq 1 300); do grep -q '"cmd": 97' "$dir/events.jsonl" 2>/dev/null && break; sleep 0.1; done
-grep -q '"cmd": 97' "$dir/events.jsonl" || fail "kvitor did not start serving"
+latency_wait_event '"cmd": 97' "$dir/events.jsonl" 30 || fail "kvitor did not start serving"
 main=""
 for _ in $(seq 1 100); do
   main=$(xdotool search --onlyvisible --name '^Driver for Datex FP-3530T' 2>/dev/null | head -n 1 || true)
@@ -105,11 +104,7 @@ done
 sleep 1
 
 # The printer falls silent, and a sale job waits for it.
-echo off >"$dir/control"
-printf 'G;\xC0;TOVAR;1;1.00;0;0;1\r\nI;CASH;P;1.00;\r\n' >"$dir/app/out.tmp"
-mv "$dir/app/out.tmp" "$dir/app/out.txt"
-for _ in $(seq 1 200); do grep -q '"outcome": "silent"' "$dir/events.jsonl" && break; sleep 0.1; done
-grep -q '"outcome": "silent"' "$dir/events.jsonl" || fail "the job never reached the silent printer"
+latency_silent_printer "$dir/control" "$dir/app" "$dir/events.jsonl" 20 || fail "the job never reached the silent printer"
 
 # Runs the action; the milliseconds until one more window of kvitor is up
 # (with a caption: until a window with that caption is up).
@@ -169,18 +164,11 @@ done
 
 kill -0 "$kvitor_pid" 2>/dev/null || fail "kvitor ended during the run"
 worst_all=0
-# "worst median" of a list of times
-figures() {
-  local sorted count
-  sorted=$(tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n)
-  count=$(wc -l <<<"$sorted")
-  echo "$(tail -n 1 <<<"$sorted") $(sed -n "$(((count + 1) / 2))p" <<<"$sorted")"
-}
 printf 'Window latency while the printer is silent and a job waits for it, %s rounds (ms)\n' "$rounds"
 printf '  %-7s %18s %30s\n' "" "after the input" "from the xdotool command's start"
 for action in menu dialog file; do
-  read -r worst median <<<"$(figures "${times[$action]}")"
-  read -r wworst wmedian <<<"$(figures "${whole[$action]}")"
+  read -r worst median <<<"$(latency_worst_median "${times[$action]}")"
+  read -r wworst wmedian <<<"$(latency_worst_median "${whole[$action]}")"
   printf '  %-7s worst %6d median %6d    worst %6d median %6d\n' "$action" "$worst" "$median" "$wworst" "$wmedian"
   [ "$worst" -le "$worst_all" ] || worst_all=$worst
 done

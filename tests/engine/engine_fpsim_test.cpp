@@ -3,6 +3,7 @@
 // (its event log), what it printed (its tape) and what "error.log" says.
 #include "engine.h"
 #include "engine_seams.h"
+#include "engine_fpsim_support.h"
 #include "engine_test_support.h"
 #include "engine_steps.h"
 #include "program_state.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,12 +106,9 @@ protected:
         test::StartEngine(host, dir);
         host.windows = true;
         WaitingProbeInterval = std::chrono::milliseconds(0);
-        ASSERT_EQ(SetPortDevice(1, printer.slavePath().c_str()), 0);
-        // As at start-up: the tax rates are read once.
-        InitFPport(Program.PortNumber, Program.PortSpeed);
-        GetCurrentTaxRates(nullptr, PrinterReply, 0);
-        CloseFPport();
-        mark = printer.waitForEvents(1).size();
+        const std::optional<size_t> logged = test::ConnectAsAtStartUp(printer);
+        ASSERT_TRUE(logged) << "port 1 leads to the printer";
+        mark = *logged;
     }
     void TearDown() override {
         SetPortDevice(1, nullptr);

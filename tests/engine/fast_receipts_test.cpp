@@ -4,6 +4,7 @@
 // records the engine keeps are read again after whatever may have changed
 // them or made them uncertain.
 #include "engine.h"
+#include "engine_fpsim_support.h"
 #include "engine_seams.h"
 #include "engine_steps.h"
 #include "engine_test_support.h"
@@ -38,11 +39,7 @@ public:
         started_ = printer.start();
         if (!started_) return;
         start();
-        EXPECT_EQ(SetPortDevice(1, printer.slavePath().c_str()), 0);
-        InitFPport(Program.PortNumber, Program.PortSpeed);
-        GetCurrentTaxRates(nullptr, PrinterReply, 0);
-        CloseFPport();
-        printer.waitForEvents(1);
+        EXPECT_TRUE(test::ConnectAsAtStartUp(printer)) << "port 1 leads to the printer";
     }
     ~Side() { SetPortDevice(1, nullptr); }
     Side(const Side&) = delete;

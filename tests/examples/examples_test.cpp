@@ -22,30 +22,11 @@ namespace {
 
 using examplestest::Fault;
 using examplestest::Front;
+using httptest::Count;
+using httptest::CountCommand;
 using httptest::KvitorApp;
+using httptest::LastSaleNumber;
 using nlohmann::json;
-
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
-
-std::size_t Executed(const fpsim::FpsimProcess& printer, int cmd)
-{
-    std::size_t n = 0;
-    for (const auto& e : printer.events())
-        n += e.cmd == cmd && (e.outcome == "executed" || e.outcome == "dropped");
-    return n;
-}
-
-long LastSaleNumber(const std::string& tape)
-{
-    const std::size_t at = tape.rfind("=== BEGIN SALE ");
-    return at == std::string::npos ? -1 : std::stol(tape.substr(at + 15, 7));
-}
 
 struct ClientRun {
     int exit = -1; // -1: did not end in time
@@ -259,7 +240,7 @@ TEST_P(HttpExample, TheSaleIsPrintedOnceAndTheClientTellsItsReceipt)
 
     const std::string tape = printer.tape();
     EXPECT_EQ(Count(tape, name), 1u) << run.output << tape;
-    EXPECT_EQ(Executed(printer, 56), 1u) << "one close";
+    EXPECT_EQ(CountCommand(printer, 56, {"executed", "dropped"}), 1u) << "one close";
     EXPECT_EQ(run.exit, 0) << run.output;
     char receipt[64];
     std::snprintf(receipt, sizeof receipt, "receipt %07ld printed", LastSaleNumber(tape));
@@ -344,7 +325,7 @@ TEST(KasalinkExample, PrintsTheReceiptOnceAndTellsItsNumber)
         const std::string tape = printer.tape();
         EXPECT_EQ(run.exit, 0) << run.output;
         EXPECT_EQ(Count(tape, "=== BEGIN SALE"), 1u) << tape;
-        EXPECT_EQ(Executed(printer, 56), 1u) << "one close";
+        EXPECT_EQ(CountCommand(printer, 56, {"executed", "dropped"}), 1u) << "one close";
         char receipt[64];
         std::snprintf(receipt, sizeof receipt, "receipt %07ld printed", LastSaleNumber(tape));
         EXPECT_NE(run.output.find(receipt), std::string::npos) << "wanted \"" << receipt << "\" in:\n" << run.output;

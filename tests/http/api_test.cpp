@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -104,6 +105,17 @@ struct BadCase {
     int status;
     const char* error;
 };
+
+// Each case handed in turn to the same api: the status and the error's name
+// of its answer.
+void ExpectRefused(Api& api, std::span<const BadCase> cases)
+{
+    for (const BadCase& c : cases) {
+        const Response res = api.handle(c.request);
+        EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
+        EXPECT_EQ(json::parse(res.body).value("error", ""), c.error) << c.name;
+    }
+}
 
 TEST(HttpApi, BadRequestsAreRefusedAndNothingIsQueued)
 {
@@ -1081,22 +1093,13 @@ TEST(HttpWithdraw, AQueuedJobIsWithdrawnNeverRunsAndItsKeyAnswersWithdrawn)
     EXPECT_EQ(f.api.handle(Ask("DELETE", "/jobs/2")).status, 200);
     EXPECT_EQ(f.api.handle(Ask("GET", "/jobs/2")).status, 200);
 
-    struct Case {
-        const char* name;
-        Request request;
-        int status;
-        const char* error;
-    } cases[] = {
+    const BadCase cases[] = {
         {"a job that is over", Ask("DELETE", "/jobs/1"), 409, "job_done"},
         {"no such job", Ask("DELETE", "/jobs/9"), 404, "no_such_job"},
         {"not a number", Ask("DELETE", "/jobs/x1"), 404, "no_such_job"},
         {"without the token", Ask("DELETE", "/jobs/1", false), 401, "bad_token"},
     };
-    for (const Case& c : cases) {
-        const Response res = f.api.handle(c.request);
-        EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
-        EXPECT_EQ(json::parse(res.body).value("error", ""), c.error) << c.name;
-    }
+    ExpectRefused(f.api, cases);
 
     // A job the engine has (waiting for a silent printer) is not withdrawn.
     ASSERT_EQ(f.api.handle(PostJob("third")).status, 202);
@@ -1160,12 +1163,7 @@ TEST(HttpApi, AJobIsFoundByItsKey)
     EXPECT_EQ(json::parse(done.body), json::parse(f.api.handle(Ask("GET", "/jobs/1")).body))
         << "the same answer as by its number";
 
-    struct Case {
-        const char* name;
-        Request request;
-        int status;
-        const char* error;
-    } cases[] = {
+    const BadCase cases[] = {
         {"unknown key", Ask("GET", "/jobs?key=other"), 404, "no_such_job"},
         {"no key", Ask("GET", "/jobs?wait=1"), 400, "bad_idempotency_key"},
         {"empty key", Ask("GET", "/jobs?key="), 400, "bad_idempotency_key"},
@@ -1175,11 +1173,7 @@ TEST(HttpApi, AJobIsFoundByItsKey)
         {"without the token", Ask("GET", "/jobs?key=" + key, false), 401, "bad_token"},
         {"another method", Ask("PUT", "/jobs?key=other"), 405, "method_not_allowed"},
     };
-    for (const Case& c : cases) {
-        const Response res = f.api.handle(c.request);
-        EXPECT_EQ(res.status, c.status) << c.name << ": " << res.body;
-        EXPECT_EQ(json::parse(res.body).value("error", ""), c.error) << c.name;
-    }
+    ExpectRefused(f.api, cases);
     const Response put = f.api.handle(Ask("PUT", "/jobs"));
     const auto allow = std::find_if(put.headers.begin(), put.headers.end(), [](const auto& h) { return h.first == "Allow"; });
     ASSERT_NE(allow, put.headers.end());

@@ -7,14 +7,17 @@
 #include "fpsim_process.h"
 #include "http_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -51,6 +54,35 @@ inline int FreePort()
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     return a.local_endpoint().port();
+}
+
+// How often `what` stands in `text` (an article's name on the tape).
+inline std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+// The number of the last receipt on the tape ("=== BEGIN SALE 0000007 ..."), -1 without one.
+inline long LastSaleNumber(const std::string& tape)
+{
+    const std::size_t at = tape.rfind("=== BEGIN SALE ");
+    if (at == std::string::npos)
+        return -1;
+    return std::stol(tape.substr(at + 15, 7));
+}
+
+// The requests for command `cmd` that fpsim logged with one of `outcomes`
+// ("dropped": carried out, its reply lost on the way back).
+inline std::size_t CountCommand(const fpsim::FpsimProcess& printer, int cmd,
+                                std::initializer_list<std::string_view> outcomes = {"executed"})
+{
+    std::size_t n = 0;
+    for (const auto& e : printer.events())
+        n += e.cmd == cmd && std::find(outcomes.begin(), outcomes.end(), e.outcome) != outcomes.end();
+    return n;
 }
 
 class KvitorApp {

@@ -22,41 +22,19 @@
 
 namespace {
 
+using httptest::Count;
+using httptest::CountCommand;
 using httptest::KvitorApp;
+using httptest::LastSaleNumber;
 using httptest::Reply;
 using httptest::Send;
 using httptest::WaitFor;
 using nlohmann::json;
 
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
-
-std::size_t CountCommand(const fpsim::FpsimProcess& printer, int cmd)
-{
-    std::size_t n = 0;
-    for (const auto& e : printer.events())
-        n += e.cmd == cmd && e.outcome == "executed";
-    return n;
-}
-
 // A sale of one article, in UTF-8 for JSON.
 std::string SaleJson(const std::string& name, int article, const std::string& price = "3.00")
 {
     return json{{"lines", {"G;А;" + name + ";1;" + price + ";0;0;" + std::to_string(article), "I;ГОТІВКА;P;0;"}}}.dump();
-}
-
-// The number of the last receipt on the tape ("=== BEGIN SALE 0000007 ...").
-long LastSaleNumber(const std::string& tape)
-{
-    const std::size_t at = tape.rfind("=== BEGIN SALE ");
-    if (at == std::string::npos)
-        return -1;
-    return std::stol(tape.substr(at + 15, 7));
 }
 
 class HttpKvitor : public ::testing::Test {

@@ -15,33 +15,11 @@ send=$2
 fpsim=$3
 rounds=${ROUNDS:-20}
 [ "${4:-}" = --short ] && rounds=${ROUNDS:-3}
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-work=$(mktemp -d)
-fpsim_pid=""
-kvitor_pid=""
-cleanup() {
-  [ -n "$kvitor_pid" ] && kill "$kvitor_pid" 2>/dev/null && wait "$kvitor_pid" 2>/dev/null
-  [ -n "$fpsim_pid" ] && kill "$fpsim_pid" 2>/dev/null && wait "$fpsim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/bin" "$work/shop" "$work/printer" "$work/home" "$work/run" "$work/runs"
-chmod 700 "$work/run"
-
-"$fpsim" --link "$work/printer/tty" --zero-time --tape "$work/printer/tape.txt" \
-  --events "$work/printer/events.jsonl" --control "$work/printer/control" >"$work/printer/out.txt" 2>"$work/printer/err.txt" &
-fpsim_pid=$!
-for _ in $(seq 100); do [ -L "$work/printer/tty" ] && break; sleep 0.1; done
-[ -L "$work/printer/tty" ] || { cat "$work/printer/err.txt" >&2; exit 1; }
-
-# kvitor reads "kvitor.ini" beside itself.
-cp "$kvitor" "$work/bin/kvitor"
-printf '[INIT]\r\nPORT=%s\r\nDATAFILE=%s\r\nWIN=1\r\nST=0\r\n' "$work/printer/tty" "$work/shop/out.txt" \
-  >"$work/bin/kvitor.ini"
-(cd "$work" && HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen exec "$work/bin/kvitor") \
-  >"$work/kvitor.out" 2>&1 &
-kvitor_pid=$!
+# shellcheck source=test_rig.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_rig.sh"
+mkdir -p "$work/runs"
+start_fpsim "$fpsim"
+start_kvitor "$kvitor"
 for _ in $(seq 300); do grep -Eq '"cmd": ?97' "$work/printer/events.jsonl" 2>/dev/null && break; sleep 0.1; done
 grep -Eq '"cmd": ?97' "$work/printer/events.jsonl" || { cat "$work/kvitor.out" >&2; exit 1; }
 sleep 1.5 # the first tick follows the tax rates

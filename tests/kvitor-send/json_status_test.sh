@@ -16,34 +16,12 @@ kvitor=$1
 send=$2
 fpsim=$3
 src=$4
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-work=$(mktemp -d)
-fpsim_pid=""
-kvitor_pid=""
-cleanup() {
-  [ -n "$kvitor_pid" ] && kill "$kvitor_pid" 2>/dev/null && wait "$kvitor_pid" 2>/dev/null
-  [ -n "$fpsim_pid" ] && kill "$fpsim_pid" 2>/dev/null && wait "$fpsim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/bin" "$work/shop" "$work/printer" "$work/home" "$work/run" "$work/jobs"
-chmod 700 "$work/run"
+# shellcheck source=test_rig.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_rig.sh"
+mkdir -p "$work/jobs"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-
-"$fpsim" --link "$work/printer/tty" --zero-time --tape "$work/printer/tape.txt" \
-  --events "$work/printer/events.jsonl" --control "$work/printer/control" >"$work/printer/out.txt" 2>"$work/printer/err.txt" &
-fpsim_pid=$!
-for _ in $(seq 100); do [ -L "$work/printer/tty" ] && break; sleep 0.1; done
-[ -L "$work/printer/tty" ] || { cat "$work/printer/err.txt" >&2; exit 1; }
-
-cp "$kvitor" "$work/bin/kvitor"
-ini=$work/bin/kvitor.ini
-printf '[INIT]\r\nPORT=%s\r\nDATAFILE=%s\r\nWIN=1\r\nST=0\r\n[HTTP]\r\nON=1\r\nPORT=%s\r\n' \
-  "$work/printer/tty" "$work/shop/out.txt" "$port" >"$ini"
-(cd "$work" && HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen exec "$work/bin/kvitor") \
-  >"$work/kvitor.out" 2>&1 &
-kvitor_pid=$!
+start_fpsim "$fpsim"
+start_kvitor "$kvitor" "[HTTP]\r\nON=1\r\nPORT=$port\r\n"
 for _ in $(seq 300); do
   curl -s "http://127.0.0.1:$port/status" 2>/dev/null | grep -q '"printer_ready": true' && break
   sleep 0.1

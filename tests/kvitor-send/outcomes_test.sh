@@ -10,11 +10,9 @@
 set -euo pipefail
 send=$1
 line=$2
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-work=$(mktemp -d)
+# shellcheck source=test_rig.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_rig.sh"
 taker=""
-trap '[ -n "$taker" ] && kill "$taker" 2>/dev/null; rm -rf "$work"' EXIT
 printf 'G;\xC0;MILK;1;1.00;0;0;1\r\nI;;P;1.00;\r\n' >"$work/job.txt"
 
 # The stand-in: takes the job once it is there, leaves the log and appends

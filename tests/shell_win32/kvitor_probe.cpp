@@ -146,11 +146,59 @@ int WaitFor(double seconds, Check check)
     }
 }
 
-void PressKey(HWND target, WPARAM key)
+void PostKey(HWND target, WPARAM key)
 {
     PostMessageW(target, WM_KEYDOWN, key, 1);
     PostMessageW(target, WM_KEYUP, key, (1u << 31) | (1u << 30) | 1);
+}
+
+void PressKey(HWND target, WPARAM key)
+{
+    PostKey(target, key);
     Sleep(60);
+}
+
+// The open menu (the tray icon's), if there is one.
+HWND OpenMenu()
+{
+    return FindWindowW(L"#32768", nullptr);
+}
+
+// Waits (5 s) for the open menu and goes down to its item INDEX (from 0)
+// with the keys; the menu, or null when none opened.
+HWND MenuAtItem(int index)
+{
+    HWND menu = nullptr;
+    if (WaitFor(5, [&] { return (menu = OpenMenu()) != nullptr; }) != 0)
+        return nullptr;
+    for (int i = 0; i <= index; ++i)
+        PressKey(menu, VK_DOWN);
+    return menu;
+}
+
+// The pointer where the notification area is: the bottom right of the screen.
+void PointAtTray()
+{
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 10);
+}
+
+// A right-click on the tray icon, as the notification area tells it to kvitor.
+void RightClickTray(HWND app)
+{
+    PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONDOWN);
+    PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONUP);
+}
+
+// The button of the form that shows TEXT; null without the form or the button.
+HWND FormButton(const std::wstring& caption, const std::wstring& text)
+{
+    HWND f = Form(caption);
+    if (!f)
+        return nullptr;
+    for (HWND c : Children(f))
+        if (ClassOf(c) == L"Button" && Text(c) == text)
+            return c;
+    return nullptr;
 }
 
 // Runs the action and prints the milliseconds until the check holds (looked
@@ -285,87 +333,57 @@ int wmain(int argc, wchar_t** argv)
         HWND app = Application();
         if (!app)
             return 1;
-        // Where the notification area is: the bottom right of the screen.
-        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 10);
-        PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONDOWN);
-        PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONUP);
-        return WaitFor(5, [] { return FindWindowW(L"#32768", nullptr) != nullptr; });
+        PointAtTray();
+        RightClickTray(app);
+        return WaitFor(5, [] { return OpenMenu() != nullptr; });
     }
     if (cmd == L"time-tray-menu" && argc == 2) {
         HWND app = Application();
         if (!app)
             return 1;
-        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 10);
-        return Timed(
-            [&] {
-                PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONDOWN);
-                PostMessageW(app, kTrayMessage, kTrayId, WM_RBUTTONUP);
-            },
-            [] { return FindWindowW(L"#32768", nullptr) != nullptr; });
+        PointAtTray();
+        return Timed([&] { RightClickTray(app); }, [] { return OpenMenu() != nullptr; });
     }
     if (cmd == L"time-choose" && argc == 4) {
-        HWND menu = nullptr;
-        if (WaitFor(5, [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }) != 0)
+        HWND menu = MenuAtItem(_wtoi(argv[2]));
+        if (!menu)
             return 1;
-        const int index = _wtoi(argv[2]);
-        for (int i = 0; i <= index; ++i)
-            PressKey(menu, VK_DOWN);
-        return Timed(
-            [&] {
-                PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
-                PostMessageW(menu, WM_KEYUP, VK_RETURN, (1u << 31) | (1u << 30) | 1);
-            },
+        return Timed([&] { PostKey(menu, VK_RETURN); },
                      [&] {
                          HWND f = Form(arg(3));
                          return f && IsWindowVisible(f);
                      });
     }
     if (cmd == L"time-press" && argc == 4) {
-        HWND f = Form(arg(2));
-        if (!f)
+        HWND button = FormButton(arg(2), arg(3));
+        if (!button)
             return 1;
-        for (HWND c : Children(f))
-            if (ClassOf(c) == L"Button" && Text(c) == arg(3))
-                return Timed([&] { PostMessageW(c, BM_CLICK, 0, 0); },
-                             [] { return FindWindowW(L"#32770", nullptr) != nullptr; });
-        return 1;
+        return Timed([&] { PostMessageW(button, BM_CLICK, 0, 0); },
+                     [] { return FindWindowW(L"#32770", nullptr) != nullptr; });
     }
     if (cmd == L"close-menu" && argc == 2) {
-        HWND menu = FindWindowW(L"#32768", nullptr);
-        if (menu)
+        if (HWND menu = OpenMenu())
             PressKey(menu, VK_ESCAPE);
-        return WaitFor(5, [] { return FindWindowW(L"#32768", nullptr) == nullptr; });
+        return WaitFor(5, [] { return OpenMenu() == nullptr; });
     }
     if (cmd == L"choose" && argc == 3) {
-        HWND menu = nullptr;
-        if (WaitFor(5, [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }) != 0)
+        HWND menu = MenuAtItem(_wtoi(argv[2]));
+        if (!menu)
             return 1;
-        const int index = _wtoi(argv[2]);
-        for (int i = 0; i <= index; ++i)
-            PressKey(menu, VK_DOWN);
         PressKey(menu, VK_RETURN);
-        return WaitFor(5, [] { return FindWindowW(L"#32768", nullptr) == nullptr; });
+        return WaitFor(5, [] { return OpenMenu() == nullptr; });
     }
     if (cmd == L"click" && argc == 4) {
-        HWND f = Form(arg(2));
-        if (!f)
+        HWND button = FormButton(arg(2), arg(3));
+        if (!button)
             return 1;
-        for (HWND c : Children(f))
-            if (ClassOf(c) == L"Button" && Text(c) == arg(3)) {
-                DWORD_PTR result = 0;
-                SendMessageTimeoutW(c, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 20000, &result);
-                return 0;
-            }
-        return 1;
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 20000, &result);
+        return 0;
     }
     if (cmd == L"press" && argc == 4) {
-        HWND f = Form(arg(2));
-        if (!f)
-            return 1;
-        for (HWND c : Children(f))
-            if (ClassOf(c) == L"Button" && Text(c) == arg(3))
-                return PostMessageW(c, BM_CLICK, 0, 0) ? 0 : 1;
-        return 1;
+        HWND button = FormButton(arg(2), arg(3));
+        return button && PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 1;
     }
     if (cmd == L"wait-file-dialog" && argc == 3)
         return WaitFor(seconds(2), [] { return FindWindowW(L"#32770", nullptr) != nullptr; });
@@ -414,13 +432,8 @@ int wmain(int argc, wchar_t** argv)
         return WaitFor(10, [&] { return !IsWindow(box); });
     }
     if (cmd == L"enabled" && argc == 4) {
-        HWND f = Form(arg(2));
-        if (!f)
-            return 1;
-        for (HWND c : Children(f))
-            if (ClassOf(c) == L"Button" && Text(c) == arg(3))
-                return IsWindowEnabled(c) ? 0 : 1;
-        return 1;
+        HWND button = FormButton(arg(2), arg(3));
+        return button && IsWindowEnabled(button) ? 0 : 1;
     }
     if (cmd == L"set-edit" && argc == 5) {
         HWND f = Form(arg(2));
@@ -502,7 +515,7 @@ int wmain(int argc, wchar_t** argv)
         return f && PostMessageW(f, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
     }
     if (cmd == L"rect" && argc == 3) {
-        HWND w = arg(2) == L"menu"          ? FindWindowW(L"#32768", nullptr)
+        HWND w = arg(2) == L"menu"          ? OpenMenu()
                  : arg(2) == L"file-dialog" ? FindWindowW(L"#32770", nullptr)
                  : arg(2) == L"calculator"  ? FindWindowW(L"KvitorCalculator", nullptr)
                                             : Form(arg(2));
