@@ -13,8 +13,10 @@
 #                                             (default: DIR.cache beside the chroot)
 #   KVITOR_JOBS=4                             builds and tests side by side inside (default: nproc)
 #
-# Needs root (debootstrap, chroot, mounts). /proc, /sys, /dev and /dev/pts
-# (the tests' pseudo-terminals) and a fresh /dev/shm are mounted inside and
+# Needs root (debootstrap, chroot, mounts). The chroot's root is bound onto
+# itself, and /proc, /sys with the host's control groups, /dev and /dev/pts
+# (the tests' pseudo-terminals) and a fresh /dev/shm are mounted inside, as a
+# booted machine has them (the service test runs systemd-nspawn); all are
 # unmounted again on exit. The logs are kept beside the chroot: DIR.demo.log,
 # DIR.test-all.log. Exits non-zero when either command failed.
 set -euo pipefail
@@ -56,7 +58,7 @@ mount_in() { # mount_in TARGET mount-arguments...
 
 # An old chroot is removed only when nothing is mounted in it any more.
 if [ -e "$dir" ]; then
-  if findmnt -rn -o TARGET | grep -q "^$dir/"; then
+  if findmnt -rn -o TARGET | grep -qE "^$dir(/|\$)"; then
     echo "clean-machine: something is still mounted under $dir; unmount it first" >&2
     exit 1
   fi
@@ -75,6 +77,9 @@ cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
 chmod 755 "$dir/usr/sbin/policy-rc.d"
 
+# Its root a mount point of its own, as a machine's root is (systemd-nspawn,
+# which the service test runs, makes it a slave mount).
+mount_in "$dir" --bind "$dir"
 mount_in "$dir/proc" -t proc proc
 mount_in "$dir/sys" -t sysfs sysfs
 mount_in "$dir/dev" --bind /dev
