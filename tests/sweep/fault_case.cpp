@@ -121,13 +121,16 @@ void judge(JobReport& r, Owner owner, const std::vector<fpsim::TapeDocument>& do
 
 } // namespace
 
-bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom) {
+bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom, std::string& error) {
     tapeFrom = 0;
     if (!settings.fastReceipts) return true;
-    if (!rig.submit(warmUpJob().fileText())) return false;
-    const bool removed = rig.waitDeleted(std::chrono::duration_cast<std::chrono::milliseconds>(settings.jobTimeout));
+    const bool removed =
+        rig.submit(warmUpJob().fileText()) &&
+        rig.waitDeleted(std::chrono::duration_cast<std::chrono::milliseconds>(settings.jobTimeout));
     tapeFrom = rig.printer().tape().size();
-    return removed && !readTold(rig.errorLog()).failure;
+    if (removed && !readTold(rig.errorLog()).failure) return true;
+    error = "the warm-up receipt did not go through: " + rig.errorLog();
+    return false;
 }
 
 const char* faultName(Fault f) {
@@ -160,10 +163,7 @@ Baseline measure(const Settings& settings) {
         return b;
     }
     std::size_t tapeFrom = 0;
-    if (!warmUp(rig, settings, tapeFrom)) {
-        b.error = "the warm-up receipt did not go through: " + rig.errorLog();
-        return b;
-    }
+    if (!warmUp(rig, settings, tapeFrom, b.error)) return b;
     rig.newEvents();
     const JobReport first = runJob(rig, receiptJob(), settings.jobTimeout);
     b.requests = rig.newEvents();
@@ -194,10 +194,7 @@ CaseResult runCase(const CaseSpec& faultPoint, const Settings& settings, const B
         return c;
     }
     std::size_t tapeFrom = 0;
-    if (!warmUp(rig, settings, tapeFrom)) {
-        c.error = "the warm-up receipt did not go through: " + rig.errorLog();
-        return c;
-    }
+    if (!warmUp(rig, settings, tapeFrom, c.error)) return c;
     rig.newEvents(); // kvitor's start-up (and the warm-up)
     Window window(rig);
     // Written while kvitor is idle: the k-th request from now is the job's k-th.

@@ -58,8 +58,8 @@ Baseline measure(const Settings& settings);
 // With FAST=1, a clean receipt of the job's articles at other prices
 // (warmUpJob), so that kvitor knows them and reprices them without reading
 // them; tapeFrom is where the tape goes on after it. False when it did not go
-// through. Without FAST=1 nothing is sent.
-bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom);
+// through; it then says why in `error`. Without FAST=1 nothing is sent.
+bool warmUp(soak::Rig& rig, const Settings& settings, std::size_t& tapeFrom, std::string& error);
 
 struct JobReport {
     soak::Outcome outcome = soak::Outcome::LostUnsaid;

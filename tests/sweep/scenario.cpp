@@ -422,10 +422,7 @@ KindBaseline measureKind(JobKind kind, const Settings& settings) {
         return b;
     }
     std::size_t tapeFrom = 0;
-    if (!warmUp(rig, settings, tapeFrom)) {
-        b.error = "the warm-up receipt did not go through: " + rig.errorLog();
-        return b;
-    }
+    if (!warmUp(rig, settings, tapeFrom, b.error)) return b;
     rig.newEvents();
     const JobReport first = runJob(rig, jobOf(kind), settings.jobTimeout);
     b.requests = rig.newEvents();
@@ -460,10 +457,7 @@ ScenarioResult runScenario(const Scenario& scenario, const Settings& settings, c
         return c;
     }
     std::size_t tapeFrom = 0;
-    if (!warmUp(rig, settings, tapeFrom)) {
-        c.error = "the warm-up receipt did not go through: " + rig.errorLog();
-        return c;
-    }
+    if (!warmUp(rig, settings, tapeFrom, c.error)) return c;
     rig.newEvents(); // kvitor's start-up (and the warm-up)
     // Broken while kvitor is idle, after its start-up.
     breakFile(rig, file);
